@@ -1,0 +1,77 @@
+# Deployment settings: cache variables baked into the binary through one
+# generated header. No configuration file is read at run time.
+
+if(WIN32)
+  set(_default_client "ostrelc.exe")
+  set(_default_os "Win32")
+elseif(APPLE)
+  set(_default_client "ostrelc")
+  set(_default_os "OSX")
+else()
+  set(_default_client "ostrelc")
+  set(_default_os "${CMAKE_SYSTEM_NAME}")
+endif()
+
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" _processor)
+if(_processor MATCHES "^(i[3-6]86|x86)$")
+  set(_default_arch "x86")
+elseif(_processor MATCHES "^(x86_64|amd64)$")
+  set(_default_arch "x86_64")
+elseif(_processor MATCHES "^(aarch64|arm64)$")
+  set(_default_arch "arm64")
+else()
+  set(_default_arch "${_processor}")
+endif()
+
+set(TARVOLEN_WEB_HOSTS
+    "update1.tarvolen.example;update2.tarvolen.example;update3.tarvolen.example"
+    CACHE STRING "Web hosts of the main command file: 1 to 3, host or host:port")
+set(TARVOLEN_FALLBACK_WEB_SERVER "192.0.2.10"
+    CACHE STRING "Web server used when no web host resolves: IPv4[:port]")
+set(TARVOLEN_FALLBACK_GAME_SERVER "192.0.2.20"
+    CACHE STRING "Game server of the fallback client arguments: IPv4")
+set(TARVOLEN_DEFAULT_CLIENT "${_default_client}"
+    CACHE STRING "Client executable of the fallback launch")
+set(TARVOLEN_OS_NAME "${_default_os}"
+    CACHE STRING "Operating system name in command-file keywords")
+set(TARVOLEN_ARCH_NAME "${_default_arch}"
+    CACHE STRING "Architecture name in command-file keywords")
+
+# "host" or "host:port" -> {"host", port}
+function(_tarvolen_host_initializer spec out)
+  if(spec MATCHES "^([^:]+):([0-9]+)$")
+    set(${out} "\"${CMAKE_MATCH_1}\", ${CMAKE_MATCH_2}" PARENT_SCOPE)
+  elseif(spec MATCHES "^[^:]+$")
+    set(${out} "\"${spec}\", 80" PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "Not a host or host:port: '${spec}'")
+  endif()
+endfunction()
+
+list(LENGTH TARVOLEN_WEB_HOSTS _count)
+if(_count LESS 1 OR _count GREATER 3)
+  message(FATAL_ERROR "TARVOLEN_WEB_HOSTS takes 1 to 3 entries, not ${_count}")
+endif()
+set(TARVOLEN_WEB_HOSTS_INIT "")
+foreach(_host IN LISTS TARVOLEN_WEB_HOSTS)
+  _tarvolen_host_initializer("${_host}" _init)
+  string(APPEND TARVOLEN_WEB_HOSTS_INIT "{${_init}}, ")
+endforeach()
+
+set(_ipv4 "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")
+if(NOT TARVOLEN_FALLBACK_WEB_SERVER MATCHES "^${_ipv4}(:[0-9]+)?$")
+  message(FATAL_ERROR "TARVOLEN_FALLBACK_WEB_SERVER must be IPv4[:port]")
+endif()
+_tarvolen_host_initializer("${TARVOLEN_FALLBACK_WEB_SERVER}"
+                           TARVOLEN_FALLBACK_WEB_SERVER_INIT)
+if(NOT TARVOLEN_FALLBACK_GAME_SERVER MATCHES "^${_ipv4}$")
+  message(FATAL_ERROR "TARVOLEN_FALLBACK_GAME_SERVER must be IPv4")
+endif()
+foreach(_name TARVOLEN_DEFAULT_CLIENT TARVOLEN_OS_NAME TARVOLEN_ARCH_NAME)
+  if("${${_name}}" MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "${_name} must not hold quotes or backslashes")
+  endif()
+endforeach()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/tarvolen_settings.h @ONLY)

@@ -1,0 +1,35 @@
+#ifndef TARVOLEN_APP_LAUNCHER_H_
+#define TARVOLEN_APP_LAUNCHER_H_
+
+#include <optional>
+#include <string>
+
+#include "commands/run_state.h"
+#include "net/server_list.h"
+#include "platform/platform.h"
+#include "report/log.h"
+#include "report/reporter.h"
+
+namespace tarvolen {
+
+// Everything one launcher run owns. Created by the entry point before the
+// worker starts; afterwards only the worker touches it.
+struct Launcher {
+  explicit Launcher(const Platform& platform)
+      : platform(platform),
+        log(*platform.files),
+        reporter(log, *platform.view, *platform.halt, *platform.process) {}
+
+  Platform platform;
+  Log log;
+  Reporter reporter;
+  ServerList servers;
+  RunState run;
+  // The launcher's own command line, passed on to the client; absent only
+  // when it could not be kept.
+  std::optional<std::string> own_command_line;
+};
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_LAUNCHER_H_

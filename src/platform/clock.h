@@ -1,0 +1,21 @@
+#ifndef TARVOLEN_PLATFORM_CLOCK_H_
+#define TARVOLEN_PLATFORM_CLOCK_H_
+
+#include <cstdint>
+#include <memory>
+
+namespace tarvolen {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // A millisecond counter that wraps at 2^32 (timeGetTime on Windows).
+  virtual uint32_t Milliseconds() = 0;
+};
+
+std::unique_ptr<Clock> NewNativeClock();
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_PLATFORM_CLOCK_H_

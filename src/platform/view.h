@@ -1,0 +1,35 @@
+#ifndef TARVOLEN_PLATFORM_VIEW_H_
+#define TARVOLEN_PLATFORM_VIEW_H_
+
+namespace tarvolen {
+
+// Control ids of the progress dialog. Every front end mirrors these controls,
+// so the reporting code is the same on every platform.
+enum ControlId : int {
+  kControlProgress = 1005,
+  kControlStatus = 1006,
+  kControlCancel = 1007,
+  kControlProblem1 = 1008,  // problem lines 1..4 are 1008..1011
+  kControlProblemLabel = 1012,
+};
+
+// The progress view as the worker sees it. Called from the worker thread
+// only; each call is carried out (or queued) for the UI before it returns.
+class View {
+ public:
+  virtual ~View() = default;
+
+  // Sets the text of a static control (status, problem label, problem lines).
+  virtual void SetText(int control_id, const char* text) = 0;
+
+  // Sets the progress bar to `position` (0..100, already clamped).
+  virtual void SetProgressPosition(int position) = 0;
+
+  // Shows a box with `text`, `caption` and one OK button; returns when the
+  // user dismisses it. Blocks the calling (worker) thread only.
+  virtual void ShowMessageBox(const char* text, const char* caption) = 0;
+};
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_PLATFORM_VIEW_H_

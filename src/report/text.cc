@@ -1,0 +1,39 @@
+#include "report/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tarvolen {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+void AsciiLowerInPlace(std::string* text) {
+  for (char& c : *text) c = AsciiLower(c);
+}
+
+bool EqualsIgnoreCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+bool PrefixEqualsIgnoreCase(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+std::string FormatCut(size_t max_length, const char* format, va_list args) {
+  std::string text(max_length + 1, '\0');
+  int written = std::vsnprintf(text.data(), text.size(), format, args);
+  if (written < 0) written = 0;
+  text.resize(static_cast<size_t>(written) < max_length
+                  ? static_cast<size_t>(written)
+                  : max_length);
+  return text;
+}
+
+}  // namespace tarvolen

@@ -1,0 +1,86 @@
+#include "tests/support/fakes.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace tarvolen::testing {
+
+namespace fs = std::filesystem;
+
+ScopedTempDir::ScopedTempDir() {
+  std::random_device random;
+  fs::path base = fs::temp_directory_path();
+  for (;;) {
+    fs::path candidate =
+        base / ("tarvolen-test-" + std::to_string(random()) + "-" +
+                std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      break;
+    }
+  }
+  previous_ = fs::current_path().string();
+  fs::current_path(path_);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code error;
+  fs::current_path(previous_, error);
+  fs::remove_all(path_, error);
+}
+
+bool ReadFile(const std::string& path, std::string* contents) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *contents = buffer.str();
+  return true;
+}
+
+std::string ReadFileOrDie(const std::string& path) {
+  std::string contents;
+  EXPECT_TRUE(ReadFile(path, &contents)) << "cannot read " << path;
+  return contents;
+}
+
+void WriteFileOrDie(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out) << "cannot write " << path;
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+FakeWorld::FakeWorld()
+    : files(NewNativeFiles()),
+      clock(NewNativeClock()),
+      sockets(NewNativeSockets()),
+      log(*files),
+      reporter(log, view, halt, process) {
+  platform.files = files.get();
+  platform.clock = clock.get();
+  platform.sockets = sockets.get();
+  platform.process = &process;
+  platform.view = &view;
+  platform.halt = &halt;
+  OpenMainLog(*files, log);
+}
+
+std::string FakeWorld::MainLog() {
+  if (log.main != nullptr) std::fflush(log.main);
+  std::string contents;
+  ReadFile(kMainLogName, &contents);
+  return contents;
+}
+
+}  // namespace tarvolen::testing
