@@ -1,2 +1,92 @@
-// Placeholder entry point until the POSIX front ends land.
-int main() { return 0; }
+// The POSIX launcher: the same run as on Windows, with a terminal or batch
+// front end. Takes no options of its own: its arguments go to the client.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/launcher.h"
+#include "app/posix/front_end.h"
+#include "app/update_run.h"
+
+namespace tarvolen {
+namespace {
+
+// The named logs are closed when the process leaves through the normal exit
+// (after a fatal notice). Set once before the worker starts.
+FileList* named_logs_at_exit = nullptr;
+
+void CloseNamedLogs() {
+  if (named_logs_at_exit != nullptr) named_logs_at_exit->CloseAll();
+}
+
+std::unique_ptr<FrontEnd> ChooseFrontEnd(Process& process) {
+  const char* choice = std::getenv("TARVOLEN_UI");
+  if (choice != nullptr && std::strcmp(choice, "batch") == 0) {
+    return NewBatchFrontEnd(stderr, process);
+  }
+  if (choice != nullptr && *choice != '\0' && std::strcmp(choice, "text") != 0) {
+    std::fprintf(stderr, "TARVOLEN_UI=%s is not a front end; using text\n",
+                 choice);
+  }
+  return NewTextFrontEnd(stdout, stdin, ::isatty(STDOUT_FILENO) == 1);
+}
+
+// Cancel: SIGINT, SIGTERM or SIGHUP ends the process at once with code 0.
+void WaitForCancel(const sigset_t& cancel, Process& process) {
+  int signal_number = 0;
+  while (sigwait(&cancel, &signal_number) != 0) {
+  }
+  process.ExitAtOnce(0);
+}
+
+}  // namespace
+}  // namespace tarvolen
+
+int main(int argc, char** argv) {
+  using namespace tarvolen;
+
+  // Only the cancel thread takes the cancel signals; threads inherit the mask.
+  sigset_t cancel;
+  sigemptyset(&cancel);
+  sigaddset(&cancel, SIGINT);
+  sigaddset(&cancel, SIGTERM);
+  sigaddset(&cancel, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &cancel, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<Files> files = NewNativeFiles();
+  std::unique_ptr<Clock> clock = NewNativeClock();
+  std::unique_ptr<Sockets> sockets = NewNativeSockets();
+  std::unique_ptr<Process> process = NewNativeProcess();
+  std::unique_ptr<FrontEnd> front_end = ChooseFrontEnd(*process);
+
+  Platform platform;
+  platform.files = files.get();
+  platform.clock = clock.get();
+  platform.sockets = sockets.get();
+  platform.process = process.get();
+  platform.view = &front_end->view();
+  platform.halt = &front_end->halt();
+
+  Launcher launcher(platform);
+  OpenMainLog(*files, launcher.log);
+  launcher.own_command_line =
+      JoinArguments(std::vector<std::string>(argv + 1, argv + argc));
+  named_logs_at_exit = &launcher.log.named;
+  std::atexit(CloseNamedLogs);
+
+  front_end->Show();
+  std::thread(WaitForCancel, std::cref(cancel), std::ref(*process)).detach();
+  std::thread(UpdateRun, std::ref(launcher)).detach();
+  front_end->Run();
+}

@@ -1,0 +1,66 @@
+#include "app/posix/front_end.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/posix/change_lines.h"
+
+namespace tarvolen {
+
+namespace {
+
+class BatchView final : public View {
+ public:
+  explicit BatchView(FILE* out) : out_(out) {}
+
+  void SetText(int control_id, const char* text) override {
+    WriteTextChange(out_, control_id, text);
+  }
+  void SetProgressPosition(int position) override {
+    WriteProgressChange(out_, position);
+  }
+  void ShowMessageBox(const char* text, const char*) override {
+    WriteNotice(out_, text);
+  }
+
+ private:
+  FILE* out_;
+};
+
+// A fatal stop has logged and shown its text by now: end with exit code 2.
+class ExitingHalt final : public Halt {
+ public:
+  explicit ExitingHalt(Process& process) : process_(process) {}
+  [[noreturn]] void Forever() override {
+    process_.ExitAtOnce(2);
+    std::abort();  // an exit never returns
+  }
+
+ private:
+  Process& process_;
+};
+
+class BatchFrontEnd final : public FrontEnd {
+ public:
+  BatchFrontEnd(FILE* out, Process& process) : view_(out), halt_(process) {}
+
+  View& view() override { return view_; }
+  Halt& halt() override { return halt_; }
+  void Show() override {}
+  [[noreturn]] void Run() override {
+    for (;;) ::pause();
+  }
+
+ private:
+  BatchView view_;
+  ExitingHalt halt_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> NewBatchFrontEnd(FILE* out, Process& process) {
+  return std::make_unique<BatchFrontEnd>(out, process);
+}
+
+}  // namespace tarvolen

@@ -1,0 +1,45 @@
+#ifndef TARVOLEN_APP_POSIX_FRONT_END_H_
+#define TARVOLEN_APP_POSIX_FRONT_END_H_
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/process.h"
+#include "platform/view.h"
+
+namespace tarvolen {
+
+// What the player sees of a run on POSIX: a view for the worker, what a
+// fatal stop does to the worker, and the loop of the main thread.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // The view the worker reports to. Worker thread only.
+  virtual View& view() = 0;
+
+  // What a fatal stop does once the text is logged and shown.
+  virtual Halt& halt() = 0;
+
+  // Shows the empty window or panel before the worker starts.
+  virtual void Show() = 0;
+
+  // The main thread's loop until the process ends (Cancel, a launch, a fatal
+  // notice or a fatal stop all end it from other threads).
+  [[noreturn]] virtual void Run() = 0;
+};
+
+// The terminal front end. On a terminal (`redraw_in_place`) one panel is
+// drawn on `out` and redrawn in place on every change; otherwise every change
+// is one plain line. A notice prints its text and waits for a line on `in`;
+// the end of input dismisses it at once.
+std::unique_ptr<FrontEnd> NewTextFrontEnd(FILE* out, FILE* in,
+                                          bool redraw_in_place);
+
+// The front end for scripts: every change is a line on `out`, notices are
+// dismissed at once, and a fatal stop ends the process with exit code 2.
+std::unique_ptr<FrontEnd> NewBatchFrontEnd(FILE* out, Process& process);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_POSIX_FRONT_END_H_
