@@ -50,6 +50,14 @@ std::string ReadFileOrDie(const std::string& path) {
   return contents;
 }
 
+std::string ReadTextFileOrDie(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
 void WriteFileOrDie(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(out) << "cannot write " << path;
@@ -78,9 +86,8 @@ FakeWorld::FakeWorld()
 
 std::string FakeWorld::MainLog() {
   if (log.main != nullptr) std::fflush(log.main);
-  std::string contents;
-  ReadFile(kMainLogName, &contents);
-  return contents;
+  if (!FileExists(kMainLogName)) return std::string();
+  return ReadTextFileOrDie(kMainLogName);
 }
 
 }  // namespace tarvolen::testing

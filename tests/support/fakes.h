@@ -98,6 +98,9 @@ class ScopedTempDir {
 
 // Whole-file helpers for fixtures (binary).
 std::string ReadFileOrDie(const std::string& path);
+// Reads a file written in text mode (a log), so "\n" is the line end on
+// every platform.
+std::string ReadTextFileOrDie(const std::string& path);
 bool ReadFile(const std::string& path, std::string* contents);
 void WriteFileOrDie(const std::string& path, const std::string& contents);
 bool FileExists(const std::string& path);
@@ -117,7 +120,7 @@ struct FakeWorld {
   Log log;
   Reporter reporter;
 
-  // What the main log holds so far.
+  // What the main log holds so far, read as text.
   std::string MainLog();
 };
 

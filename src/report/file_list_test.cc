@@ -1,0 +1,135 @@
+#include "report/file_list.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "report/log.h"
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+
+// The native files, except that opens of the listed paths fail; every open
+// is recorded.
+class RefusingFiles final : public Files {
+ public:
+  explicit RefusingFiles(std::set<std::string> refused)
+      : refused_(std::move(refused)) {}
+
+  FILE* Open(const char* path, const char* mode) override {
+    opened.push_back(path);
+    if (refused_.count(path) > 0) return nullptr;
+    return native_->Open(path, mode);
+  }
+  bool Delete(const char* path) override { return native_->Delete(path); }
+  bool Move(const char* from, const char* to) override {
+    return native_->Move(from, to);
+  }
+  bool Exists(const char* path) override { return native_->Exists(path); }
+  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
+
+  std::vector<std::string> opened;
+
+ private:
+  std::unique_ptr<Files> native_ = NewNativeFiles();
+  std::set<std::string> refused_;
+};
+
+class FileListTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+};
+
+TEST_F(FileListTest, NamesDifferingInCaseShareTheFirstEntry) {
+  RefusingFiles files({});
+  Log log(files);
+  LogMessage(log, "Named.log", "one %d\n", 1);
+  LogMessage(log, "NAMED.LOG", "two%%\n");
+  EXPECT_EQ(log.named.count(), 1);
+  EXPECT_EQ(ReadTextFileOrDie("Named.log"), "one 1\ntwo%\n");
+}
+
+TEST_F(FileListTest, FallsBackToTmpWhenTheWorkingFolderRefuses) {
+  std::string name = "tarvolen-file-list-" +
+                     std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log";
+  std::string fallback = "/tmp/" + name;
+  RefusingFiles files({name});
+  {
+    Log log(files);
+    LogMessage(log, name.c_str(), "kept\n");
+    EXPECT_EQ(log.named.count(), 1);
+  }
+  EXPECT_FALSE(FileExists(name));
+  EXPECT_EQ(ReadTextFileOrDie(fallback), "kept\n");
+  std::remove(fallback.c_str());
+}
+
+TEST_F(FileListTest, ANameThatNeverOpensIsTriedAndRecordedAgainEveryTime) {
+  RefusingFiles files({"lost.log", "/tmp/lost.log"});
+  Log log(files);
+  for (int i = 0; i < 3; ++i) LogMessage(log, "lost.log", "x");
+  EXPECT_EQ(log.named.count(), 3);
+  EXPECT_EQ(files.opened.size(), 6u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(log.named.stream(i), nullptr);
+}
+
+TEST_F(FileListTest, AFallbackPathOver255CharactersCountsAsFailed) {
+  std::string name(251, 'n');  // "/tmp/" + name is 256 characters
+  RefusingFiles files({name});
+  Log log(files);
+  LogMessage(log, name.c_str(), "x");
+  EXPECT_EQ(files.opened, std::vector<std::string>{name});
+  EXPECT_EQ(log.named.stream(0), nullptr);
+}
+
+TEST_F(FileListTest, TheTableHoldsAHundredEntriesAndRefusesTheNext) {
+  RefusingFiles files({});
+  Log log(files);
+  for (int i = 0; i < FileList::kCapacity; ++i) {
+    LogMessage(log, ("log" + std::to_string(i)).c_str(), "x");
+  }
+  ::testing::internal::CaptureStdout();
+  LogMessage(log, "one-too-many.log", "lost");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "FileList Class: Cannot open another file!");
+  EXPECT_EQ(log.named.count(), FileList::kCapacity);
+  EXPECT_FALSE(FileExists("one-too-many.log"));
+  // Names already in the table are still served.
+  LogMessage(log, "LOG7", "y");
+  log.named.CloseAll();
+  EXPECT_EQ(log.named.count(), 0);
+  EXPECT_EQ(ReadTextFileOrDie("log7"), "xy");
+}
+
+TEST_F(FileListTest, MainLogTruncatesAndKeepsPercentSigns) {
+  testing::WriteFileOrDie(kMainLogName, "an earlier run\n");
+  RefusingFiles files({});
+  Log log(files);
+  OpenMainLog(files, log);
+  LogMessage(log, nullptr, "%s\n", "100% done %d");
+  EXPECT_EQ(ReadTextFileOrDie(kMainLogName), "100% done %d\n");
+}
+
+TEST_F(FileListTest, WithoutAMainLogNothingIsWrittenAndTheUserIsTold) {
+  RefusingFiles files({kMainLogName});
+  Log log(files);
+  ::testing::internal::CaptureStdout();
+  OpenMainLog(files, log);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Cannot open tessary.bug for writing");
+  LogMessage(log, nullptr, "dropped\n");
+  EXPECT_FALSE(FileExists(kMainLogName));
+}
+
+}  // namespace
+}  // namespace tarvolen
