@@ -16,7 +16,7 @@ namespace tarvolen {
 namespace {
 
 using testing::FileExists;
-using testing::ReadFileOrDie;
+using testing::ReadTextFileOrDie;
 using testing::ScopedTempDir;
 
 // The native files, except that opens of the listed paths fail; every open
