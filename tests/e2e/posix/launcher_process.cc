@@ -1,0 +1,149 @@
+#include "tests/e2e/posix/launcher_process.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/fakes.h"
+
+namespace tarvolen::testing {
+
+namespace {
+
+std::string ScratchPath(const char* what) {
+  static int counter = 0;
+  return std::filesystem::temp_directory_path().string() + "/tarvolen-e2e-" +
+         std::to_string(::getpid()) + "-" + std::to_string(++counter) + "." +
+         what;
+}
+
+[[noreturn]] void ExecChild(const ChildProcess::Options& options) {
+  if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
+    ::_exit(126);
+  }
+  for (const auto& [name, value] : options.environment) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(options.program.c_str()));
+  for (const std::string& argument : options.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execv(options.program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const Options& options) {
+  output_path_ = ScratchPath("out");
+  errors_path_ = ScratchPath("err");
+  std::string input_path = ScratchPath("in");
+  WriteFileOrDie(input_path, options.input);
+  if (options.terminal) {
+    winsize size = {24, 100, 0, 0};
+    pid_ = ::forkpty(&terminal_fd_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      int errors = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(errors, 2);
+      ExecChild(options);
+    }
+    if (terminal_fd_ >= 0) {
+      ::fcntl(terminal_fd_, F_SETFL, ::fcntl(terminal_fd_, F_GETFL) | O_NONBLOCK);
+    }
+  } else {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int input = ::open(input_path.c_str(), O_RDONLY);
+      int output = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int errors = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(input, 0);
+      ::dup2(output, 1);
+      ::dup2(errors, 2);
+      ExecChild(options);
+    }
+  }
+  std::remove(input_path.c_str());
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    WaitForExit(5000);
+  }
+  if (terminal_fd_ >= 0) ::close(terminal_fd_);
+  std::remove(output_path_.c_str());
+  std::remove(errors_path_.c_str());
+}
+
+void ChildProcess::Signal(int signal_number) {
+  if (pid_ > 0 && !exited_) ::kill(pid_, signal_number);
+}
+
+bool ChildProcess::WaitForExit(int timeout_ms) {
+  if (exited_) return true;
+  if (pid_ <= 0) return false;
+  return WaitUntil(
+      [this] {
+        DrainTerminal();
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exited_ = true;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status)
+                                       : 128 + WTERMSIG(status);
+        DrainTerminal();
+        return true;
+      },
+      timeout_ms);
+}
+
+void ChildProcess::DrainTerminal() {
+  if (terminal_fd_ < 0) return;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(terminal_fd_, buffer, sizeof(buffer))) > 0) {
+    terminal_output_.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::string ChildProcess::Output() {
+  if (terminal_fd_ >= 0) {
+    DrainTerminal();
+    return terminal_output_;
+  }
+  std::string contents;
+  ReadFile(output_path_, &contents);
+  return contents;
+}
+
+std::string ChildProcess::Errors() {
+  std::string contents;
+  ReadFile(errors_path_, &contents);
+  return contents;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string LauncherPath() { return TARVOLEN_LAUNCHER_PATH; }
+
+}  // namespace tarvolen::testing

@@ -1,0 +1,63 @@
+#ifndef TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_PROCESS_H_
+#define TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvolen::testing {
+
+// A program started for a test, in a folder of the test's, with standard
+// output and error kept. Killed when the object goes if it still runs.
+class ChildProcess {
+ public:
+  struct Options {
+    std::string program;
+    std::vector<std::string> arguments;  // after the program name
+    std::string folder;                  // working directory
+    std::map<std::string, std::string> environment;  // added or replaced
+    bool terminal = false;  // standard input and output on a pseudo-terminal
+    std::string input;      // written to standard input (not with terminal)
+  };
+
+  explicit ChildProcess(const Options& options);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void Signal(int signal_number);
+
+  // Waits up to `timeout_ms` for the exit. True when it exited; then
+  // exit_code() is its code, or 128 + the signal that ended it.
+  bool WaitForExit(int timeout_ms);
+  int exit_code() const { return exit_code_; }
+
+  // What it wrote so far (for a terminal: everything the terminal got).
+  std::string Output();
+  std::string Errors();
+
+ private:
+  void DrainTerminal();
+
+  pid_t pid_ = -1;
+  int exit_code_ = -1;
+  bool exited_ = false;
+  int terminal_fd_ = -1;
+  std::string terminal_output_;
+  std::string output_path_;
+  std::string errors_path_;
+};
+
+// Polls `condition` every 20 ms for up to `timeout_ms`.
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms);
+
+// The launcher binary of this build.
+std::string LauncherPath();
+
+}  // namespace tarvolen::testing
+
+#endif  // TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_PROCESS_H_
