@@ -1,19 +1,42 @@
-#include "platform/sockets.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/sockets.h"
 
 namespace tarvolen {
 
 namespace {
+
+int64_t MonotonicMilliseconds() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// poll() that goes on waiting for the rest of `milliseconds` (-1: without
+// end) when a signal interrupts it, as Winsock's select never is.
+int PollRetrying(pollfd* entry, int64_t milliseconds) {
+  const int64_t end = MonotonicMilliseconds() + milliseconds;
+  for (;;) {
+    int wait =
+        milliseconds > INT32_MAX ? INT32_MAX : static_cast<int>(milliseconds);
+    int result = ::poll(entry, 1, wait);
+    if (result >= 0 || errno != EINTR) return result;
+    if (milliseconds < 0) continue;
+    milliseconds = end - MonotonicMilliseconds();
+    if (milliseconds < 0) milliseconds = 0;
+  }
+}
 
 class PosixSockets final : public Sockets {
  public:
@@ -30,12 +53,23 @@ class PosixSockets final : public Sockets {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
     peer.sin_addr.s_addr = address;
-    int result;
-    do {
-      result = ::connect(static_cast<int>(socket),
-                         reinterpret_cast<const sockaddr*>(&peer), sizeof(peer));
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    int fd = static_cast<int>(socket);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) ==
+        0) {
+      return true;
+    }
+    if (errno != EINTR) return false;
+    // An interrupted connect goes on in the background: wait for its end
+    // rather than starting it again.
+    pollfd entry = {fd, POLLOUT, 0};
+    if (PollRetrying(&entry, -1) < 0) return false;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+      return false;
+    }
+    if (error != 0) errno = error;
+    return error == 0;
   }
 
   bool SetNonBlocking(SocketHandle socket) override {
@@ -51,17 +85,17 @@ class PosixSockets final : public Sockets {
   }
 
   WaitResult WaitReadable(SocketHandle socket, int seconds) override {
-    int fd = static_cast<int>(socket);
-    if (fd >= FD_SETSIZE) return WaitResult::kFailed;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval timeout = {seconds, 0};
-    int result = ::select(fd + 1, &readable, nullptr, nullptr, &timeout);
+    pollfd entry = {static_cast<int>(socket), POLLIN, 0};
+    int result =
+        PollRetrying(&entry, seconds > 0 ? int64_t{seconds} * 1000 : 0);
     if (result < 0) return WaitResult::kFailed;
     if (result == 0) return WaitResult::kTimeout;
-    return FD_ISSET(fd, &readable) ? WaitResult::kReadable
-                                   : WaitResult::kNotReadable;
+    // As select() does, an end of stream or a pending error counts as
+    // readable: the receive call tells which.
+    if (entry.revents & POLLNVAL) return WaitResult::kFailed;
+    return (entry.revents & (POLLIN | POLLHUP | POLLERR))
+               ? WaitResult::kReadable
+               : WaitResult::kNotReadable;
   }
 
   int Receive(SocketHandle socket, char* buffer, int size) override {
@@ -70,7 +104,9 @@ class PosixSockets final : public Sockets {
     return received < 0 ? -1 : static_cast<int>(received);
   }
 
-  void Close(SocketHandle socket) override { ::close(static_cast<int>(socket)); }
+  void Close(SocketHandle socket) override {
+    ::close(static_cast<int>(socket));
+  }
 
   int LastError() override { return errno; }
 
@@ -78,9 +114,7 @@ class PosixSockets final : public Sockets {
     return error == EWOULDBLOCK || error == EAGAIN;
   }
 
-  uint32_t ParseDotted(const char* text) override {
-    return ::inet_addr(text);
-  }
+  uint32_t ParseDotted(const char* text) override { return ::inet_addr(text); }
 
   bool Resolve(const char* host, uint32_t* address) override {
     addrinfo hints;

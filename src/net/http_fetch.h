@@ -1,0 +1,80 @@
+#ifndef TARVOLEN_NET_HTTP_FETCH_H_
+#define TARVOLEN_NET_HTTP_FETCH_H_
+
+#include <cstdint>
+
+#include "platform/sockets.h"
+
+namespace tarvolen {
+
+class Clock;
+class Files;
+struct Reporter;
+struct ServerEntry;
+
+// How long the launcher waits for each piece of a response.
+inline constexpr int kReceiveTimeoutSeconds = 45;
+
+// The largest check size FetchFile compares before it downloads.
+inline constexpr int kLargestCheckSize = 1024;
+
+// What a fetch works with. Not owned; worker thread only.
+struct FetchContext {
+  Sockets& sockets;
+  Files& files;
+  Clock& clock;
+  Reporter& reporter;
+  int receive_timeout_seconds = kReceiveTimeoutSeconds;
+};
+
+// Results of ReceiveWithTimeout besides those of the receive call itself.
+inline constexpr int kReceiveTimedOut = -1;    // no data within the timeout
+inline constexpr int kReceiveWaitFailed = -2;  // the wait itself failed
+inline constexpr int kReceiveNotReadable = -3;
+
+// Waits up to `seconds` for `socket` to become readable, then receives up to
+// `size` bytes. Returns kReceiveTimedOut, kReceiveWaitFailed or
+// kReceiveNotReadable, or else the receive call's result: the bytes
+// received, 0 at the end of the stream, -1 when it failed (the same value as
+// a timeout). `receive_failed`, when given, tells whether that -1 came from
+// the receive call, whose error Sockets::LastError() then holds.
+int ReceiveWithTimeout(Sockets& sockets, SocketHandle socket, char* buffer,
+                       int size, int seconds, bool* receive_failed = nullptr);
+
+// What a response's header text says.
+struct ResponseHeaders {
+  // The status line starts with "HTTP" (any case) and gives the status 200.
+  bool accepted = false;
+  // The last Content-Length, or 100000000 when there is none. Only read
+  // when accepted, as are the two fields below.
+  int64_t total = 100000000;
+  bool has_content_length = false;
+  // A "Transfer-Encoding: chunked" line (any case).
+  bool chunked = false;
+};
+
+// Reads a header text as the header phase stores it (carriage returns
+// dropped, lines ending in line feeds, terminated by NUL). Words are
+// whitespace-delimited and cut at 255 characters; each line's first two
+// words are read from the line's start with line ends counting as
+// whitespace, so a line of one word takes its second from the next line.
+ResponseHeaders ParseResponseHeaders(const char* text);
+
+// Downloads `local_name` from `server` (GET path prefix + local name) into
+// "TMP" + local name and moves it over the local file. With a `check_size`
+// above 0 (24 for archives) the first that many body bytes are compared
+// with the local file's, and a matching local file that passes its checksum
+// is kept without downloading; a download must then pass its checksum.
+// Returns true when the local file is current afterwards. A failure is
+// reported as a "Warning: " problem line and returns false (a status other
+// than 200 silently), leaving the local file as it was; the temporary file
+// is deleted unless the body broke off while it was received. The socket is
+// closed on every path that returns. A fault of the sockets layer, the
+// temporary file or the move is a fatal stop. Worker thread only.
+bool FetchFile(const FetchContext& context, const char* display_name,
+               const char* local_name, const ServerEntry& server,
+               int check_size);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_NET_HTTP_FETCH_H_
