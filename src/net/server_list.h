@@ -24,6 +24,25 @@ struct ServerList {
   int count = 0;
 };
 
+// Appends a server unless the list is full (false at once: no lookup, no
+// message). A host that is not a dotted IPv4 address shows the status
+// "Lookup up host: <host>" and is resolved to its first IPv4 address; one
+// that cannot be resolved, or gives the address 0 (0.0.0.0 included), adds
+// the problem "Warning: Cannot find host: <host>" and returns false. Blocks
+// while resolving. Worker thread only.
+bool AddServer(Sockets& sockets, Reporter& reporter, ServerList& list,
+               const char* host, int32_t port, const char* path);
+
+// Parses host[:port][/path] and adds it as AddServer does. The port is the
+// value of the digits that start the port text (0 without any; a value past
+// 2^31-1 counts as 2^31-1), 80 without a colon; the path runs from the "/"
+// after the host or port to the end, "/" without one, and always ends in "/".
+void AddServerSpec(Sockets& sockets, Reporter& reporter, ServerList& list,
+                   const char* spec);
+
+// Empties the list, from the last entry to the first.
+void ClearServers(ServerList& list);
+
 }  // namespace tarvolen
 
 #endif  // TARVOLEN_NET_SERVER_LIST_H_

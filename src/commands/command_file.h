@@ -1,0 +1,38 @@
+#ifndef TARVOLEN_COMMANDS_COMMAND_FILE_H_
+#define TARVOLEN_COMMANDS_COMMAND_FILE_H_
+
+#include "commands/platform_keywords.h"
+
+namespace tarvolen {
+
+class Files;
+class Sockets;
+struct Reporter;
+struct RunState;
+struct ServerList;
+
+// What command-file directives read and change. Not owned.
+struct CommandFileContext {
+  Files& files;
+  Sockets& sockets;
+  Reporter& reporter;
+  ServerList& servers;
+  RunState& run;
+  PlatformNames names;
+};
+
+// Reads the command file at `path` and applies its directives to the
+// context's lists and texts as it goes, adding to what earlier files left.
+// Returns false, logging nothing, when the file cannot be opened; true once it
+// was read to the end. Logs the keywords it searches for first.
+//
+// Lines are read in pieces of at most 1023 characters, each one a line of its
+// own; a line's text ends at its first CR, LF or NUL byte. A fatal directive
+// ends the process (FatalNotice); a 21st update name halts the worker
+// (FatalStop). Either way the rest of the file is not read and the file is
+// closed if the halt or exit hook returns by unwinding. Worker thread only.
+bool ProcessCommandFile(CommandFileContext& context, const char* path);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_COMMANDS_COMMAND_FILE_H_

@@ -1,0 +1,177 @@
+#include "net/server_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/sockets.h"
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::ScopedTempDir;
+
+// The native sockets, counting name lookups.
+class CountingSockets final : public Sockets {
+ public:
+  explicit CountingSockets(Sockets& real) : real_(real) {}
+
+  bool Startup() override { return real_.Startup(); }
+  SocketHandle OpenTcp() override { return real_.OpenTcp(); }
+  bool Connect(SocketHandle socket, uint32_t address, int port) override {
+    return real_.Connect(socket, address, port);
+  }
+  bool SetNonBlocking(SocketHandle socket) override {
+    return real_.SetNonBlocking(socket);
+  }
+  int Send(SocketHandle socket, const char* data, int size) override {
+    return real_.Send(socket, data, size);
+  }
+  WaitResult WaitReadable(SocketHandle socket, int seconds) override {
+    return real_.WaitReadable(socket, seconds);
+  }
+  int Receive(SocketHandle socket, char* buffer, int size) override {
+    return real_.Receive(socket, buffer, size);
+  }
+  void Close(SocketHandle socket) override { real_.Close(socket); }
+  int LastError() override { return real_.LastError(); }
+  bool IsWouldBlock(int error) override { return real_.IsWouldBlock(error); }
+  uint32_t ParseDotted(const char* text) override {
+    return real_.ParseDotted(text);
+  }
+  bool Resolve(const char* host, uint32_t* address) override {
+    ++lookups;
+    return real_.Resolve(host, address);
+  }
+
+  int lookups = 0;
+
+ private:
+  Sockets& real_;
+};
+
+// An address in network byte order as dotted text.
+std::string Dotted(uint32_t address) {
+  unsigned char bytes[4];
+  std::memcpy(bytes, &address, sizeof(bytes));
+  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+         std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+}
+
+// Never resolves, whatever the network: the name is under ".invalid".
+constexpr char kUnresolvable[] = "tarvolen-test.invalid";
+
+class ServerListTest : public ::testing::Test {
+ protected:
+  bool Add(const char* host, int port = 80, const char* path = "/") {
+    return AddServer(sockets_, world_.reporter, list_, host, port, path);
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  CountingSockets sockets_{*world_.sockets};
+  ServerList list_;
+};
+
+TEST_F(ServerListTest, SpecsGiveHostPortAndPath) {
+  struct Case {
+    const char* spec;
+    const char* host;
+    int32_t port;
+    const char* path;
+  } cases[] = {
+      {"127.0.0.1:8080/patches", "127.0.0.1", 8080, "/patches/"},
+      {"127.0.0.1:2100", "127.0.0.1", 2100, "/"},
+      {"127.0.0.1", "127.0.0.1", 80, "/"},
+      {"127.0.0.1/", "127.0.0.1", 80, "/"},
+      {"127.0.0.1/a/b", "127.0.0.1", 80, "/a/b/"},
+      {"127.0.0.1/a/b/", "127.0.0.1", 80, "/a/b/"},
+      {"127.0.0.1:", "127.0.0.1", 0, "/"},
+      {"127.0.0.1:/p", "127.0.0.1", 0, "/p/"},
+      {"127.0.0.1:x8/p", "127.0.0.1", 0, "/p/"},
+      {"127.0.0.1:80x/p", "127.0.0.1", 80, "/p/"},
+      {"127.0.0.1:8080:81/q", "127.0.0.1", 8080, "/q/"},
+      {"127.0.0.1:99999999999", "127.0.0.1", 2147483647, "/"},
+      {"127.0.0.2:81/a:b", "127.0.0.2", 81, "/a:b/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    ClearServers(list_);
+    AddServerSpec(sockets_, world_.reporter, list_, c.spec);
+    ASSERT_EQ(list_.count, 1);
+    EXPECT_EQ(list_.entries[0].host, c.host);
+    EXPECT_EQ(Dotted(list_.entries[0].address), c.host);
+    EXPECT_EQ(list_.entries[0].port, c.port);
+    EXPECT_EQ(list_.entries[0].path, c.path);
+  }
+  EXPECT_EQ(sockets_.lookups, 0);
+  EXPECT_EQ(world_.MainLog(), "");
+}
+
+TEST_F(ServerListTest, NameIsLookedUpAfterTheStatusLine) {
+  AddServerSpec(sockets_, world_.reporter, list_, "localhost:8080/patches");
+  ASSERT_EQ(list_.count, 1);
+  EXPECT_EQ(list_.entries[0].host, "localhost");
+  EXPECT_EQ(Dotted(list_.entries[0].address), "127.0.0.1");
+  EXPECT_EQ(list_.entries[0].port, 8080);
+  EXPECT_EQ(list_.entries[0].path, "/patches/");
+  EXPECT_EQ(sockets_.lookups, 1);
+  EXPECT_EQ(world_.view.Text(kControlStatus), "Lookup up host: localhost");
+  EXPECT_EQ(world_.MainLog(), "Lookup up host: localhost\n");
+}
+
+TEST_F(ServerListTest, UnresolvableNameIsAProblemAndNoEntry) {
+  EXPECT_FALSE(Add(kUnresolvable));
+  EXPECT_EQ(list_.count, 0);
+  EXPECT_EQ(world_.MainLog(),
+            "Lookup up host: tarvolen-test.invalid\n"
+            "Warning: Cannot find host: tarvolen-test.invalid\n");
+  EXPECT_EQ(world_.view.Text(kControlProblem1),
+            "Warning: Cannot find host: tarvolen-test.invalid");
+}
+
+TEST_F(ServerListTest, AddressZeroIsRefusedWithoutLookup) {
+  EXPECT_FALSE(Add("0.0.0.0"));
+  EXPECT_EQ(list_.count, 0);
+  EXPECT_EQ(sockets_.lookups, 0);
+  EXPECT_EQ(world_.MainLog(), "Warning: Cannot find host: 0.0.0.0\n");
+  EXPECT_EQ(world_.view.Text(kControlProblem1),
+            "Warning: Cannot find host: 0.0.0.0");
+  EXPECT_EQ(world_.view.texts.count(kControlStatus), 0u);
+}
+
+TEST_F(ServerListTest, FullListRefusesSilentlyBeforeAnyLookup) {
+  for (int i = 0; i < ServerList::kCapacity; ++i) {
+    ASSERT_TRUE(Add("127.0.0.1", 1000 + i, "/p/"));
+  }
+  const std::string log_before = world_.MainLog();
+  const size_t events_before = world_.view.events.size();
+  EXPECT_FALSE(Add(kUnresolvable));
+  EXPECT_FALSE(Add("localhost"));
+  EXPECT_FALSE(Add("0.0.0.0"));
+  EXPECT_EQ(list_.count, ServerList::kCapacity);
+  EXPECT_EQ(list_.entries[ServerList::kCapacity - 1].port, 1019);
+  EXPECT_EQ(sockets_.lookups, 0);
+  EXPECT_EQ(world_.MainLog(), log_before);
+  EXPECT_EQ(world_.view.events.size(), events_before);
+}
+
+TEST_F(ServerListTest, ClearStartsAgainAtIndexZero) {
+  ASSERT_TRUE(Add("127.0.0.1", 1, "/one/"));
+  ASSERT_TRUE(Add("127.0.0.2", 2, "/two/"));
+  ClearServers(list_);
+  EXPECT_EQ(list_.count, 0);
+  EXPECT_EQ(list_.entries[1].host, "");
+  ASSERT_TRUE(Add("127.0.0.3", 3, "/three/"));
+  EXPECT_EQ(list_.count, 1);
+  EXPECT_EQ(list_.entries[0].host, "127.0.0.3");
+  EXPECT_EQ(list_.entries[0].port, 3);
+  EXPECT_EQ(list_.entries[0].path, "/three/");
+}
+
+}  // namespace
+}  // namespace tarvolen
