@@ -1,0 +1,148 @@
+#include "archive/archive_reader.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "archive/archive_name.h"
+#include "archive/entry_name.h"
+#include "archive/hex_size.h"
+#include "platform/files.h"
+#include "report/reporter.h"
+#include "report/text.h"
+
+namespace tarvolen {
+
+namespace {
+
+using Buffer = std::unique_ptr<unsigned char[]>;
+
+Buffer Allocate(uint32_t size) {
+  return Buffer(new (std::nothrow) unsigned char[size]);
+}
+
+}  // namespace
+
+ArchiveReader::ArchiveReader(Files& files, Reporter& reporter,
+                             const char* archive_path, const char* update_name)
+    : field_{},
+      file_(files, reporter, archive_path, "rb",
+            ArchiveKey(update_name).c_str()) {}
+
+const char* ArchiveReader::ReadField(int n) {
+  std::memset(field_, 0, sizeof(field_));
+  int got = file_.Read(field_, n);
+  field_[got] = '\0';
+  return field_;
+}
+
+const char* ArchiveReader::ExtractArchive() {
+  if (std::strcmp(ReadField(kArchiveMagicSize), kArchiveMagic) != 0) {
+    return "Bad File ID";
+  }
+  for (;;) {
+    const char* name = ReadField(kEntryNameSize);
+    if (name[0] == '\0') return nullptr;
+    BeginEntry(name);
+    const char* failure = ReadEntryData();
+    EndEntry();
+    if (failure != nullptr) return failure;
+  }
+}
+
+const char* ArchiveReader::ReadEntryData() {
+  entry_header_ = EntryHeader();
+  uint32_t stored_size = DecodeHexSize(ReadField(kEntrySizeFieldSize));
+  if (stored_size > kMaxEntrySize) return "Bad file size";
+  entry_header_.stored_size = stored_size;
+  const char* method = ReadField(kEntryMethodSize);
+  std::memcpy(entry_header_.method, method, sizeof(entry_header_.method) - 1);
+  const int stored = static_cast<int>(stored_size);
+
+  if (std::strcmp(method, kMethodRaw) == 0) {
+    Buffer data = Allocate(stored_size);
+    if (data == nullptr) return "Out of memory";
+    if (file_.Read(data.get(), stored) < stored) return "Unexpected EOF";
+    entry_header_.unpacked_size = stored_size;
+    WriteEntry(data.get(), stored);
+    return nullptr;
+  }
+
+  bool zlib = EqualsIgnoreCase(method, kMethodZlib);
+  if (!zlib && !EqualsIgnoreCase(method, kMethodBzip)) {
+    return "Bad Compression Type";
+  }
+  uint32_t unpacked_size = DecodeHexSize(ReadField(kEntrySizeFieldSize));
+  if (unpacked_size > kMaxEntrySize) return "Bad file size";
+  entry_header_.unpacked_size = unpacked_size;
+  Buffer output = Allocate(unpacked_size);
+  if (output == nullptr) return "Out of memory";
+  Buffer input = Allocate(stored_size);
+  if (input == nullptr) return "Out of memory";
+  if (file_.Read(input.get(), stored) < stored) return "Unexpected EOF";
+
+  size_t length;
+  if (zlib) {
+    uLongf output_length = unpacked_size;
+    if (uncompress(output.get(), &output_length, input.get(), stored_size) !=
+        Z_OK) {
+      return "Invalid compressed data";
+    }
+    length = output_length;
+  } else {
+    unsigned int output_length = unpacked_size;
+    if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(output.get()),
+                                   &output_length,
+                                   reinterpret_cast<char*>(input.get()),
+                                   stored_size, /*small=*/0,
+                                   /*verbosity=*/0) != BZ_OK) {
+      return "Invalid bzip2 data";
+    }
+    length = output_length;
+  }
+  input.reset();
+  WriteEntry(output.get(), static_cast<int>(length));
+  return nullptr;
+}
+
+ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
+                                   const char* archive_path,
+                                   const char* update_name)
+    : ArchiveReader(files, reporter, archive_path, update_name),
+      files_(files),
+      reporter_(reporter) {}
+
+ArchiveExtractor::~ArchiveExtractor() {
+  if (output_ != nullptr) std::fclose(output_);
+}
+
+bool ArchiveExtractor::BeginEntry(const char* name) {
+  if (IsSafeEntryName(name)) output_ = files_.Open(name, "wb");
+  if (output_ == nullptr) {
+    FatalStop(reporter_, "Fatal: Unable to extract file: %s", name);
+  }
+  path_ = name;
+  head_size_ = 0;
+  SetStatus(reporter_, "Extracting - %s", name);
+  return true;
+}
+
+int ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
+  if (output_ == nullptr) return 0;
+  int head = count < kHeadSize ? count : kHeadSize;
+  std::memcpy(head_, bytes, head);
+  head_size_ = head;
+  return static_cast<int>(std::fwrite(bytes, 1, count, output_));
+}
+
+void ArchiveExtractor::EndEntry() {
+  if (output_ == nullptr) return;
+  std::fclose(output_);
+  output_ = nullptr;
+  files_.MarkIfExecutable(path_.c_str(), head_, head_size_);
+}
+
+}  // namespace tarvolen

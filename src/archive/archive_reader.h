@@ -1,0 +1,94 @@
+#ifndef TARVOLEN_ARCHIVE_ARCHIVE_READER_H_
+#define TARVOLEN_ARCHIVE_ARCHIVE_READER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "archive/archive_format.h"
+#include "archive/secure_file.h"
+
+namespace tarvolen {
+
+class Files;
+struct Reporter;
+
+// Walks the entries of one archive and hands each one, whole, to the three
+// operations a derived class provides. Holds one entry (compressed and
+// unpacked) and one payload block in memory at a time. Worker thread only.
+class ArchiveReader {
+ public:
+  // Opens the archive at `archive_path` for reading, keyed by the whole
+  // update name (cut to 255 characters, lower-cased). The SecureFile's fatal
+  // stops apply.
+  ArchiveReader(Files& files, Reporter& reporter, const char* archive_path,
+                const char* update_name);
+  virtual ~ArchiveReader() = default;
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // Called with each entry's name before any other field of it is read.
+  virtual bool BeginEntry(const char* name) = 0;
+  // Called at most once per entry, with all of its (unpacked) bytes.
+  virtual int WriteEntry(const unsigned char* bytes, int count) = 0;
+  // Called when the entry is done, also when reading it failed.
+  virtual void EndEntry() = 0;
+
+  // Reads the archive to its end. Returns null on success, or the reason it
+  // stopped: "Bad File ID", "Bad file size", "Unexpected EOF",
+  // "Invalid compressed data", "Invalid bzip2 data", "Bad Compression Type",
+  // "Out of memory". Entries handed over before a failure stay handed over.
+  // Call once.
+  const char* ExtractArchive();
+
+ protected:
+  // The header of the entry being read, valid from WriteEntry to EndEntry.
+  struct EntryHeader {
+    char method[kEntryMethodSize + 1] = {};  // as stored, terminated
+    uint32_t stored_size = 0;
+    uint32_t unpacked_size = 0;  // the declared size; stored size for "raw "
+  };
+  const EntryHeader& entry_header() const { return entry_header_; }
+
+ private:
+  // Reads an n-byte field into field_ and terminates it after the bytes
+  // that arrived; returns them.
+  const char* ReadField(int n);
+  // Reads the rest of the entry after its name and hands its data over.
+  // Returns null or the failure text.
+  const char* ReadEntryData();
+
+  char field_[256];
+  SecureFile file_;
+  EntryHeader entry_header_;
+};
+
+// Writes each entry to the file it names, relative to the working directory
+// (whose directories must exist). A name that is absolute or has a ".."
+// component, or a file that cannot be created, is a fatal stop
+// ("Fatal: Unable to extract file: <name>"). Each extracted file is offered
+// to Files::MarkIfExecutable once closed.
+class ArchiveExtractor : public ArchiveReader {
+ public:
+  ArchiveExtractor(Files& files, Reporter& reporter, const char* archive_path,
+                   const char* update_name);
+  ~ArchiveExtractor() override;
+
+  bool BeginEntry(const char* name) override;
+  int WriteEntry(const unsigned char* bytes, int count) override;
+  void EndEntry() override;
+
+ private:
+  static constexpr int kHeadSize = 4;
+
+  Files& files_;
+  Reporter& reporter_;
+  FILE* output_ = nullptr;  // the current entry's file, null between entries
+  std::string path_;
+  unsigned char head_[kHeadSize] = {};
+  int head_size_ = 0;
+};
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_ARCHIVE_ARCHIVE_READER_H_

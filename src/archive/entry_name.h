@@ -1,0 +1,13 @@
+#ifndef TARVOLEN_ARCHIVE_ENTRY_NAME_H_
+#define TARVOLEN_ARCHIVE_ENTRY_NAME_H_
+
+namespace tarvolen {
+
+// True when an archive entry name may be written below the working
+// directory: not absolute (no drive letter and ":", no leading "/" or "\")
+// and no ".." component, with "/" and "\" both separating components.
+bool IsSafeEntryName(const char* name);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_ARCHIVE_ENTRY_NAME_H_

@@ -1,0 +1,81 @@
+#include "archive/secure_file.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "report/reporter.h"
+#include "report/text.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr char kEmptyPayloadHeader[] = "000000000000000000000000";
+
+}  // namespace
+
+SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
+                       const char* mode, const char* key)
+    : reporter_(reporter), cipher_(key) {
+  if (EqualsIgnoreCase(mode, "rb")) {
+    file_.reset(files.Open(path, "rb"));
+    if (file_ == nullptr) FatalStop(reporter_, "Fatal: Unable to Encrypted Archive.");
+    if (std::fread(stored_header_, 1, kChecksumHeaderSize, file_.get()) !=
+        static_cast<size_t>(kChecksumHeaderSize)) {
+      FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
+    }
+    long length = -1;
+    if (std::fseek(file_.get(), 0, SEEK_END) == 0) length = std::ftell(file_.get());
+    std::fseek(file_.get(), kChecksumHeaderSize, SEEK_SET);
+    payload_size_ = length > kChecksumHeaderSize ? length - kChecksumHeaderSize : 0;
+  } else if (EqualsIgnoreCase(mode, "wb")) {
+    writing_ = true;
+    file_.reset(files.Open(path, "wb"));
+    if (file_ == nullptr) {
+      FatalStop(reporter_, "Fatal: Unable to create Encrypted Archive.");
+    }
+    std::memcpy(stored_header_, kEmptyPayloadHeader, kChecksumHeaderSize);
+    if (std::fwrite(stored_header_, 1, kChecksumHeaderSize, file_.get()) !=
+        static_cast<size_t>(kChecksumHeaderSize)) {
+      FatalStop(reporter_, "Fatal: Unable to create Encrypted Archive.");
+    }
+  } else {
+    FatalStop(reporter_, "Fatal: Only rb and wb modes supported in SecureFile");
+  }
+}
+
+int SecureFile::Read(void* buffer, int n) {
+  if (writing_) FatalStop(reporter_, "Fatal: Read+Write not yet supported");
+  if (n <= 0) return 0;
+  int64_t count = n;
+  if (position_ + count >= payload_size_) count = payload_size_ - position_;
+  if (count <= 0) return 0;
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  int64_t end = position_ + count;
+  for (int64_t k = position_ / kPayloadBlockSize;
+       k <= (end - 1) / kPayloadBlockSize; ++k) {
+    LoadBlock(k);
+    int64_t block_start = k * kPayloadBlockSize;
+    int64_t from = position_ > block_start ? position_ : block_start;
+    int64_t to = end < block_start + kPayloadBlockSize
+                     ? end
+                     : block_start + kPayloadBlockSize;
+    std::memcpy(out, block_ + (from - block_start), to - from);
+    out += to - from;
+  }
+  position_ = end;
+  return static_cast<int>(count);
+}
+
+void SecureFile::LoadBlock(int64_t k) {
+  if (k == loaded_block_) return;
+  if (k != loaded_block_ + 1) {
+    FatalStop(reporter_, "Fatal: Bad Block# in SecureFile.");
+  }
+  std::memset(block_, 0, sizeof(block_));
+  size_t got = std::fread(block_, 1, sizeof(block_), file_.get());
+  cipher_.DecryptBlock(block_, got);
+  loaded_block_ = k;
+}
+
+}  // namespace tarvolen

@@ -1,0 +1,64 @@
+#ifndef TARVOLEN_ARCHIVE_SECURE_FILE_H_
+#define TARVOLEN_ARCHIVE_SECURE_FILE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "archive/checksum.h"
+#include "archive/payload_cipher.h"
+
+namespace tarvolen {
+
+class Files;
+struct Reporter;
+
+// A forward-reading stream over the decrypted payload of an encrypted file
+// (a ChecksumHeader, then Blowfish CFB-64 blocks of 1024 bytes). Holds one
+// decrypted block at a time. Worker thread only.
+class SecureFile {
+ public:
+  // Opens `path` at once. `mode` is "rb" or "wb" in any letter case; "wb"
+  // creates the file with the header of an empty payload and nothing else.
+  // `key` is the Blowfish key text. Every failure is a fatal stop:
+  //   other mode      "Fatal: Only rb and wb modes supported in SecureFile"
+  //   rb, no file     "Fatal: Unable to Encrypted Archive."
+  //   rb, < 24 bytes  "Fatal: Invalid Checksum in Ecrypted Archive"
+  //   wb, no file     "Fatal: Unable to create Encrypted Archive."
+  SecureFile(Files& files, Reporter& reporter, const char* path,
+             const char* mode, const char* key);
+  SecureFile(const SecureFile&) = delete;
+  SecureFile& operator=(const SecureFile&) = delete;
+
+  // Copies up to `n` payload bytes from the current position into `buffer`
+  // and moves past them; returns how many, fewer than `n` only at the end of
+  // the payload (0 there, or for `n` <= 0). In writing mode a fatal stop
+  // ("Fatal: Read+Write not yet supported").
+  int Read(void* buffer, int n);
+
+  // The 24 header characters read at open (or written, in writing mode).
+  const char* stored_header() const { return stored_header_; }
+
+ private:
+  struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+  };
+
+  // Makes block `k` the loaded block; only the loaded one or the next one
+  // may be asked for ("Fatal: Bad Block# in SecureFile." otherwise).
+  void LoadBlock(int64_t k);
+
+  Reporter& reporter_;
+  bool writing_ = false;
+  PayloadCipher cipher_;
+  char stored_header_[kChecksumHeaderSize + 1] = {};
+  std::unique_ptr<FILE, FileCloser> file_;
+  int64_t loaded_block_ = -1;
+  unsigned char block_[kPayloadBlockSize] = {};
+  int64_t payload_size_ = 0;
+  int64_t position_ = 0;
+};
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_ARCHIVE_SECURE_FILE_H_
