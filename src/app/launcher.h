@@ -28,6 +28,8 @@ struct Launcher {
   // The launcher's own command line, passed on to the client; absent only
   // when it could not be kept.
   std::optional<std::string> own_command_line;
+  // From "ref.txt"; absent when the file could not be opened.
+  std::optional<std::string> referrer;
 };
 
 }  // namespace tarvolen

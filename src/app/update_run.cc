@@ -1,6 +1,11 @@
 #include "app/update_run.h"
 
+#include "app/client_launch.h"
+#include "app/download_stages.h"
 #include "app/launcher.h"
+#include "commands/command_file.h"
+#include "commands/update_list.h"
+#include "net/server_list.h"
 
 namespace tarvolen {
 
@@ -9,12 +14,66 @@ namespace {
 constexpr char kProductLine[] = "Tarvolen Updater";
 constexpr char kLauncherVersion[] = "20081214";
 
+bool ProcessCommandFile(Launcher& launcher, const char* path) {
+  CommandFileContext context{*launcher.platform.files,
+                             *launcher.platform.sockets,
+                             launcher.reporter,
+                             launcher.servers,
+                             launcher.run,
+                             NativePlatformNames()};
+  return ProcessCommandFile(context, path);
+}
+
 }  // namespace
 
 void UpdateRun(Launcher& launcher) {
+  Reporter& reporter = launcher.reporter;
   LogMessage(launcher.log, nullptr, "%s: Version %s, Compiled at %s on %s\n",
              kProductLine, kLauncherVersion, __TIME__, __DATE__);
-  SetProgress(launcher.reporter, 0);
+  launcher.referrer = ReadReferrer(*launcher.platform.files, launcher.log);
+  SetProgress(reporter, 0);
+
+  SetStatus(reporter, "Initializing Winsock");
+  if (!launcher.platform.sockets->Startup()) {
+    FatalStop(reporter, "Fatal: WinSock on your computer seems to be broken.");
+  }
+
+  BootstrapStage(launcher);
+
+  ClearServers(launcher.servers);
+  ClearUpdates(launcher.run.updates);
+  launcher.run.run_command.clear();
+
+  bool developer = ProcessCommandFile(launcher, kDeveloperCommandFile);
+  bool alternate = false;
+  if (!developer) {
+    if (!ProcessCommandFile(launcher, kMainCommandFile)) {
+      FallbackLaunch(launcher);
+    }
+    alternate = ProcessCommandFile(launcher, kAlternateCommandFile);
+  }
+
+  if (launcher.servers.count == 0) {
+    const std::string& fallback = launcher.run.fallback_server_spec;
+    if (fallback.empty()) {
+      FatalStop(reporter, "Fatal: No servers defined in tarvolen.lc");
+    }
+    SetStatus(reporter,
+              "Warning: No download server could be resolved.  Using "
+              "fallback server.");
+    AddServerSpec(*launcher.platform.sockets, reporter, launcher.servers,
+                  fallback.c_str());
+    if (launcher.servers.count == 0) {
+      FatalStop(reporter, "Fatal: Could not find the fallback server %s",
+                fallback.c_str());
+    }
+  }
+
+  UpdateStage(launcher);
+
+  NormalLaunch(launcher, developer   ? kDeveloperTag
+                         : alternate ? kAlternateTag
+                                     : kMainTag);
 }
 
 }  // namespace tarvolen

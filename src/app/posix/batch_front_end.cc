@@ -12,20 +12,18 @@ namespace {
 
 class BatchView final : public View {
  public:
-  explicit BatchView(FILE* out) : out_(out) {}
+  explicit BatchView(FILE* out) : lines_(out) {}
 
   void SetText(int control_id, const char* text) override {
-    WriteTextChange(out_, control_id, text);
+    lines_.Text(control_id, text);
   }
-  void SetProgressPosition(int position) override {
-    WriteProgressChange(out_, position);
-  }
+  void SetProgressPosition(int position) override { lines_.Progress(position); }
   void ShowMessageBox(const char* text, const char*) override {
-    WriteNotice(out_, text);
+    lines_.Notice(text);
   }
 
  private:
-  FILE* out_;
+  ChangeLines lines_;
 };
 
 // A fatal stop has logged and shown its text by now: end with exit code 2.

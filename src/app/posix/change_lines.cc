@@ -4,37 +4,40 @@
 
 namespace tarvolen {
 
-namespace {
-
-void WriteLine(FILE* out, const char* prefix, const char* text) {
-  std::fputs(prefix, out);
-  for (const char* p = text; *p != '\0'; ++p) {
-    std::fputc(*p == '\n' || *p == '\r' ? ' ' : *p, out);
+void ChangeLines::Text(int control_id, const char* text) {
+  auto [it, added] = shown_.try_emplace(control_id, text);
+  if (!added) {
+    if (it->second == text) return;
+    it->second = text;
   }
-  std::fputc('\n', out);
-  std::fflush(out);
-}
-
-}  // namespace
-
-void WriteTextChange(FILE* out, int control_id, const char* text) {
   if (control_id == kControlStatus) {
-    WriteLine(out, "status: ", text);
+    WriteLine("status: ", text);
   } else if (control_id == kControlProblemLabel) {
-    WriteLine(out, "label: ", text);
+    WriteLine("label: ", text);
   } else {
     char prefix[32];
     std::snprintf(prefix, sizeof(prefix), "problem %d: ",
                   control_id - kControlProblem1 + 1);
-    WriteLine(out, prefix, text);
+    WriteLine(prefix, text);
   }
 }
 
-void WriteProgressChange(FILE* out, int position) {
-  std::fprintf(out, "progress: %d%%\n", position);
-  std::fflush(out);
+void ChangeLines::Progress(int position) {
+  if (position == progress_) return;
+  progress_ = position;
+  std::fprintf(out_, "progress: %d%%\n", position);
+  std::fflush(out_);
 }
 
-void WriteNotice(FILE* out, const char* text) { WriteLine(out, "notice: ", text); }
+void ChangeLines::Notice(const char* text) { WriteLine("notice: ", text); }
+
+void ChangeLines::WriteLine(const char* prefix, const char* text) {
+  std::fputs(prefix, out_);
+  for (const char* p = text; *p != '\0'; ++p) {
+    std::fputc(*p == '\n' || *p == '\r' ? ' ' : *p, out_);
+  }
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
 
 }  // namespace tarvolen

@@ -22,7 +22,7 @@ static_assert(sizeof(kBarFull) == kBarWidth + 1 && sizeof(kBarEmpty) == kBarWidt
 class PanelView final : public View {
  public:
   PanelView(FILE* out, FILE* in, bool redraw_in_place)
-      : out_(out), in_(in), redraw_in_place_(redraw_in_place) {}
+      : out_(out), in_(in), redraw_in_place_(redraw_in_place), lines_(out) {}
 
   void Show() {
     if (redraw_in_place_) Draw();
@@ -30,7 +30,7 @@ class PanelView final : public View {
 
   void SetText(int control_id, const char* text) override {
     if (!redraw_in_place_) {
-      WriteTextChange(out_, control_id, text);
+      lines_.Text(control_id, text);
       return;
     }
     if (control_id == kControlStatus) {
@@ -46,7 +46,7 @@ class PanelView final : public View {
 
   void SetProgressPosition(int position) override {
     if (!redraw_in_place_) {
-      WriteProgressChange(out_, position);
+      lines_.Progress(position);
       return;
     }
     progress_ = position;
@@ -57,7 +57,7 @@ class PanelView final : public View {
     if (redraw_in_place_) {
       std::fprintf(out_, "\n%s:\n%s\n[Press Enter]", caption, text);
     } else {
-      WriteNotice(out_, text);
+      lines_.Notice(text);
     }
     std::fflush(out_);
     int c;
@@ -111,6 +111,7 @@ class PanelView final : public View {
   FILE* out_;
   FILE* in_;
   bool redraw_in_place_;
+  ChangeLines lines_;  // when not redrawing in place
   int lines_drawn_ = 0;
   std::string status_;
   std::string label_;

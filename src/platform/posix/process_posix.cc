@@ -1,18 +1,85 @@
 #include "platform/process.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+extern char** environ;
 
 namespace tarvolen {
 
 namespace {
 
+constexpr int kLowestPriority = 19;
+
+// A program name without "/" is looked up in the working directory first,
+// then on PATH.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  if (::access(name.c_str(), X_OK) == 0) {
+    std::string here = "./";
+    here += name;
+    return here;
+  }
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return name;
+  for (const char* start = path;; ++start) {
+    const char* end = std::strchr(start, ':');
+    size_t length = end == nullptr ? std::strlen(start)
+                                   : static_cast<size_t>(end - start);
+    std::string candidate(start, length);
+    if (candidate.empty()) candidate.push_back('.');  // an empty entry: here
+    candidate.push_back('/');
+    candidate += name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == nullptr) return name;
+    start = end;
+  }
+}
+
 class PosixProcess final : public Process {
  public:
+  // The command line is split by the Windows rules and started without a
+  // shell, at the lowest scheduling priority.
   bool Launch(const std::string& command_line) override {
-    (void)command_line;
-    return false;  // The client launch comes with the update run.
+    std::vector<std::string> arguments = SplitCommandLine(command_line);
+    if (arguments.empty() || arguments[0].empty()) return false;
+    for (char& c : arguments[0]) {
+      if (c == '\\') c = '/';
+    }
+    std::string program = FindProgram(arguments[0]);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The client starts with no signal blocked and SIGPIPE at its default,
+    // whatever the launcher's threads had set.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child;
+    int error = ::posix_spawn(&child, program.c_str(), nullptr, &attributes,
+                              argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return false;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(child), kLowestPriority);
+    return true;
   }
 
   [[noreturn]] void ExitAtOnce(int code) override { ::_exit(code); }

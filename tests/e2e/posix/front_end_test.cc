@@ -1,7 +1,11 @@
 // The POSIX launcher as a player or a script starts it.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -15,7 +19,9 @@
 namespace tarvolen::testing {
 namespace {
 
-constexpr char kHosts[] = "127.0.0.1 localhost\n";
+constexpr char kHosts[] =
+    "127.0.0.1 localhost\n"
+    "127.0.0.1 update1.tarvolen.example update2.tarvolen.example\n";
 constexpr int kTimeoutMs = 10000;
 
 class FrontEndTest : public ::testing::Test {
@@ -42,13 +48,63 @@ class FrontEndTest : public ::testing::Test {
   ScopedTempDir game_;
 };
 
-TEST_F(FrontEndTest, BatchLogsTheVersionLineAndSigintEndsWithCodeZero) {
+// A web server that accepts connections and never answers, so the launcher
+// waits in its first download.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ==
+            0 &&
+        ::listen(fd_, 16) == 0;
+  }
+  ~SilentServer() { ::close(fd_); }
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+};
+
+TEST_F(FrontEndTest, BatchEndsAFatalStopWithCodeTwoOnceItIsLogged) {
+  // No web host resolves and no client is installed: the fallback launch
+  // has nothing to start.
   ChildProcess launcher(LauncherIn("batch"));
-  ASSERT_TRUE(WaitUntil([&] { return LogHasVersionLine(); }, kTimeoutMs));
+  ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
+  EXPECT_EQ(launcher.exit_code(), 2);
+  const char kFatal[] =
+      "Could not load tarvolen.lc and fallback command not available";
+  EXPECT_TRUE(LogHasVersionLine());
+  std::string log = ReadFileOrDie(game_.path() + "/tessary.bug");
+  EXPECT_EQ(log.substr(log.size() - sizeof(kFatal) - 1),
+            std::string("\n") + kFatal + "\n");
+  std::string lines = launcher.Errors();
+  EXPECT_EQ(lines.rfind("progress: 0%\nstatus: Initializing Winsock\n", 0), 0u)
+      << lines;
+  EXPECT_NE(lines.find(std::string("status: ") + kFatal + "\nprogress: 100%\n"),
+            std::string::npos)
+      << lines;
+}
+
+TEST_F(FrontEndTest, BatchSigintEndsADownloadWithCodeZero) {
+  SilentServer server;
+  ASSERT_TRUE(server.listening());
+  ChildProcess launcher(LauncherIn("batch"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return launcher.Errors().find(
+                   "status: Downloading tarvolen.lc from update2") !=
+               std::string::npos;
+      },
+      kTimeoutMs));
   launcher.Signal(SIGINT);
   ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
   EXPECT_EQ(launcher.exit_code(), 0);
-  EXPECT_NE(launcher.Errors().find("progress: 0%\n"), std::string::npos);
 }
 
 TEST_F(FrontEndTest, TextOnATerminalDrawsThePanelAndSigintEndsIt) {

@@ -1,0 +1,30 @@
+#ifndef TARVOLEN_APP_DOWNLOAD_STAGES_H_
+#define TARVOLEN_APP_DOWNLOAD_STAGES_H_
+
+#include "net/http_fetch.h"
+
+namespace tarvolen {
+
+struct Launcher;
+
+// The file names of the run.
+inline constexpr char kMainCommandFile[] = "tarvolen.lc";
+inline constexpr char kDeveloperCommandFile[] = "developer.lc";
+inline constexpr char kAlternateCommandFile[] = "alteredclient.lc";
+
+// The fetch services of a launcher, with the product's receive timeout.
+FetchContext FetchContextOf(Launcher& launcher);
+
+// Fetches "tarvolen.lc" from the built-in web hosts (or the fallback web
+// server when none resolves) into the working folder. The run goes on
+// whatever happens; the server list is left holding those hosts.
+void BootstrapStage(Launcher& launcher);
+
+// Brings every archive of the update list up to date, in list order, and
+// unpacks it. Needs at least one server. A damaged archive is a fatal stop,
+// so the client never starts on a half-applied update.
+void UpdateStage(Launcher& launcher);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_DOWNLOAD_STAGES_H_
