@@ -1,5 +1,7 @@
 #include "commands/command_file.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "commands/run_state.h"
 #include "net/server_list.h"
@@ -82,8 +82,8 @@ std::vector<std::string> Notices(const testing::RecordingView& view) {
 // Win32 x86 identity.
 struct Interpreter {
   explicit Interpreter(PlatformNames names = kWin32)
-      : context{*world.files, *world.sockets, world.reporter,
-                servers,      run,            names} {
+      : context{*world.files, *world.sockets, world.reporter, servers,
+                run,          names} {
     run.run_command = "unchanged";
     run.fallback_server_spec = "unchanged";
   }
@@ -169,12 +169,8 @@ TEST(CommandFileTest, DirectivesOfOneFile) {
        .file = "win32-x86-message one two\nWIN32-Message  \tthree\n"
                "message %d%s four\n",
        .notices = {"one", "three", "%d%s"}},
-      {.name = "message without a text",
-       .file = "message\n",
-       .notices = {""}},
-      {.name = "run alone",
-       .file = "run\n",
-       .run = ""},
+      {.name = "message without a text", .file = "message\n", .notices = {""}},
+      {.name = "run alone", .file = "run\n", .run = ""},
       {.name = "run replaces and takes one word",
        .file = "run first.exe\nRUN ostrelc.exe -dev mode\n",
        .run = "ostrelc.exe"},
@@ -299,7 +295,7 @@ TEST(CommandFileTest, TwentyFirstUpdateHaltsInEitherPass) {
 }
 
 // The working folder is root/work; root/outside.txt lies outside it.
-class DeleteTest : public ::testing::Test {
+class CommandFileDeleteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::current_path().string();
@@ -320,7 +316,7 @@ class DeleteTest : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(DeleteTest, DeletesInsideTheWorkingFolderOnly) {
+TEST_F(CommandFileDeleteTest, DeletesInsideTheWorkingFolderOnly) {
   WriteFileOrDie("a.txt", "x");
   WriteFileOrDie("sub/b.txt", "x");
   WriteFileOrDie("sub/c.txt", "x");
@@ -342,7 +338,7 @@ TEST_F(DeleteTest, DeletesInsideTheWorkingFolderOnly) {
   EXPECT_TRUE(interpreter_.world.view.events.empty());
 }
 
-TEST_F(DeleteTest, PathsThatLeaveTheFolderDeleteNothing) {
+TEST_F(CommandFileDeleteTest, PathsThatLeaveTheFolderDeleteNothing) {
   const std::string absolute = Outside();
   std::string backslashed = absolute;
   for (char& c : backslashed) {
@@ -371,7 +367,7 @@ TEST_F(DeleteTest, PathsThatLeaveTheFolderDeleteNothing) {
   }
 }
 
-TEST_F(DeleteTest, DriveLetterPathsDeleteNothing) {
+TEST_F(CommandFileDeleteTest, DriveLetterPathsDeleteNothing) {
   // On POSIX "C:name" is a file of the working folder, on Windows a file in
   // the current folder of drive C: either way the guard keeps it.
   for (const char* name : {"C:tarvolen-keep.txt", "z:tarvolen-keep.txt"}) {
@@ -403,24 +399,23 @@ std::string Junk(size_t size) {
 TEST(CommandFileBadInputTest, ReadsToTheEndActingOnDefinedLinesOnly) {
   struct Case {
     const char* name;
-    std::string file;
+    std::string body;  // between a defined first line and the end
     std::string run;
   } cases[] = {
-      {"10 MB of binary junk",
-       "run head\n" + Junk(10 * 1024 * 1024) + "\nrun tail\n", "tail"},
+      {"10 MB of binary junk", Junk(10 * 1024 * 1024) + "\nrun tail\n", "tail"},
       {"NUL bytes", std::string(100000, '\0') + "\nrun tail\n", "tail"},
       {"a line of 100,000 characters",
-       "run head\n" + std::string(100000, 'x') + "\nrun tail\n", "tail"},
+       std::string(100000, 'x') + "\nrun tail\n", "tail"},
       {"only carriage returns", std::string(100000, '\r'), "unchanged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Interpreter interpreter;
-    EXPECT_TRUE(interpreter.Process(c.file));
+    EXPECT_TRUE(interpreter.Process("server-fallback head\n" + c.body));
+    EXPECT_EQ(interpreter.run.fallback_server_spec, "head");
     EXPECT_EQ(interpreter.run.run_command, c.run);
     EXPECT_EQ(interpreter.run.updates.count, 0);
     EXPECT_EQ(interpreter.servers.count, 0);
-    EXPECT_EQ(interpreter.run.fallback_server_spec, "unchanged");
     EXPECT_TRUE(interpreter.world.view.events.empty());
     EXPECT_EQ(interpreter.world.MainLog(),
               std::string(kWin32Listing) + kFallbackLine);
@@ -458,9 +453,8 @@ void ProcessFatalFileWithNativeProcess() {
 }
 
 TEST(CommandFileDeathTest, FatalEndsTheProcessNormallyWithCode1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ProcessFatalFileWithNativeProcess(),
-              ::testing::ExitedWithCode(1), "named logs closed");
+  EXPECT_EXIT(ProcessFatalFileWithNativeProcess(), ::testing::ExitedWithCode(1),
+              "named logs closed");
 }
 
 }  // namespace
