@@ -1,0 +1,178 @@
+#include "archive/archive_writer.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_reader.h"
+#include "archive/checksum.h"
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::ScopedTempDir;
+
+constexpr char kUpdateName[] = "Patch\\Level2.BIN";
+
+// Reads an archive back into memory, with the stored method of each entry.
+class CollectingReader final : public ArchiveReader {
+ public:
+  using ArchiveReader::ArchiveReader;
+
+  struct Entry {
+    std::string name, method, data;
+    uint32_t stored_size = 0;
+  };
+  std::vector<Entry> entries;
+
+  bool BeginEntry(const char* name) override {
+    entries.push_back({name, "", "", 0});
+    return true;
+  }
+  int WriteEntry(const unsigned char* bytes, int count) override {
+    entries.back().data.assign(reinterpret_cast<const char*>(bytes), count);
+    entries.back().method = entry_header().method;
+    entries.back().stored_size = entry_header().stored_size;
+    return count;
+  }
+  void EndEntry() override {}
+};
+
+std::string Compressible(size_t size) {
+  std::string text;
+  while (text.size() < size) text += "entry " + std::to_string(text.size() % 97) + ";";
+  text.resize(size);
+  return text;
+}
+
+std::string Random(size_t size) {
+  std::mt19937 random(size);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+class ArchiveWriterTest : public ::testing::Test {
+ protected:
+  std::vector<CollectingReader::Entry> ReadBack(const char* path) {
+    EXPECT_TRUE(VerifyChecksumFile(*world_.files, path));
+    CollectingReader reader(*world_.files, world_.reporter, path,
+                            kUpdateName);
+    EXPECT_STREQ(reader.ExtractArchive(), nullptr);
+    return reader.entries;
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+};
+
+TEST_F(ArchiveWriterTest, EveryMethodRoundTrips) {
+  const std::string contents[] = {"", "x", Compressible(300000),
+                                  Random(5000)};
+  for (EntryMethod method : {EntryMethod::kRaw, EntryMethod::kZlib,
+                             EntryMethod::kBzip, EntryMethod::kAuto}) {
+    std::vector<ArchiveEntry> entries;
+    for (size_t i = 0; i < std::size(contents); ++i) {
+      entries.push_back({"dir/file" + std::to_string(i), contents[i], method});
+    }
+    std::string error;
+    ASSERT_TRUE(WriteArchive(*world_.files, "a.qar", kUpdateName, entries,
+                             &error))
+        << error;
+    std::vector<CollectingReader::Entry> read = ReadBack("a.qar");
+    ASSERT_EQ(read.size(), entries.size()) << EntryMethodText(method);
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].name, entries[i].name);
+      EXPECT_EQ(read[i].data, entries[i].data)
+          << EntryMethodText(method) << " " << entries[i].name;
+      if (method != EntryMethod::kAuto) {
+        EXPECT_EQ(read[i].method, EntryMethodText(method));
+      }
+    }
+  }
+}
+
+TEST_F(ArchiveWriterTest, AutoTakesTheSmallestRecord) {
+  const std::string compressible = Compressible(300000);
+  const std::string random = Random(5000);
+  ArchiveWriter writer(*world_.files, kUpdateName);
+  ASSERT_TRUE(writer.Open("a.qar"));
+  ArchiveWriter::Stored stored[3];
+  ASSERT_TRUE(writer.AddEntry("text", compressible.data(), compressible.size(),
+                              EntryMethod::kAuto, &stored[0]));
+  ASSERT_TRUE(writer.AddEntry("noise", random.data(), random.size(),
+                              EntryMethod::kAuto, &stored[1]));
+  ASSERT_TRUE(writer.AddEntry("tiny", "ab", 2, EntryMethod::kAuto, &stored[2]));
+  ASSERT_TRUE(writer.Finish());
+
+  EXPECT_NE(stored[0].method, EntryMethod::kRaw);
+  EXPECT_LT(stored[0].size, compressible.size() / 10);
+  EXPECT_EQ(stored[1].method, EntryMethod::kRaw);
+  EXPECT_EQ(stored[1].size, random.size());
+  EXPECT_EQ(stored[2].method, EntryMethod::kRaw);  // headers outweigh savings
+
+  // Each pick is no larger than either alternative would have been.
+  for (EntryMethod other : {EntryMethod::kZlib, EntryMethod::kBzip}) {
+    ArchiveWriter alternative(*world_.files, kUpdateName);
+    ASSERT_TRUE(alternative.Open("b.qar"));
+    ArchiveWriter::Stored fixed;
+    ASSERT_TRUE(alternative.AddEntry("text", compressible.data(),
+                                     compressible.size(), other, &fixed));
+    EXPECT_LE(stored[0].size, fixed.size) << EntryMethodText(other);
+  }
+  std::vector<CollectingReader::Entry> read = ReadBack("a.qar");
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].method, EntryMethodText(stored[0].method));
+  EXPECT_EQ(read[0].stored_size, stored[0].size);
+  EXPECT_EQ(read[0].data, compressible);
+}
+
+TEST_F(ArchiveWriterTest, RefusesWhatTheFormatOrTheLauncherCannotTake) {
+  struct Case {
+    std::string name;
+    size_t size;
+    std::string error;
+  } cases[] = {
+      {"", 1, "an entry name is empty"},
+      {std::string(129, 'n'), 1,
+       "entry name longer than 128 bytes: " + std::string(129, 'n')},
+      {std::string("a\0b", 3), 1, "entry name holds a NUL byte"},
+      {"../up", 1,
+       "entry name is absolute or has a \"..\" component: ../up"},
+      {"C:\\x", 1,
+       "entry name is absolute or has a \"..\" component: C:\\x"},
+      {"huge", 100000001, "huge is larger than 100000000 bytes"},
+  };
+  for (const Case& c : cases) {
+    ArchiveWriter writer(*world_.files, kUpdateName);
+    ASSERT_TRUE(writer.Open("a.qar"));
+    std::string data(c.size, '\0');
+    EXPECT_FALSE(writer.AddEntry(c.name, data.data(), data.size(),
+                                 EntryMethod::kRaw));
+    EXPECT_EQ(writer.error(), c.error);
+    EXPECT_FALSE(writer.AddEntry("fine", "x", 1, EntryMethod::kRaw));
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_EQ(writer.error(), c.error);  // the first reason stays
+  }
+  // The limits themselves fit.
+  std::vector<ArchiveEntry> at_limits = {
+      {std::string(128, 'n'), "x", EntryMethod::kRaw}};
+  ASSERT_TRUE(WriteArchive(*world_.files, "a.qar", kUpdateName, at_limits));
+  EXPECT_EQ(ReadBack("a.qar")[0].name, std::string(128, 'n'));
+}
+
+TEST_F(ArchiveWriterTest, UncreatableFileIsAnError) {
+  std::string error;
+  EXPECT_FALSE(WriteArchive(*world_.files, "no-dir/a.qar", kUpdateName,
+                            {{"a", "b", EntryMethod::kRaw}}, &error));
+  EXPECT_EQ(error, "cannot create no-dir/a.qar");
+  EXPECT_FALSE(FileExists("no-dir"));
+}
+
+}  // namespace
+}  // namespace tarvolen
