@@ -16,8 +16,9 @@ struct UpdateList {
 // What the command files set for the rest of the run.
 struct RunState {
   UpdateList updates;
-  // The client command of the run directive; the launch composes the client
-  // command line onto it, so it is held whole, however long.
+  // The client command of the run directive, which sets it cut to 255
+  // characters; the launch composes the client command line onto it, so it is
+  // held whole, however long.
   std::string run_command;
   // host[:port][/path] of the server-fallback directive; empty at start.
   std::string fallback_server_spec;
