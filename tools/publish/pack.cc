@@ -1,0 +1,159 @@
+// tarvolen-publish pack: files into one update archive.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/archive_writer.h"
+#include "platform/files.h"
+#include "publish/commands.h"
+#include "publish/options.h"
+#include "publish/progress_line.h"
+#include "publish/source_files.h"
+
+namespace tarvolen::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kCommand[] = "pack";
+
+constexpr char kUsage[] =
+    "usage: tarvolen-publish pack --name UPDATE --out DIR\n"
+    "                             [--method raw|zlib|bzip|auto] [--base DIR]\n"
+    "                             PATH...\n"
+    "\n"
+    "Writes DIR/<archive name of UPDATE> holding the files named by PATH;\n"
+    "folders are walked, their contents in byte order of the names. Entry\n"
+    "names are the paths relative to --base (default: the current folder)\n"
+    "with \"/\" separators; the launcher writes them below the game folder.\n"
+    "\n"
+    "  --name UPDATE   the update name of the command file; it also keys\n"
+    "                  the encryption\n"
+    "  --out DIR       where the archive goes (created if missing)\n"
+    "  --method M      raw, zlib, bzip, or auto (the default): the smallest\n"
+    "                  of the three for each file\n"
+    "  --base DIR      the folder entry names are relative to\n"
+    "\n"
+    "Refused: an empty update name, an entry name over 128 bytes, a file over\n"
+    "100000000 bytes. The archive is written to a temporary file in DIR and\n"
+    "renamed into place, so a failed pack leaves no partial archive.\n";
+
+// Packs whose input is at least this large show a progress line on a
+// terminal.
+constexpr uintmax_t kProgressThreshold = 16u << 20;
+
+bool ParseMethod(const std::string& text, EntryMethod* method) {
+  const EntryMethod methods[] = {EntryMethod::kRaw, EntryMethod::kZlib,
+                                 EntryMethod::kBzip, EntryMethod::kAuto};
+  for (EntryMethod candidate : methods) {
+    std::string name = EntryMethodText(candidate);
+    if (name.back() == ' ') name.pop_back();
+    if (text == name) {
+      *method = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadWhole(const fs::path& path, std::string* contents) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  contents->resize(static_cast<size_t>(size));
+  in.seekg(0, std::ios::beg);
+  in.read(contents->data(), size);
+  return in.gcount() == size && in.peek() == std::ifstream::traits_type::eof();
+}
+
+}  // namespace
+
+int RunPack(const std::vector<std::string>& arguments) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(arguments, {"--name", "--out", "--method", "--base"},
+                    &options, &error)) {
+    return UsageError(kCommand, error);
+  }
+  if (options.help) return Help(kUsage);
+  const std::string* name = options.Find("--name");
+  const std::string* out = options.Find("--out");
+  if (name == nullptr) return UsageError(kCommand, "--name is missing");
+  if (name->empty()) return UsageError(kCommand, "the update name is empty");
+  if (out == nullptr) return UsageError(kCommand, "--out is missing");
+  EntryMethod method = EntryMethod::kAuto;
+  if (const std::string* text = options.Find("--method");
+      text != nullptr && !ParseMethod(*text, &method)) {
+    return UsageError(kCommand, "--method is raw, zlib, bzip or auto, not " +
+                                    *text);
+  }
+  if (options.operands.empty()) {
+    return UsageError(kCommand, "no PATH to pack");
+  }
+  const std::string* base = options.Find("--base");
+
+  std::vector<SourceFile> sources;
+  if (!CollectSourceFiles(options.operands, base ? *base : ".", &sources,
+                          &error)) {
+    return Fail(kCommand, error);
+  }
+  uintmax_t total = 0;
+  for (const SourceFile& source : sources) total += source.size;
+
+  std::error_code code;
+  fs::create_directories(*out, code);
+  if (code) return Fail(kCommand, "cannot create " + *out + ": " + code.message());
+  const std::string archive_name = ArchiveLocalName(name->c_str());
+  const fs::path target = fs::path(*out) / archive_name;
+  const fs::path temporary = fs::path(*out) / (archive_name + ".tmp");
+
+  std::unique_ptr<Files> files = NewNativeFiles();
+  ProgressLine progress(stderr, total >= kProgressThreshold);
+  uintmax_t done = 0;
+  bool ok;
+  {
+    ArchiveWriter writer(*files, name->c_str());
+    ok = writer.Open(temporary.string().c_str());
+    std::string contents;
+    for (size_t i = 0; ok && i < sources.size(); ++i) {
+      progress.Show(done, total, i, sources.size());
+      if (!ReadWhole(sources[i].path, &contents)) {
+        error = "cannot read " + sources[i].path.string();
+        ok = false;
+        break;
+      }
+      ok = writer.AddEntry(sources[i].entry_name, contents.data(),
+                           contents.size(), method);
+      done += sources[i].size;
+    }
+    ok = ok && writer.Finish();
+    if (!ok && error.empty()) error = writer.error();
+  }
+  progress.Clear();
+  if (ok) {
+    fs::rename(temporary, target, code);
+    if (code) {
+      ok = false;
+      error = "cannot move the archive into place at " + target.string() +
+              ": " + code.message();
+    }
+  }
+  if (!ok) {
+    fs::remove(temporary, code);
+    return Fail(kCommand, error);
+  }
+  std::printf("%s: %zu entries, %ju bytes packed into %ju\n",
+              target.string().c_str(), sources.size(), total,
+              static_cast<uintmax_t>(fs::file_size(target, code)));
+  return 0;
+}
+
+}  // namespace tarvolen::publish

@@ -1,0 +1,364 @@
+// Runs the built tarvolen-publish and reads what it makes with the
+// launcher's own reader.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_name.h"
+#include "archive/archive_reader.h"
+#include "archive/secure_file_writer.h"
+#include "tests/support/fakes.h"
+
+extern char** environ;
+
+namespace tarvolen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeWorld;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+constexpr char kUpdate[] = "Data\\Core.bin";
+const std::string kArchive = "qarbd755472aa6fc5bf0eb322d6d34d44e1a2b7fa10.qar";
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs tarvolen-publish in the working directory.
+Outcome Publish(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {TARVOLEN_PUBLISH_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string out_path = fs::absolute("publish.out").string();
+  const std::string err_path = fs::absolute("publish.err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Outcome run;
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
+      0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadFileOrDie(out_path);
+  run.err = ReadFileOrDie(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+// Every regular file below `root`, by generic relative path.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      tree[entry.path().lexically_relative(root).generic_string()] =
+          ReadFileOrDie(entry.path().string());
+    }
+  }
+  return tree;
+}
+
+std::string Compressible(size_t size) {
+  std::string text;
+  while (text.size() < size) text += "record " + std::to_string(text.size() % 89) + "\n";
+  text.resize(size);
+  return text;
+}
+
+std::string Noise(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+class PublishTest : public ::testing::Test {
+ protected:
+  void MakeGame() {
+    fs::create_directories("game/data");
+    fs::create_directories("game/bin");
+    WriteFileOrDie("game/readme.txt", "hello\n");
+    WriteFileOrDie("game/data/core.bin", Compressible(300000));
+    WriteFileOrDie("game/data/empty.dat", "");
+    WriteFileOrDie("game/data/noise.bin", Noise(5000));
+    WriteFileOrDie("game/bin/run.sh", "#!/bin/sh\necho hi\n");
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(PublishTest, NamePrintsTheArchiveFileName) {
+  Outcome run = Publish({"name", kUpdate});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kArchive + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(PublishTest, PackedArchivesAreReadExactlyByTheLauncher) {
+  MakeGame();
+  const std::map<std::string, std::string> game = Tree("game");
+  for (const char* method : {"raw", "zlib", "bzip", "auto"}) {
+    SCOPED_TRACE(method);
+    fs::remove_all("site");
+    Outcome pack = Publish({"pack", "--name", kUpdate, "--out", "site",
+                        "--method", method, "--base", "game", "game"});
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+    EXPECT_EQ(pack.out.substr(0, pack.out.find(" packed")),
+              "site/" + kArchive + ": 5 entries, 305024 bytes");
+    EXPECT_EQ(pack.err, "");
+    std::vector<std::string> site;
+    for (const auto& entry : fs::directory_iterator("site")) {
+      site.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(site, std::vector<std::string>{kArchive});  // no temporary left
+
+    // The launcher's extractor, in a game folder whose folders exist.
+    fs::remove_all("player");
+    fs::create_directories("player/data");
+    fs::create_directories("player/bin");
+    fs::current_path("player");
+    {
+      FakeWorld world;
+      ArchiveExtractor extractor(*world.files, world.reporter,
+                                 ("../site/" + kArchive).c_str(), kUpdate);
+      EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+      fs::remove("tessary.bug");
+    }
+    fs::current_path("..");
+    EXPECT_EQ(Tree("player"), game);
+    EXPECT_NE(fs::status("player/bin/run.sh").permissions() &
+                  fs::perms::owner_exec,
+              fs::perms::none);
+
+    // The publisher's own extraction makes the folders.
+    fs::remove_all("unpacked");
+    Outcome extract = Publish({"extract", "--name", kUpdate, "-C", "unpacked",
+                           "site/" + kArchive});
+    EXPECT_EQ(extract.exit_code, 0) << extract.err;
+    EXPECT_EQ(extract.out, "5 entries extracted into unpacked\n");
+    EXPECT_EQ(Tree("unpacked"), game);
+
+    Outcome verify = Publish({"verify", "site/" + kArchive});
+    EXPECT_EQ(verify.exit_code, 0);
+    EXPECT_EQ(verify.out, "site/" + kArchive + ": OK\n");
+  }
+}
+
+TEST_F(PublishTest, ListShowsMethodsSizesAndNames) {
+  MakeGame();
+  ASSERT_EQ(Publish({"pack", "--name", kUpdate, "--out", "site", "--method",
+                     "raw", "--base", "game", "game/bin", "game/readme.txt",
+                     "game/data"})
+                .exit_code,
+            0);
+  Outcome list = Publish({"list", "--name", kUpdate, "site/" + kArchive});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "method     stored   unpacked  name\n"
+            "raw            18         18  bin/run.sh\n"
+            "raw             6          6  readme.txt\n"
+            "raw        300000     300000  data/core.bin\n"
+            "raw             0          0  data/empty.dat\n"
+            "raw          5000       5000  data/noise.bin\n"
+            "5 entries\n");
+
+  ASSERT_EQ(Publish({"pack", "--name", kUpdate, "--out", "site", "--base",
+                     "game", "game/data/noise.bin", "game/data/core.bin"})
+                .exit_code,
+            0);
+  list = Publish({"list", "--name", kUpdate, "site/" + kArchive});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  // auto keeps noise raw and compresses the text.
+  EXPECT_NE(list.out.find("\nraw          5000       5000  data/noise.bin\n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find("raw        300000"), std::string::npos) << list.out;
+
+  Outcome wrong = Publish({"list", "--name", "other", "site/" + kArchive});
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_EQ(wrong.err, "tarvolen-publish list: site/" + kArchive +
+                           ": Bad File ID (is the update name right?)\n");
+}
+
+TEST_F(PublishTest, RefusalsLeaveNoArchive) {
+  MakeGame();
+  fs::create_directories("other");
+  WriteFileOrDie("other/x", "x");
+  const std::string long_dir(100, 'd');
+  fs::create_directories("deep/" + long_dir);
+  WriteFileOrDie("deep/" + long_dir + "/" + std::string(28, 'f'), "x");
+  fs::create_directories("big");
+  WriteFileOrDie("big/huge.bin", "");
+  fs::resize_file("big/huge.bin", 100000001);  // sparse
+  fs::create_directories("drive");
+  WriteFileOrDie("drive/a.txt", "a");
+  WriteFileOrDie("drive/c:x", "c");  // refused only once packing has begun
+
+  const std::string usage_hint = "Try 'tarvolen-publish pack --help'.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"--name", "", "--out", "site", "game"},
+       2,
+       "tarvolen-publish pack: the update name is empty\n" + usage_hint},
+      {{"--out", "site", "game"},
+       2,
+       "tarvolen-publish pack: --name is missing\n" + usage_hint},
+      {{"--name", kUpdate, "game"},
+       2,
+       "tarvolen-publish pack: --out is missing\n" + usage_hint},
+      {{"--name", kUpdate, "--out", "site"},
+       2,
+       "tarvolen-publish pack: no PATH to pack\n" + usage_hint},
+      {{"--name", kUpdate, "--out", "site", "--method", "lzma", "game"},
+       2,
+       "tarvolen-publish pack: --method is raw, zlib, bzip or auto, not "
+       "lzma\n" + usage_hint},
+      {{"--name", kUpdate, "--out", "site", "--level", "9", "game"},
+       2,
+       "tarvolen-publish pack: unknown option --level\n" + usage_hint},
+      {{"--name", kUpdate, "--name", "x", "--out", "site", "game"},
+       2,
+       "tarvolen-publish pack: option --name is given twice\n" + usage_hint},
+      {{"--name", kUpdate, "--out", "site", "deep"},
+       1,
+       "tarvolen-publish pack: entry name longer than 128 bytes: deep/" +
+           long_dir + "/" + std::string(28, 'f') + "\n"},
+      {{"--name", kUpdate, "--out", "site", "big"},
+       1,
+       "tarvolen-publish pack: big/huge.bin is larger than 100000000 "
+       "bytes\n"},
+      {{"--name", kUpdate, "--out", "site", "--base", "game", "other/x"},
+       1,
+       "tarvolen-publish pack: other/x is not inside the base folder game\n"},
+      {{"--name", kUpdate, "--out", "site", "nope"},
+       1,
+       "tarvolen-publish pack: cannot read nope: no such file or folder\n"},
+      {{"--name", kUpdate, "--out", "site", "--base", "nope", "game"},
+       1,
+       "tarvolen-publish pack: the base folder nope does not exist\n"},
+      {{"--name", kUpdate, "--out", "site", "--base", "drive", "drive"},
+       1,
+       "tarvolen-publish pack: entry name is absolute or has a \"..\" "
+       "component: c:x\n"},
+  };
+  // An archive from an earlier pack stays as it was.
+  fs::create_directories("site");
+  WriteFileOrDie("site/" + kArchive, "earlier archive");
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"pack"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Outcome run = Publish(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Tree("site"),
+              (std::map<std::string, std::string>{
+                  {kArchive, "earlier archive"}}))
+        << c.err;
+  }
+}
+
+TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
+  std::string payload = "Tarvole2";
+  for (const char* name : {"fine", "../escape"}) {
+    std::string field = name;
+    field.resize(128, '\0');
+    payload += field + "00000001raw x";
+  }
+  {
+    FakeWorld world;
+    SecureFileWriter writer(*world.files, ArchiveKey(kUpdate).c_str());
+    ASSERT_TRUE(writer.Open(kArchive.c_str()));
+    ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+    ASSERT_TRUE(writer.Finish());
+  }
+  Outcome run = Publish({"extract", "--name", kUpdate, "-C", "out", kArchive});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "tarvolen-publish extract: Fatal: Unable to extract file: "
+            "../escape\n");
+  EXPECT_EQ(ReadFileOrDie("out/fine"), "x");
+  EXPECT_FALSE(fs::exists("escape"));
+}
+
+TEST_F(PublishTest, DamagedArchivesFailTheirChecks) {
+  MakeGame();
+  ASSERT_EQ(Publish({"pack", "--name", kUpdate, "--out", "site", "game"})
+                .exit_code,
+            0);
+  const std::string path = "site/" + kArchive;
+  std::string contents = ReadFileOrDie(path);
+  contents[contents.size() / 2] ^= 1;
+  WriteFileOrDie(path, contents);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"verify", path},
+       "tarvolen-publish verify: " + path + ": the checksum does not match\n"},
+      {{"list", "--name", kUpdate, path},
+       "tarvolen-publish list: " + path +
+           ": the checksum does not match; the file is damaged or not an "
+           "archive\n"},
+      {{"extract", "--name", kUpdate, "-C", "out", path},
+       "tarvolen-publish extract: " + path +
+           ": the checksum does not match; the file is damaged or not an "
+           "archive\n"},
+      {{"verify", "missing.qar"},
+       "tarvolen-publish verify: cannot open missing.qar\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Publish(c.arguments);
+    EXPECT_EQ(run.exit_code, 1) << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists("out"));
+}
+
+TEST_F(PublishTest, EveryCommandHasHelp) {
+  for (const char* command : {"name", "pack", "list", "verify", "extract"}) {
+    Outcome run = Publish({command, "--help"});
+    EXPECT_EQ(run.exit_code, 0) << command;
+    EXPECT_EQ(run.out.rfind(std::string("usage: tarvolen-publish ") + command,
+                            0),
+              0u)
+        << run.out;
+  }
+  Outcome top = Publish({"--help"});
+  EXPECT_EQ(top.exit_code, 0);
+  EXPECT_EQ(top.out.rfind("usage: tarvolen-publish COMMAND", 0), 0u);
+  Outcome unknown = Publish({"publish"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.err,
+            "tarvolen-publish: unknown command publish\n"
+            "Try 'tarvolen-publish --help'.\n");
+}
+
+}  // namespace
+}  // namespace tarvolen
