@@ -30,28 +30,19 @@ void Sha0::Compress(const uint8_t block[64]) {
   }
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3],
            e = state_[4];
-  for (int t = 0; t < 80; ++t) {
-    uint32_t f, k;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    uint32_t temp = Rotl(a, 5) + f + e + k + w[t];
+  auto round = [&](uint32_t f, uint32_t k, uint32_t w_t) {
+    uint32_t temp = Rotl(a, 5) + f + e + k + w_t;
     e = d;
     d = c;
     c = Rotl(b, 30);
     b = a;
     a = temp;
-  }
+  };
+  int t = 0;
+  for (; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, w[t]);
+  for (; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, w[t]);
+  for (; t < 60; ++t) round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[t]);
+  for (; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, w[t]);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;

@@ -1,0 +1,258 @@
+// Throughput of the archive layers in MB/s: the download checksum, SHA-0,
+// the payload cipher, reading an encrypted file, and reading an archive with
+// its entries unpacked; OpenSSL's own Blowfish CFB-64 for comparison.
+
+#include <openssl/blowfish.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
+#include "archive/checksum.h"
+#include "archive/payload_cipher.h"
+#include "archive/secure_file.h"
+#include "archive/secure_file_writer.h"
+#include "archive/sha0.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/view.h"
+#include "report/log.h"
+#include "report/reporter.h"
+
+namespace tarvolen {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUpdateName[] = "data\\bench.bin";
+constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t kFileSize = 32 << 20;
+constexpr size_t kEntrySize = 1 << 20;
+
+std::string Noise(size_t size) {
+  std::mt19937 random(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Text that compresses about as well as game data files tend to (3-5x).
+std::string Text(size_t size) {
+  std::mt19937 random(7);
+  static const char* const kWords[] = {"model", "texture", "0.25", "level",
+                                       "=", "sound", "1024", "\n", "quest",
+                                       "npc", "-12.5", "door", "{", "}"};
+  std::string text;
+  while (text.size() < size) {
+    text += kWords[random() % std::size(kWords)];
+    text += ' ';
+    text += static_cast<char>('a' + random() % 26);
+  }
+  text.resize(size);
+  return text;
+}
+
+class NullView final : public View {
+ public:
+  void SetText(int, const char*) override {}
+  void SetProgressPosition(int) override {}
+  void ShowMessageBox(const char*, const char*) override {}
+};
+
+class AbortingHalt final : public Halt {
+ public:
+  [[noreturn]] void Forever() override {
+    std::fputs("benchmark: fatal stop\n", stderr);
+    std::abort();
+  }
+};
+
+// What the benchmarks share: files in a temporary folder and a reporter
+// that logs nothing.
+struct Bench {
+  Bench()
+      : files(NewNativeFiles()),
+        log(*files),
+        process(NewNativeProcess()),
+        reporter(log, view, halt, *process) {}
+
+  std::unique_ptr<Files> files;
+  Log log;
+  NullView view;
+  AbortingHalt halt;
+  std::unique_ptr<Process> process;
+  Reporter reporter;
+  std::string encrypted_path;
+  std::string zlib_archive_path;
+  std::string bzip_archive_path;
+  size_t archive_unpacked = 0;
+};
+
+Bench* bench = nullptr;  // set up once in main before the benchmarks run
+
+// Discards the entries: measures reading, decrypting and unpacking only.
+class NullReader final : public ArchiveReader {
+ public:
+  using ArchiveReader::ArchiveReader;
+  bool BeginEntry(const char*) override { return true; }
+  int WriteEntry(const unsigned char* bytes, int count) override {
+    benchmark::DoNotOptimize(bytes);
+    return count;
+  }
+  void EndEntry() override {}
+};
+
+void BM_DownloadChecksum(benchmark::State& state) {
+  const std::string data = Noise(kBufferSize);
+  for (auto _ : state) {
+    DownloadChecksum checksum;
+    checksum.Update(data.data(), data.size());
+    char header[kChecksumHeaderSize + 1];
+    checksum.Header(header);
+    benchmark::DoNotOptimize(header);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_DownloadChecksum);
+
+void BM_Sha0(benchmark::State& state) {
+  const std::string data = Noise(kBufferSize);
+  for (auto _ : state) {
+    uint8_t digest[kSha0DigestSize];
+    Sha0Digest(data.data(), data.size(), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_Sha0);
+
+void BM_PayloadCipherDecrypt(benchmark::State& state) {
+  std::string data = Noise(kBufferSize);
+  PayloadCipher cipher(kUpdateName);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
+  for (auto _ : state) {
+    for (size_t at = 0; at < data.size(); at += kPayloadBlockSize) {
+      cipher.DecryptBlock(bytes + at, kPayloadBlockSize);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_PayloadCipherDecrypt);
+
+// OpenSSL's Blowfish CFB-64 as a plain loop over 1 KiB blocks, key set once.
+void BM_OpenSslBlowfishCfb64(benchmark::State& state) {
+  std::string data = Noise(kBufferSize);
+  BF_KEY key;
+  BF_set_key(&key, sizeof(kUpdateName) - 1,
+             reinterpret_cast<const unsigned char*>(kUpdateName));
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
+  for (auto _ : state) {
+    for (size_t at = 0; at < data.size(); at += 1024) {
+      unsigned char iv[8] = {};
+      int num = 0;
+      BF_cfb64_encrypt(bytes + at, bytes + at, 1024, &key, iv, &num,
+                       BF_DECRYPT);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_OpenSslBlowfishCfb64);
+
+// Opening an encrypted file and reading its payload in 64 KiB pieces (from
+// the page cache).
+void BM_SecureFileRead(benchmark::State& state) {
+  std::vector<char> buffer(64 << 10);
+  for (auto _ : state) {
+    SecureFile file(*bench->files, bench->reporter,
+                    bench->encrypted_path.c_str(), "rb", kUpdateName);
+    while (file.Read(buffer.data(), static_cast<int>(buffer.size())) > 0) {
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_SecureFileRead)->Unit(benchmark::kMillisecond);
+
+// Reading a whole archive of 1 MiB entries: decryption plus unpacking,
+// counted in unpacked bytes.
+void ExtractArchiveBench(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    NullReader reader(*bench->files, bench->reporter, path.c_str(),
+                      kUpdateName);
+    if (reader.ExtractArchive() != nullptr) {
+      state.SkipWithError("archive did not read back");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bench->archive_unpacked);
+}
+
+void BM_ExtractZlib(benchmark::State& state) {
+  ExtractArchiveBench(state, bench->zlib_archive_path);
+}
+BENCHMARK(BM_ExtractZlib)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractBzip(benchmark::State& state) {
+  ExtractArchiveBench(state, bench->bzip_archive_path);
+}
+BENCHMARK(BM_ExtractBzip)->Unit(benchmark::kMillisecond);
+
+bool MakeFixtures(Bench& bench, const fs::path& folder) {
+  bench.encrypted_path = (folder / "encrypted.bin").string();
+  SecureFileWriter writer(*bench.files, kUpdateName);
+  const std::string noise = Noise(kFileSize);
+  if (!writer.Open(bench.encrypted_path.c_str()) ||
+      !writer.Write(noise.data(), noise.size()) || !writer.Finish()) {
+    return false;
+  }
+  const std::string text = Text(kEntrySize);
+  std::vector<ArchiveEntry> zlib_entries, bzip_entries;
+  for (int i = 0; i < 16; ++i) {
+    std::string name = "data/file" + std::to_string(i);
+    zlib_entries.push_back({name, text, EntryMethod::kZlib});
+    bzip_entries.push_back({name, text, EntryMethod::kBzip});
+  }
+  bench.archive_unpacked = 16 * kEntrySize;
+  bench.zlib_archive_path = (folder / "zlib.qar").string();
+  bench.bzip_archive_path = (folder / "bzip.qar").string();
+  return WriteArchive(*bench.files, bench.zlib_archive_path.c_str(),
+                      kUpdateName, zlib_entries) &&
+         WriteArchive(*bench.files, bench.bzip_archive_path.c_str(),
+                      kUpdateName, bzip_entries);
+}
+
+}  // namespace
+}  // namespace tarvolen
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::random_device random;
+  const fs::path folder = fs::temp_directory_path() /
+                          ("tarvolen-bench-" + std::to_string(random()));
+  fs::create_directory(folder);
+  tarvolen::Bench bench;
+  tarvolen::bench = &bench;
+  int result = 0;
+  if (tarvolen::MakeFixtures(bench, folder)) {
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    std::fputs("benchmark: cannot write the fixture files\n", stderr);
+    result = 1;
+  }
+  benchmark::Shutdown();
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return result;
+}
