@@ -28,7 +28,7 @@ int DecodeChunked(ChunkedBody& body, char* buffer, int size) {
   };
   while (in < size) {
     if (body.phase == Phase::kDone) return out;
-    if (body.phase == Phase::kMalformed) return -1;
+    if (body.phase == Phase::kMalformed) return out > 0 ? out : -1;
     if (body.phase == Phase::kData) {
       int64_t available = size - in;
       int take = static_cast<int>(body.remaining < available ? body.remaining
@@ -93,7 +93,7 @@ int DecodeChunked(ChunkedBody& body, char* buffer, int size) {
         break;
     }
   }
-  return body.phase == Phase::kMalformed ? -1 : out;
+  return body.phase == Phase::kMalformed && out == 0 ? -1 : out;
 }
 
 }  // namespace tarvolen

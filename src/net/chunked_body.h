@@ -25,7 +25,8 @@ struct ChunkedBody {
 
 // Decodes `size` received bytes in place: the data bytes among them are moved
 // to the front of `buffer`, in order. Returns how many there are, or -1 when
-// the framing is malformed (the body then stays malformed). Line ends may be
+// the framing is malformed. Data before a malformed spot are still given;
+// the body then stays malformed and the next call gives -1. Line ends may be
 // CR LF or a bare LF. Bytes after the last chunk are not data and are
 // ignored; trailers are never read.
 int DecodeChunked(ChunkedBody& body, char* buffer, int size);

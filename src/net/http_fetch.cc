@@ -67,9 +67,12 @@ struct Body {
 int ReceiveBody(Body& body, char* buffer, int size, bool* receive_failed) {
   const FetchContext& context = body.context;
   for (;;) {
+    *receive_failed = false;
     if (body.chunked && body.chunks.phase == ChunkedBody::Phase::kDone) {
-      *receive_failed = false;
       return 0;
+    }
+    if (body.chunked && body.chunks.phase == ChunkedBody::Phase::kMalformed) {
+      return kReceiveBadChunk;
     }
     int result =
         ReceiveWithTimeout(context.sockets, body.socket, buffer, size,

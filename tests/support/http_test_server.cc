@@ -107,6 +107,7 @@ std::string ChunkedCoding(const std::string& body, size_t chunk_size) {
 }
 
 std::string ResponseBytes(const Reply& reply) {
+  if (!reply.raw.empty()) return reply.raw;
   std::string body = reply.chunk_size > 0
                          ? ChunkedCoding(reply.body, reply.chunk_size)
                          : reply.body;
@@ -242,6 +243,8 @@ void HttpTestServer::Answer(intptr_t client_handle) {
     }
   }
   if (reply.after == Reply::After::kReset) {
+    // The client gets what was sent before the reset tears the connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     linger hard = {1, 0};
     ::setsockopt(client, SOL_SOCKET, SO_LINGER,
                  reinterpret_cast<const char*>(&hard), sizeof(hard));

@@ -26,13 +26,17 @@ struct Reply {
   Length length = Length::kBodySize;
   int64_t given_length = 0;
   std::string body;
+  // When not empty, sent as it is instead of the status line, headers and
+  // body above (the faults below still apply, `body_limit` excepted).
+  std::string raw;
   // Above 0: the body goes in the chunked coding, in chunks of this size,
   // with "Transfer-Encoding: chunked".
   size_t chunk_size = 0;
   // Only this many bytes of the (coded) body are sent.
   size_t body_limit = static_cast<size_t>(-1);
   // What follows the last byte sent: a normal close, silence until the
-  // client closes (or the server stops), or a reset.
+  // client closes (or the server stops), or a reset (after a pause in which
+  // the client can receive what was sent).
   enum class After { kClose, kSilence, kReset };
   After after = After::kClose;
   // Above 0: everything goes in pieces of this many bytes with

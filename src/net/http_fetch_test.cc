@@ -1,0 +1,808 @@
+#include "net/http_fetch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "archive/checksum.h"
+#include "net/server_list.h"
+#include "tests/support/fakes.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/nginx_server.h"
+
+namespace tarvolen {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::FileReply;
+using testing::HttpTestServer;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using testing::ReadFileOrDie;
+using testing::Reply;
+using testing::ScopedTempDir;
+using testing::StatusReply;
+using testing::WorkerHalted;
+using testing::WriteFileOrDie;
+
+constexpr char kLocal[] = "tarvolen.lc";
+constexpr char kTemporary[] = "TMPtarvolen.lc";
+constexpr char kOldLocal[] = "the old local copy";
+
+class FixedClock final : public Clock {
+ public:
+  uint32_t Milliseconds() override { return value; }
+  uint32_t value = 1234;
+};
+
+// The real sockets with one fault injected at the platform seam, counting
+// sends and the sockets left open.
+class FaultySockets final : public Sockets {
+ public:
+  enum class Fault {
+    kNone,
+    kOpen,         // OpenTcp fails
+    kNonBlocking,  // SetNonBlocking fails
+    kShortSend,    // Send reports one byte fewer than asked
+    // At wait number `at_wait` (0-based, counted over the whole fetch):
+    kTimeout,      // the wait times out
+    kWaitFailed,   // the wait fails
+    kNotReadable,  // the socket is not reported readable
+    kWouldBlock,   // readable, but the receive fails with would-block
+  };
+  // The error every injected fault leaves, a would-block one, so that a
+  // timeout mistaken for a would-block receive would show.
+  static constexpr int kInjectedWouldBlock = 99999;
+
+  explicit FaultySockets(Sockets& real) : real_(real) {}
+  ~FaultySockets() override { CloseLeftovers(); }
+
+  // Closes what a fetch that ended in a fatal stop left open.
+  void CloseLeftovers() {
+    for (SocketHandle s : open_) real_.Close(s);
+    open_.clear();
+  }
+
+  bool Startup() override { return real_.Startup(); }
+  SocketHandle OpenTcp() override {
+    if (fault == Fault::kOpen) return kInvalidSocket;
+    SocketHandle s = real_.OpenTcp();
+    if (s != kInvalidSocket) open_.insert(s);
+    return s;
+  }
+  bool Connect(SocketHandle s, uint32_t address, int port) override {
+    return real_.Connect(s, address, port);
+  }
+  bool SetNonBlocking(SocketHandle s) override {
+    return fault != Fault::kNonBlocking && real_.SetNonBlocking(s);
+  }
+  int Send(SocketHandle s, const char* data, int size) override {
+    ++sends;
+    if (fault == Fault::kShortSend) return real_.Send(s, data, size - 1);
+    return real_.Send(s, data, size);
+  }
+  WaitResult WaitReadable(SocketHandle s, int seconds) override {
+    injected_ = false;
+    if (waits++ == at_wait) {
+      switch (fault) {
+        case Fault::kTimeout:
+          return Inject(WaitResult::kTimeout);
+        case Fault::kWaitFailed:
+          return Inject(WaitResult::kFailed);
+        case Fault::kNotReadable:
+          return Inject(WaitResult::kNotReadable);
+        case Fault::kWouldBlock:
+          would_block_next_ = true;
+          return Inject(WaitResult::kReadable);
+        default:
+          break;
+      }
+    }
+    return real_.WaitReadable(s, seconds);
+  }
+  int Receive(SocketHandle s, char* buffer, int size) override {
+    if (would_block_next_) {
+      would_block_next_ = false;
+      injected_ = true;
+      return -1;
+    }
+    injected_ = false;
+    return real_.Receive(s, buffer, size);
+  }
+  void Close(SocketHandle s) override {
+    open_.erase(s);
+    real_.Close(s);
+  }
+  int LastError() override {
+    return injected_ ? kInjectedWouldBlock : real_.LastError();
+  }
+  bool IsWouldBlock(int error) override {
+    return error == kInjectedWouldBlock || real_.IsWouldBlock(error);
+  }
+  uint32_t ParseDotted(const char* text) override {
+    return real_.ParseDotted(text);
+  }
+  bool Resolve(const char* host, uint32_t* address) override {
+    return real_.Resolve(host, address);
+  }
+
+  int OpenCount() const { return static_cast<int>(open_.size()); }
+
+  Fault fault = Fault::kNone;
+  int at_wait = 0;
+  int sends = 0;
+  int waits = 0;
+
+ private:
+  WaitResult Inject(WaitResult result) {
+    injected_ = true;
+    return result;
+  }
+
+  Sockets& real_;
+  std::set<SocketHandle> open_;
+  bool injected_ = false;
+  bool would_block_next_ = false;
+};
+
+// A checksummed file: the ChecksumHeader of `payload`, then `payload`.
+std::string Archive(const std::string& payload) {
+  DownloadChecksum checksum;
+  checksum.Update(payload.data(), payload.size());
+  char header[kChecksumHeaderSize + 1];
+  checksum.Header(header);
+  return header + payload;
+}
+
+// The request the launcher sends, as the download servers expect it.
+std::string RequestText(const std::string& path, const std::string& name,
+                        const std::string& timer, const std::string& host) {
+  return "GET " + path + name + "?" + timer +
+         " HTTP/1.1\r\n"
+         "User-Agent: Tessary/20081214\r\n"
+         "Host: " +
+         host +
+         "\r\n"
+         "Pragma: no-cache\r\n"
+         "Cache-Control: no-cache\r\n"
+         "Accept: */*\r\n"
+         "Connection: close\r\n"
+         "\r\n";
+}
+
+class FetchFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!halted_) {
+      EXPECT_EQ(sockets_.OpenCount(), 0) << "a socket left open";
+    }
+  }
+
+  bool Fetch(int check_size = 0, const char* local = kLocal) {
+    return FetchFile(context_, "Display", local, server_.Entry(), check_size);
+  }
+
+  // Runs a fetch that must end in a fatal stop; gives the fatal text.
+  std::string FetchExpectingHalt(int check_size = 0) {
+    halted_ = true;
+    try {
+      Fetch(check_size);
+    } catch (const WorkerHalted&) {
+      return world_.view.Text(kControlStatus);
+    }
+    ADD_FAILURE() << "the fetch returned";
+    return std::string();
+  }
+
+  std::vector<std::string> Problems() const {
+    const ProblemList& list = world_.reporter.problems;
+    return std::vector<std::string>(list.slots, list.slots + list.count);
+  }
+
+  // Starts afresh for the next case of a table.
+  void Reset() {
+    if (!halted_) {
+      EXPECT_EQ(sockets_.OpenCount(), 0) << "the case before left a socket";
+    }
+    halted_ = false;
+    world_.reporter.problems = ProblemList();
+    world_.view.events.clear();
+    std::remove(kLocal);
+    std::remove(kTemporary);
+    sockets_.fault = FaultySockets::Fault::kNone;
+    sockets_.waits = 0;
+    sockets_.CloseLeftovers();
+  }
+
+  std::vector<int> ProgressEvents() const {
+    std::vector<int> positions;
+    for (const std::string& event : world_.view.events) {
+      if (event.rfind("progress=", 0) == 0) {
+        positions.push_back(std::stoi(event.substr(9)));
+      }
+    }
+    return positions;
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  FixedClock clock_;
+  FaultySockets sockets_{*world_.sockets};
+  HttpTestServer server_;
+  FetchContext context_{sockets_, *world_.files, clock_, world_.reporter, 2};
+  bool halted_ = false;
+};
+
+TEST_F(FetchFileTest, SendsTheExactRequestInOneCall) {
+  struct Case {
+    uint32_t timer;
+    const char* printed;
+  } cases[] = {{0, "0"},
+               {2147483647u, "2147483647"},
+               {2147483648u, "-2147483648"},
+               {0xFFFFFFFEu, "-2"}};
+  ServerEntry entry = server_.Entry("/patches/");
+  entry.host = "update1.tarvolen.example";
+  server_.Serve("/patches/tarvolen.lc", FileReply("command file"));
+  for (const Case& c : cases) {
+    Reset();
+    clock_.value = c.timer;
+    sockets_.sends = 0;
+    ASSERT_TRUE(FetchFile(context_, "Main file", kLocal, entry, 0));
+    EXPECT_EQ(server_.Requests().back(),
+              RequestText("/patches/", kLocal, c.printed,
+                          "update1.tarvolen.example"));
+    EXPECT_EQ(sockets_.sends, 1);
+  }
+  // The bar goes back to 0 before the status line names file and host.
+  ASSERT_GE(world_.view.events.size(), 2u);
+  EXPECT_EQ(world_.view.events[0], "progress=0");
+  EXPECT_EQ(world_.view.events[1],
+            "1006=Downloading Main file from update1.tarvolen.example");
+  EXPECT_EQ(ReadFileOrDie(kLocal), "command file");
+}
+
+TEST_F(FetchFileTest, RequestsLongerThan1023CharactersAreNotSent) {
+  const std::string host = "127.0.0.1";
+  const size_t fixed = RequestText("", kLocal, "1234", host).size();
+  for (size_t length : {size_t{1023}, size_t{1024}}) {
+    Reset();
+    sockets_.sends = 0;
+    std::string prefix = "/" + std::string(length - fixed - 2, 'p') + "/";
+    server_.Serve(prefix + kLocal, FileReply("x"));
+    bool fetched =
+        FetchFile(context_, "Display", kLocal, server_.Entry(prefix), 0);
+    if (length == 1023) {
+      EXPECT_TRUE(fetched);
+      EXPECT_EQ(server_.Requests().back(),
+                RequestText(prefix, kLocal, "1234", host));
+      EXPECT_THAT(Problems(), IsEmpty());
+    } else {
+      EXPECT_FALSE(fetched);
+      EXPECT_EQ(sockets_.sends, 0);
+      EXPECT_THAT(Problems(),
+                  ElementsAre("Warning: Request for tarvolen.lc to 127.0.0.1 "
+                              "is too long"));
+    }
+  }
+}
+
+TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
+  constexpr int64_t kDefault = 100000000;
+  const std::string long_word(300, 'x');
+  struct Case {
+    std::string text;
+    bool accepted;
+    int64_t total;
+    bool has_length;
+    bool chunked;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\nContent-Length: 1234\n\n", true, 1234, true, false},
+      {"HTTP/1.0 200 OK\n\n", true, kDefault, false, false},
+      {"http/1.1 200 OK\n\n", true, kDefault, false, false},
+      {"HTTPX 200\n\n", true, kDefault, false, false},
+      {"HTT 200\n\n", false, kDefault, false, false},
+      {"HTTP/1.1 404 Not Found\nContent-Length: 5\n\n", false, kDefault, false,
+       false},
+      {"HTTP/1.1 2000 OK\n\n", false, kDefault, false, false},
+      {"HTTP/1.1 +200\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 0200\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200OK\n\n", true, kDefault, false, false},
+      {"HTTP/1.1\n200 OK\n\n", true, kDefault, false, false},
+      {"HTTP/1.1\n\n", false, kDefault, false, false},
+      {"", false, kDefault, false, false},
+      {" \t HTTP/1.1   200\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200 OK\ncontent-LENGTH: 77\n\n", true, 77, true, false},
+      {"HTTP/1.1 200 OK\nContent-Length: 5\nContent-Length: 9\n\n", true, 9,
+       true, false},
+      {"HTTP/1.1 200 OK\nContent-Length:\n42\n\n", true, 42, true, false},
+      {"HTTP/1.1 200 OK\nContent-Length:   -7\n\n", true, -7, true, false},
+      {"HTTP/1.1 200 OK\nContent-Length: 12abc\n\n", true, 12, true, false},
+      {"HTTP/1.1 200 OK\nContent-Length: many\n\n", true, 0, true, false},
+      {"HTTP/1.1 200 OK\nContent-Length:\n", true, 0, true, false},
+      {"HTTP/1.1 200 OK\nContent-Length:5\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200 OK\nX-Note: Content-Length: 5\n\n", true, kDefault, false,
+       false},
+      {"HTTP/1.1 200 Content-Length: 5\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: Chunked\n\n", true, kDefault, false,
+       true},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip\n\n", true, kDefault, false,
+       false},
+      // A word past 255 characters is read cut; its rest is no word.
+      {"HTTP" + long_word + " 200\n\n", true, kDefault, false, false},
+  };
+  for (const Case& c : cases) {
+    ResponseHeaders headers = ParseResponseHeaders(c.text.c_str());
+    EXPECT_EQ(headers.accepted, c.accepted) << c.text;
+    if (!c.accepted) continue;
+    EXPECT_EQ(headers.total, c.total) << c.text;
+    EXPECT_EQ(headers.has_content_length, c.has_length) << c.text;
+    EXPECT_EQ(headers.chunked, c.chunked) << c.text;
+  }
+}
+
+TEST_F(FetchFileTest, AcceptedResponsesReplaceTheLocalFile) {
+  const std::string body(1000, 'b');
+  auto reply = [&body](auto change) {
+    Reply r = FileReply(body);
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string stored;
+    int last_progress;
+  } cases[] = {
+      {"plain file", FileReply(body), body, 100},
+      {"HTTP/1.0", reply([](Reply& r) { r.status_line = "HTTP/1.0 200 OK"; }),
+       body, 100},
+      {"bare line feeds", reply([](Reply& r) { r.line_end = "\n"; }), body,
+       100},
+      {"no Content-Length",
+       reply([](Reply& r) { r.length = Reply::Length::kNone; }), body, 0},
+      {"Content-Length 0 with data", reply([](Reply& r) {
+         r.length = Reply::Length::kGiven;
+         r.given_length = 0;
+       }),
+       body, 0},
+      {"cut off without Content-Length", reply([](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.body_limit = 300;
+       }),
+       body.substr(0, 300), 0},
+      {"chunked", reply([](Reply& r) { r.chunk_size = 70; }), body, 0},
+      {"dripped", reply([](Reply& r) {
+         r.drip_bytes = 97;
+         r.drip_pause_ms = 2;
+       }),
+       body, 100},
+      {"other headers", reply([](Reply& r) {
+         r.headers = {"Server: test", "Content-Type: text/plain"};
+       }),
+       body, 100},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    WriteFileOrDie(kLocal, kOldLocal);
+    server_.Serve("/tarvolen.lc", c.reply);
+    EXPECT_TRUE(Fetch()) << c.name;
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.stored) << c.name;
+    EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    EXPECT_THAT(Problems(), IsEmpty()) << c.name;
+    std::vector<int> progress = ProgressEvents();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0) << c.name;
+    EXPECT_EQ(progress.back(), c.last_progress) << c.name;
+  }
+}
+
+TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
+  const std::string body(100, 'b');
+  auto reply = [&body](auto change) {
+    Reply r = FileReply(body);
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> problem;    // a pattern; none: no problem
+    std::optional<std::string> temporary;  // what is left, if anything
+  } cases[] = {
+      {"404", StatusReply("HTTP/1.1 404 Not Found"), std::nullopt,
+       std::nullopt},
+      {"headers past 2048 characters", reply([](Reply& r) {
+         r.headers = {"X-Padding: " + std::string(2100, 'p')};
+       }),
+       "Warning: Bad HTTP headers from 127\\.0\\.0\\.1", std::nullopt},
+      {"end of stream in the headers",
+       reply([](Reply& r) { r.raw = "HTTP/1.1 200 OK\r\nContent-Le"; }),
+       "Warning: Error 0:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(1\\)",
+       std::nullopt},
+      {"reset in the headers", reply([](Reply& r) {
+         r.raw = "HTTP/1.1 200 OK\r\nContent-Le";
+         r.after = Reply::After::kReset;
+       }),
+       "Warning: Error 1:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(1\\)",
+       std::nullopt},
+      {"silence in the headers", reply([](Reply& r) {
+         r.raw = "HTTP/1.1 200 OK\r\n";
+         r.after = Reply::After::kSilence;
+       }),
+       "Warning: Error 1:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(1\\)",
+       std::nullopt},
+      {"body shorter than its Content-Length",
+       reply([](Reply& r) { r.body_limit = 10; }),
+       "Warning: Download of tarvolen\\.lc from 127\\.0\\.0\\.1 ended after 10 "
+       "of 100 bytes",
+       std::nullopt},
+      {"silence after the headers", reply([](Reply& r) {
+         r.body_limit = 0;
+         r.after = Reply::After::kSilence;
+       }),
+       "Warning: Error 1:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(3\\)",
+       ""},
+      {"silence inside the body", reply([](Reply& r) {
+         r.body_limit = 30;
+         r.after = Reply::After::kSilence;
+       }),
+       "Warning: Error 1:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(3\\)",
+       body.substr(0, 30)},
+      {"reset inside the body", reply([](Reply& r) {
+         r.body_limit = 30;
+         r.after = Reply::After::kReset;
+       }),
+       "Warning: Error 1:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(3\\)",
+       body.substr(0, 30)},
+      {"malformed chunk", reply([](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.headers = {"Transfer-Encoding: chunked"};
+         r.body = "4\r\nabcd\r\nzz\r\nmore";
+       }),
+       "Warning: Error 4:0 receiving data from 127\\.0\\.0\\.1 \\(3\\)",
+       "abcd"},
+      {"chunked body cut off", reply([](Reply& r) {
+         r.chunk_size = 20;
+         r.body_limit = 30;
+       }),
+       "Warning: Error 0:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(3\\)",
+       body.substr(0, 20)},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    WriteFileOrDie(kLocal, kOldLocal);
+    server_.Serve("/tarvolen.lc", c.reply);
+    context_.receive_timeout_seconds = 1;
+    EXPECT_FALSE(Fetch()) << c.name;
+    EXPECT_EQ(ReadFileOrDie(kLocal), kOldLocal) << c.name;
+    if (c.problem) {
+      EXPECT_THAT(Problems(), ElementsAre(MatchesRegex(*c.problem))) << c.name;
+    } else {
+      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
+    }
+    if (c.temporary) {
+      EXPECT_EQ(ReadFileOrDie(kTemporary), *c.temporary) << c.name;
+    } else {
+      EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    }
+  }
+}
+
+TEST_F(FetchFileTest, RefusedConnectionIsAProblem) {
+  ServerEntry entry = server_.Entry();
+  entry.port = testing::UnusedLoopbackPort();
+  EXPECT_FALSE(FetchFile(context_, "Display", kLocal, entry, 0));
+  EXPECT_THAT(Problems(), ElementsAre("Warning: Could not connect to "
+                                      "127.0.0.1:" +
+                                      std::to_string(entry.port)));
+  EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
+TEST_F(FetchFileTest, ArchivesAreComparedBeforeTheyAreDownloaded) {
+  const std::string current = Archive("the current archive, version 2");
+  const std::string older = Archive("an older archive, version 1");
+  std::string damaged = current;
+  damaged.back() ^= 1;
+  // The server's header with a body that fails it: taking this for a
+  // download would end in a bad checksum.
+  const std::string same_header_other_body =
+      current.substr(0, kChecksumHeaderSize) + "not what the header says";
+  struct Case {
+    const char* name;
+    std::optional<std::string> local;
+    Reply reply;
+    bool fetched;
+    std::string local_after;
+    std::string problem;  // a pattern; empty: none
+    const char* status;
+  } cases[] = {
+      {"current local copy is kept", current, FileReply(same_header_other_body),
+       true, current, "", "Existing file matches download.  Skipping Display"},
+      {"current local copy is kept, chunked", current,
+       [&] {
+         Reply r = FileReply(same_header_other_body);
+         r.chunk_size = 5;
+         return r;
+       }(),
+       true, current, "", "Existing file matches download.  Skipping Display"},
+      {"damaged local copy", damaged, FileReply(current), true, current, "",
+       "Downloading Display from 127.0.0.1"},
+      {"older local copy", older, FileReply(current), true, current, "",
+       "Downloading Display from 127.0.0.1"},
+      {"local copy shorter than 24 bytes", current.substr(0, 23),
+       FileReply(current), true, current, "",
+       "Downloading Display from 127.0.0.1"},
+      {"no local copy", std::nullopt, FileReply(current), true, current, "",
+       "Downloading Display from 127.0.0.1"},
+      {"chunked download", older,
+       [&] {
+         Reply r = FileReply(current);
+         r.chunk_size = 7;
+         return r;
+       }(),
+       true, current, "", "Downloading Display from 127.0.0.1"},
+      {"bad checksum", older, FileReply(damaged), false, older,
+       "Warning: downloaded file tarvolen\\.lc has bad checksum",
+       "Downloading Display from 127.0.0.1"},
+      {"end of stream in the compared bytes", older,
+       [&] {
+         Reply r = FileReply(current);
+         r.body_limit = 10;
+         return r;
+       }(),
+       false, older,
+       "Warning: Error 0:[0-9]+ receiving data from 127\\.0\\.0\\.1 \\(2\\)",
+       "Downloading Display from 127.0.0.1"},
+      {"body shorter than its Content-Length", older,
+       [&] {
+         Reply r = FileReply(current);
+         r.body_limit = 40;
+         return r;
+       }(),
+       false, older,
+       "Warning: Download of tarvolen\\.lc from 127\\.0\\.0\\.1 ended after "
+       "40 of 54 bytes",
+       "Downloading Display from 127.0.0.1"},
+  };
+  ASSERT_EQ(current.size(), 54u);
+  for (const Case& c : cases) {
+    Reset();
+    if (c.local) WriteFileOrDie(kLocal, *c.local);
+    server_.Serve("/tarvolen.lc", c.reply);
+    EXPECT_EQ(Fetch(kChecksumHeaderSize), c.fetched) << c.name;
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.local_after) << c.name;
+    EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    if (c.problem.empty()) {
+      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(Problems(), ElementsAre(MatchesRegex(c.problem))) << c.name;
+    }
+    EXPECT_EQ(world_.view.Text(kControlStatus), c.status) << c.name;
+    if (c.fetched && c.local == current) {
+      EXPECT_THAT(ProgressEvents(), ElementsAre(0)) << c.name;
+    }
+  }
+}
+
+TEST_F(FetchFileTest, ReceiveResultsAtEachPhase) {
+  using Fault = FaultySockets::Fault;
+  const std::string older = Archive("an older archive, version 1");
+  const std::string current = Archive("the current archive, version 2");
+  Reply reply = FileReply(current);
+  reply.status_line = "HTTP/1.1 200 OK";
+  reply.line_end = "\n";
+  reply.length = Reply::Length::kNone;
+  // Waits 0..16 read "HTTP/1.1 200 OK\n\n", 17..40 the compared bytes.
+  constexpr int kFirstHeaderWait = 0;
+  constexpr int kFirstCompareWait = 17;
+  constexpr int kFirstBodyWait = 41;
+  struct Case {
+    const char* name;
+    Fault fault;
+    int at_wait;
+    int check_size;
+    bool fetched;
+    std::string local_after;
+    const char* problem;  // empty: none
+    bool temporary_left;
+  } cases[] = {
+      {"would-block in the headers is retried", Fault::kWouldBlock,
+       kFirstHeaderWait, 24, true, current, "", false},
+      {"timeout in the headers", Fault::kTimeout, kFirstHeaderWait, 24, false,
+       older, "Warning: Error 1:99999 receiving data from 127.0.0.1 (1)",
+       false},
+      {"failed wait in the headers", Fault::kWaitFailed, kFirstHeaderWait + 5,
+       24, false, older,
+       "Warning: Error 2:99999 receiving data from 127.0.0.1 (1)", false},
+      {"not readable in the headers", Fault::kNotReadable, kFirstHeaderWait, 24,
+       false, older, "Warning: Error 3:99999 receiving data from 127.0.0.1 (1)",
+       false},
+      {"would-block in the compared bytes", Fault::kWouldBlock,
+       kFirstCompareWait, 24, false, older,
+       "Warning: Error -1:99999 receiving data from 127.0.0.1 (2)", false},
+      {"not readable in the compared bytes", Fault::kNotReadable,
+       kFirstCompareWait + 3, 24, false, older,
+       "Warning: Error -3:99999 receiving data from 127.0.0.1 (2)", false},
+      {"would-block ends the body", Fault::kWouldBlock, kFirstBodyWait, 24,
+       false, older, "Warning: downloaded file tarvolen.lc has bad checksum",
+       false},
+      {"would-block ends a command file", Fault::kWouldBlock, kFirstCompareWait,
+       0, true, "", "", false},
+      {"timeout in the body", Fault::kTimeout, kFirstBodyWait, 24, false, older,
+       "Warning: Error 1:99999 receiving data from 127.0.0.1 (3)", true},
+      {"failed wait in the body", Fault::kWaitFailed, kFirstBodyWait, 24, false,
+       older, "Warning: Error 2:99999 receiving data from 127.0.0.1 (3)", true},
+      {"not readable in the body", Fault::kNotReadable, kFirstBodyWait, 24,
+       false, older, "Warning: Error 3:99999 receiving data from 127.0.0.1 (3)",
+       true},
+  };
+  server_.Serve("/tarvolen.lc", reply);
+  for (const Case& c : cases) {
+    Reset();
+    WriteFileOrDie(kLocal, older);
+    sockets_.fault = c.fault;
+    sockets_.at_wait = c.at_wait;
+    EXPECT_EQ(Fetch(c.check_size), c.fetched) << c.name;
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.local_after) << c.name;
+    if (*c.problem == '\0') {
+      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(Problems(), ElementsAre(c.problem)) << c.name;
+    }
+    EXPECT_EQ(FileExists(kTemporary), c.temporary_left) << c.name;
+  }
+}
+
+TEST_F(FetchFileTest, ShortSendIsAProblem) {
+  server_.Serve("/tarvolen.lc", FileReply("x"));
+  sockets_.fault = FaultySockets::Fault::kShortSend;
+  EXPECT_FALSE(Fetch());
+  EXPECT_THAT(Problems(),
+              ElementsAre("Warning: error sending data to 127.0.0.1"));
+}
+
+TEST_F(FetchFileTest, FaultsOfSocketsFilesAndCallerStopTheWorker) {
+  using Fault = FaultySockets::Fault;
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* directory;  // made in the way of the download, if any
+    int check_size;
+    const char* fatal;
+  } cases[] = {
+      {"no socket", Fault::kOpen, nullptr, 0,
+       "Fatal: WinSock internal error. Giving up."},
+      {"no non-blocking mode", Fault::kNonBlocking, nullptr, 0,
+       "Fatal: WinSock internal error. Giving up."},
+      {"temporary file cannot be made", Fault::kNone, kTemporary, 0,
+       "Fatal: Cannot write to output file: tarvolen.lc"},
+      {"check size past 1024", Fault::kNone, nullptr, 1025,
+       "Fatal: Launcher bug: cannot check 1025 bytes"},
+      {"local name taken by a folder", Fault::kNone, kLocal, 0,
+       "Fatal: Could not move file tarvolen.lc"},
+  };
+  server_.Serve("/tarvolen.lc", FileReply(Archive("payload")));
+  for (const Case& c : cases) {
+    Reset();
+    std::error_code error;
+    fs::remove_all(kLocal, error);
+    fs::remove_all(kTemporary, error);
+    if (c.directory != nullptr) fs::create_directory(c.directory);
+    sockets_.fault = c.fault;
+    EXPECT_EQ(FetchExpectingHalt(c.check_size), c.fatal) << c.name;
+    EXPECT_THAT(world_.MainLog(),
+                ::testing::HasSubstr(std::string("\n") + c.fatal + "\n"))
+        << c.name;
+  }
+}
+
+// Files whose temporary file is the full device, where writes fail.
+class FullDiskFiles final : public Files {
+ public:
+  explicit FullDiskFiles(Files& real) : real_(real) {}
+  FILE* Open(const char* path, const char* mode) override {
+    if (std::string(path) == kTemporary) return real_.Open("/dev/full", mode);
+    return real_.Open(path, mode);
+  }
+  bool Delete(const char* path) override { return real_.Delete(path); }
+  bool Move(const char* from, const char* to) override {
+    return real_.Move(from, to);
+  }
+  bool Exists(const char* path) override { return real_.Exists(path); }
+  void MarkIfExecutable(const char* path, const unsigned char* head,
+                        int head_size) override {
+    real_.MarkIfExecutable(path, head, head_size);
+  }
+
+ private:
+  Files& real_;
+};
+
+TEST_F(FetchFileTest, FailedWritesStopTheWorker) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  FullDiskFiles files(*world_.files);
+  FetchContext context{sockets_, files, clock_, world_.reporter, 2};
+  // Small enough to sit in the stream's buffer until the file is closed.
+  for (size_t size : {size_t{10}, size_t{200000}}) {
+    server_.Serve("/tarvolen.lc", FileReply(std::string(size, 'd')));
+    halted_ = true;
+    EXPECT_THROW(FetchFile(context, "Display", kLocal, server_.Entry(), 0),
+                 WorkerHalted)
+        << size;
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Cannot write to tarvolen.lc")
+        << size;
+  }
+}
+
+TEST_F(FetchFileTest, ProgressOfALargeBodyIsComputedIn64Bits) {
+  // 30 MB: received x 100 passes 2^31 on the way.
+  const std::string body(30000000, 'L');
+  server_.Serve("/tarvolen.lc", FileReply(body));
+  ASSERT_TRUE(Fetch());
+  std::vector<int> progress = ProgressEvents();
+  for (size_t i = 1; i < progress.size(); ++i) {
+    ASSERT_LE(progress[i - 1], progress[i]) << "at event " << i;
+  }
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_NE(std::find(progress.begin(), progress.end(), 50), progress.end());
+  EXPECT_EQ(std::filesystem::file_size(kLocal), body.size());
+}
+
+TEST_F(FetchFileTest, SilenceAfterTheHeadersWaitsTheFull45Seconds) {
+  FetchContext product{sockets_, *world_.files, clock_, world_.reporter};
+  ASSERT_EQ(product.receive_timeout_seconds, 45);
+  Reply reply = FileReply("never sent");
+  reply.body_limit = 0;
+  reply.after = Reply::After::kSilence;
+  server_.Serve("/tarvolen.lc", reply);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FetchFile(product, "Display", kLocal, server_.Entry(), 0));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(44));
+  EXPECT_THAT(Problems(),
+              ElementsAre(MatchesRegex("Warning: Error 1:[0-9]+ receiving data "
+                                       "from 127\\.0\\.0\\.1 \\(3\\)")));
+  EXPECT_TRUE(FileExists(kTemporary));
+}
+
+TEST_F(FetchFileTest, FetchesFromRealNginx) {
+  if (!testing::NginxServer::Installed()) {
+    GTEST_SKIP() << "nginx is not installed";
+  }
+  namespace fs = std::filesystem;
+  const std::string root = dir_.path() + "/site";
+  fs::create_directories(root + "/patches");
+  const std::string archive = Archive(std::string(300000, 'n') + "end");
+  WriteFileOrDie(root + "/patches/qar.qar", archive);
+  testing::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(dir_.path() + "/nginx", root)) << nginx.ErrorLog();
+  ServerEntry entry = server_.Entry("/patches/");
+  entry.port = nginx.port();
+
+  ASSERT_TRUE(FetchFile(context_, "Patch", "qar.qar", entry, 24));
+  EXPECT_EQ(ReadFileOrDie("qar.qar"), archive);
+  EXPECT_EQ(ProgressEvents().back(), 100);
+  ASSERT_TRUE(FetchFile(context_, "Patch", "qar.qar", entry, 24));
+  EXPECT_EQ(world_.view.Text(kControlStatus),
+            "Existing file matches download.  Skipping Patch");
+  EXPECT_FALSE(FetchFile(context_, "Patch", "missing.qar", entry, 24));
+  EXPECT_THAT(Problems(), IsEmpty());
+  EXPECT_FALSE(FileExists("TMPqar.qar"));
+}
+
+}  // namespace
+}  // namespace tarvolen

@@ -1,0 +1,42 @@
+#ifndef TARVOLEN_TESTS_SUPPORT_NGINX_SERVER_H_
+#define TARVOLEN_TESTS_SUPPORT_NGINX_SERVER_H_
+
+#include <string>
+
+namespace tarvolen::testing {
+
+// A real nginx serving a folder on 127.0.0.1 at a free port, in the
+// foreground of a process of its own, with its configuration, pid file,
+// logs and temporary paths in a folder of the test's. Works as root and as
+// the mapped root of a user namespace. Never available on Windows.
+class NginxServer {
+ public:
+  NginxServer() = default;
+  // Stops nginx if it runs and waits (a few seconds at most) for its end.
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  // True when /usr/sbin/nginx exists on this platform.
+  static bool Installed();
+
+  // Starts nginx serving `root` with its own files in `work_dir` (both
+  // absolute; `work_dir` is created). False when it did not come up within
+  // ten seconds; ErrorLog() then tells why.
+  bool Start(const std::string& work_dir, const std::string& root);
+
+  int port() const { return port_; }
+  std::string ErrorLog() const;
+
+ private:
+  void Stop();
+  std::string Command() const;
+
+  std::string work_dir_;
+  int port_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace tarvolen::testing
+
+#endif  // TARVOLEN_TESTS_SUPPORT_NGINX_SERVER_H_
