@@ -2,6 +2,7 @@
 // the payload cipher, reading an encrypted file, and reading an archive with
 // its entries unpacked; OpenSSL's own Blowfish CFB-64 for comparison.
 
+#include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
 
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
@@ -47,9 +46,9 @@ std::string Noise(size_t size) {
 // Text that compresses about as well as game data files tend to (3-5x).
 std::string Text(size_t size) {
   std::mt19937 random(7);
-  static const char* const kWords[] = {"model", "texture", "0.25", "level",
-                                       "=", "sound", "1024", "\n", "quest",
-                                       "npc", "-12.5", "door", "{", "}"};
+  static const char* const kWords[] = {
+      "model", "texture", "0.25", "level", "=",    "sound", "1024",
+      "\n",    "quest",   "npc",  "-12.5", "door", "{",     "}"};
   std::string text;
   while (text.size() < size) {
     text += kWords[random() % std::size(kWords)];

@@ -94,11 +94,10 @@ const char* ArchiveReader::ReadEntryData() {
     length = output_length;
   } else {
     unsigned int output_length = unpacked_size;
-    if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(output.get()),
-                                   &output_length,
-                                   reinterpret_cast<char*>(input.get()),
-                                   stored_size, /*small=*/0,
-                                   /*verbosity=*/0) != BZ_OK) {
+    if (BZ2_bzBuffToBuffDecompress(
+            reinterpret_cast<char*>(output.get()), &output_length,
+            reinterpret_cast<char*>(input.get()), stored_size, /*small=*/0,
+            /*verbosity=*/0) != BZ_OK) {
       return "Invalid bzip2 data";
     }
     length = output_length;

@@ -1,15 +1,15 @@
 #include "archive/archive_reader.h"
 
 #include <bzlib.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"
@@ -76,7 +76,8 @@ std::string Bzip(const std::string& data) {
 
 std::string Text(size_t size) {
   std::string text;
-  while (text.size() < size) text += "line " + std::to_string(text.size()) + "\n";
+  while (text.size() < size)
+    text += "line " + std::to_string(text.size()) + "\n";
   text.resize(size);
   return text;
 }
@@ -289,9 +290,11 @@ TEST_F(ArchiveReaderTest, StatusNamesEachEntry) {
 TEST_F(ArchiveReaderTest, ClosedEntriesAreOfferedForMarkingExecutable) {
   MarkingFiles files(*world_.files);
   WriteArchivePayload(kMagic + Raw("run.sh", "#!/bin/sh\necho\n") +
-                      Raw("tool", std::string("\x7f" "ELF\x01\x01", 6)) +
-                      Raw("one", "x") + Raw("empty", "") +
-                      Name("bad") + Hex8(1) + "RAW " + "x");
+                      Raw("tool", std::string("\x7f"
+                                              "ELF\x01\x01",
+                                              6)) +
+                      Raw("one", "x") + Raw("empty", "") + Name("bad") +
+                      Hex8(1) + "RAW " + "x");
   ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
                              kUpdateName);
   EXPECT_STREQ(extractor.ExtractArchive(), "Bad Compression Type");
@@ -302,7 +305,12 @@ TEST_F(ArchiveReaderTest, ClosedEntriesAreOfferedForMarkingExecutable) {
     std::string contents;
   } expected[] = {
       {"run.sh", "#!/b", "#!/bin/sh\necho\n"},
-      {"tool", "\x7f" "ELF", std::string("\x7f" "ELF\x01\x01", 6)},
+      {"tool",
+       "\x7f"
+       "ELF",
+       std::string("\x7f"
+                   "ELF\x01\x01",
+                   6)},
       {"one", "x", "x"},
       {"empty", "", ""},
       {"bad", "", ""},
@@ -319,7 +327,8 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
   // Run from a folder inside the test folder, with the directories an
   // unguarded name would need, so that an escape would land where it shows.
   fs::create_directories("inner/a/b");
-  fs::create_directories("inner/C:");
+  std::error_code no_such_name_on_windows;
+  fs::create_directories("inner/C:", no_such_name_on_windows);
   fs::current_path("inner");
   std::string absolute = dir_.path() + "/escaped";
   std::string backslashed = absolute;
@@ -327,7 +336,7 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
     if (c == '/') c = '\\';
   }
   const std::string names[] = {
-      "../x",     "..\\x",  "a\\..\\..\\x", "a/b/../../../x", absolute,
+      "../x",      "..\\x", "a\\..\\..\\x", "a/b/../../../x", absolute,
       backslashed, "C:\\x", "C:x",          "missing-dir/x",
   };
   for (const std::string& name : names) {
@@ -345,8 +354,8 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
     }
   }
   std::sort(outside.begin(), outside.end());
-  EXPECT_EQ(outside, (std::vector<std::string>{"inner/archive.qar",
-                                               "inner/ok", "tessary.bug"}));
+  EXPECT_EQ(outside, (std::vector<std::string>{"inner/archive.qar", "inner/ok",
+                                               "tessary.bug"}));
 }
 
 }  // namespace

@@ -30,9 +30,8 @@ Packed PackZlib(const void* input, size_t size) {
   uLongf length = compressBound(static_cast<uLong>(size));
   packed.data.reset(new (std::nothrow) unsigned char[length]);
   if (packed.data == nullptr ||
-      compress2(packed.data.get(), &length,
-                static_cast<const Bytef*>(input), static_cast<uLong>(size),
-                Z_BEST_COMPRESSION) != Z_OK) {
+      compress2(packed.data.get(), &length, static_cast<const Bytef*>(input),
+                static_cast<uLong>(size), Z_BEST_COMPRESSION) != Z_OK) {
     packed.data.reset();
     return packed;
   }

@@ -1,10 +1,10 @@
 #include "archive/archive_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
@@ -45,7 +45,8 @@ class CollectingReader final : public ArchiveReader {
 
 std::string Compressible(size_t size) {
   std::string text;
-  while (text.size() < size) text += "entry " + std::to_string(text.size() % 97) + ";";
+  while (text.size() < size)
+    text += "entry " + std::to_string(text.size() % 97) + ";";
   text.resize(size);
   return text;
 }
@@ -61,8 +62,7 @@ class ArchiveWriterTest : public ::testing::Test {
  protected:
   std::vector<CollectingReader::Entry> ReadBack(const char* path) {
     EXPECT_TRUE(VerifyChecksumFile(*world_.files, path));
-    CollectingReader reader(*world_.files, world_.reporter, path,
-                            kUpdateName);
+    CollectingReader reader(*world_.files, world_.reporter, path, kUpdateName);
     EXPECT_STREQ(reader.ExtractArchive(), nullptr);
     return reader.entries;
   }
@@ -72,8 +72,7 @@ class ArchiveWriterTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveWriterTest, EveryMethodRoundTrips) {
-  const std::string contents[] = {"", "x", Compressible(300000),
-                                  Random(5000)};
+  const std::string contents[] = {"", "x", Compressible(300000), Random(5000)};
   for (EntryMethod method : {EntryMethod::kRaw, EntryMethod::kZlib,
                              EntryMethod::kBzip, EntryMethod::kAuto}) {
     std::vector<ArchiveEntry> entries;
@@ -81,8 +80,8 @@ TEST_F(ArchiveWriterTest, EveryMethodRoundTrips) {
       entries.push_back({"dir/file" + std::to_string(i), contents[i], method});
     }
     std::string error;
-    ASSERT_TRUE(WriteArchive(*world_.files, "a.qar", kUpdateName, entries,
-                             &error))
+    ASSERT_TRUE(
+        WriteArchive(*world_.files, "a.qar", kUpdateName, entries, &error))
         << error;
     std::vector<CollectingReader::Entry> read = ReadBack("a.qar");
     ASSERT_EQ(read.size(), entries.size()) << EntryMethodText(method);
@@ -142,18 +141,16 @@ TEST_F(ArchiveWriterTest, RefusesWhatTheFormatOrTheLauncherCannotTake) {
       {std::string(129, 'n'), 1,
        "entry name longer than 128 bytes: " + std::string(129, 'n')},
       {std::string("a\0b", 3), 1, "entry name holds a NUL byte"},
-      {"../up", 1,
-       "entry name is absolute or has a \"..\" component: ../up"},
-      {"C:\\x", 1,
-       "entry name is absolute or has a \"..\" component: C:\\x"},
+      {"../up", 1, "entry name is absolute or has a \"..\" component: ../up"},
+      {"C:\\x", 1, "entry name is absolute or has a \"..\" component: C:\\x"},
       {"huge", 100000001, "huge is larger than 100000000 bytes"},
   };
   for (const Case& c : cases) {
     ArchiveWriter writer(*world_.files, kUpdateName);
     ASSERT_TRUE(writer.Open("a.qar"));
     std::string data(c.size, '\0');
-    EXPECT_FALSE(writer.AddEntry(c.name, data.data(), data.size(),
-                                 EntryMethod::kRaw));
+    EXPECT_FALSE(
+        writer.AddEntry(c.name, data.data(), data.size(), EntryMethod::kRaw));
     EXPECT_EQ(writer.error(), c.error);
     EXPECT_FALSE(writer.AddEntry("fine", "x", 1, EntryMethod::kRaw));
     EXPECT_FALSE(writer.Finish());

@@ -1,8 +1,9 @@
 #include "archive/checksum.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
 
 #include "tests/support/fakes.h"
 

@@ -46,8 +46,8 @@ PathParts SplitPath(const char* path) {
   }
   for (size_t i = copy.size() - 1; i >= 1; --i) {
     if (copy[i] == '\\') {
-      parts.file_name = Cut(copy.substr(i + 1),
-                            PathParts::kFileNameAfterSeparatorCapacity);
+      parts.file_name =
+          Cut(copy.substr(i + 1), PathParts::kFileNameAfterSeparatorCapacity);
       parts.directory = Cut(copy.substr(0, i), PathParts::kDirectoryCapacity);
       return parts;
     }

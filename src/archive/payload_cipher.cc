@@ -16,8 +16,7 @@ PayloadCipher::PayloadCipher(const char* key) {
              reinterpret_cast<const unsigned char*>(key));
 }
 
-void PayloadCipher::Run(unsigned char* data, size_t size,
-                        int direction) const {
+void PayloadCipher::Run(unsigned char* data, size_t size, int direction) const {
   unsigned char feedback[8] = {};
   int position = 0;
   BF_cfb64_encrypt(data, data, static_cast<long>(size), &schedule_, feedback,

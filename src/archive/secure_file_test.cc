@@ -1,9 +1,11 @@
 #include "archive/secure_file.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
@@ -43,7 +45,8 @@ class SecureFileTest : public ::testing::Test {
     std::string all;
     char buffer[700];
     int got;
-    while ((got = file.Read(buffer, sizeof(buffer))) > 0) all.append(buffer, got);
+    while ((got = file.Read(buffer, sizeof(buffer))) > 0)
+      all.append(buffer, got);
     return all;
   }
 

@@ -18,8 +18,7 @@ inline uint32_t LoadBigEndian(const uint8_t* bytes) {
 }  // namespace
 
 Sha0::Sha0()
-    : state_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
-             0xC3D2E1F0u} {}
+    : state_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u} {}
 
 void Sha0::Compress(const uint8_t block[64]) {
   uint32_t w[80];

@@ -31,8 +31,7 @@ class Sha0 {
 };
 
 // SHA-0 digest of `size` bytes at `data`.
-void Sha0Digest(const void* data, size_t size,
-                uint8_t digest[kSha0DigestSize]);
+void Sha0Digest(const void* data, size_t size, uint8_t digest[kSha0DigestSize]);
 
 }  // namespace tarvolen
 

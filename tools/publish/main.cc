@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(const std::vector<std::string>&);
   } const commands[] = {
-      {"name", RunName},       {"pack", RunPack},       {"list", RunList},
-      {"verify", RunVerify},   {"extract", RunExtract},
+      {"name", RunName},     {"pack", RunPack},       {"list", RunList},
+      {"verify", RunVerify}, {"extract", RunExtract},
   };
   for (const Entry& entry : commands) {
     if (command != entry.name) continue;

@@ -92,8 +92,8 @@ int RunPack(const std::vector<std::string>& arguments) {
   EntryMethod method = EntryMethod::kAuto;
   if (const std::string* text = options.Find("--method");
       text != nullptr && !ParseMethod(*text, &method)) {
-    return UsageError(kCommand, "--method is raw, zlib, bzip or auto, not " +
-                                    *text);
+    return UsageError(kCommand,
+                      "--method is raw, zlib, bzip or auto, not " + *text);
   }
   if (options.operands.empty()) {
     return UsageError(kCommand, "no PATH to pack");
@@ -110,7 +110,8 @@ int RunPack(const std::vector<std::string>& arguments) {
 
   std::error_code code;
   fs::create_directories(*out, code);
-  if (code) return Fail(kCommand, "cannot create " + *out + ": " + code.message());
+  if (code)
+    return Fail(kCommand, "cannot create " + *out + ": " + code.message());
   const std::string archive_name = ArchiveLocalName(name->c_str());
   const fs::path target = fs::path(*out) / archive_name;
   const fs::path temporary = fs::path(*out) / (archive_name + ".tmp");

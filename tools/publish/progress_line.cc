@@ -11,7 +11,8 @@ void ProgressLine::Show(uintmax_t done_bytes, uintmax_t total_bytes,
                         size_t done_files, size_t total_files) {
   if (!active_) return;
   unsigned percent =
-      total_bytes == 0 ? 100 : static_cast<unsigned>(done_bytes * 100 / total_bytes);
+      total_bytes == 0 ? 100
+                       : static_cast<unsigned>(done_bytes * 100 / total_bytes);
   std::fprintf(out_, "\rpacking %3u%% (%zu/%zu files)", percent, done_files,
                total_files);
   std::fflush(out_);

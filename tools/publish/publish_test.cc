@@ -2,6 +2,7 @@
 // launcher's own reader.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
@@ -83,7 +82,8 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
 
 std::string Compressible(size_t size) {
   std::string text;
-  while (text.size() < size) text += "record " + std::to_string(text.size() % 89) + "\n";
+  while (text.size() < size)
+    text += "record " + std::to_string(text.size() % 89) + "\n";
   text.resize(size);
   return text;
 }
@@ -124,7 +124,7 @@ TEST_F(PublishTest, PackedArchivesAreReadExactlyByTheLauncher) {
     SCOPED_TRACE(method);
     fs::remove_all("site");
     Outcome pack = Publish({"pack", "--name", kUpdate, "--out", "site",
-                        "--method", method, "--base", "game", "game"});
+                            "--method", method, "--base", "game", "game"});
     ASSERT_EQ(pack.exit_code, 0) << pack.err;
     EXPECT_EQ(pack.out.substr(0, pack.out.find(" packed")),
               "site/" + kArchive + ": 5 entries, 305024 bytes");
@@ -149,14 +149,14 @@ TEST_F(PublishTest, PackedArchivesAreReadExactlyByTheLauncher) {
     }
     fs::current_path("..");
     EXPECT_EQ(Tree("player"), game);
-    EXPECT_NE(fs::status("player/bin/run.sh").permissions() &
-                  fs::perms::owner_exec,
-              fs::perms::none);
+    EXPECT_NE(
+        fs::status("player/bin/run.sh").permissions() & fs::perms::owner_exec,
+        fs::perms::none);
 
     // The publisher's own extraction makes the folders.
     fs::remove_all("unpacked");
-    Outcome extract = Publish({"extract", "--name", kUpdate, "-C", "unpacked",
-                           "site/" + kArchive});
+    Outcome extract = Publish(
+        {"extract", "--name", kUpdate, "-C", "unpacked", "site/" + kArchive});
     EXPECT_EQ(extract.exit_code, 0) << extract.err;
     EXPECT_EQ(extract.out, "5 entries extracted into unpacked\n");
     EXPECT_EQ(Tree("unpacked"), game);
@@ -169,11 +169,11 @@ TEST_F(PublishTest, PackedArchivesAreReadExactlyByTheLauncher) {
 
 TEST_F(PublishTest, ListShowsMethodsSizesAndNames) {
   MakeGame();
-  ASSERT_EQ(Publish({"pack", "--name", kUpdate, "--out", "site", "--method",
-                     "raw", "--base", "game", "game/bin", "game/readme.txt",
-                     "game/data"})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      Publish({"pack", "--name", kUpdate, "--out", "site", "--method", "raw",
+               "--base", "game", "game/bin", "game/readme.txt", "game/data"})
+          .exit_code,
+      0);
   Outcome list = Publish({"list", "--name", kUpdate, "site/" + kArchive});
   EXPECT_EQ(list.exit_code, 0) << list.err;
   EXPECT_EQ(list.out,
@@ -238,7 +238,8 @@ TEST_F(PublishTest, RefusalsLeaveNoArchive) {
       {{"--name", kUpdate, "--out", "site", "--method", "lzma", "game"},
        2,
        "tarvolen-publish pack: --method is raw, zlib, bzip or auto, not "
-       "lzma\n" + usage_hint},
+       "lzma\n" +
+           usage_hint},
       {{"--name", kUpdate, "--out", "site", "--level", "9", "game"},
        2,
        "tarvolen-publish pack: unknown option --level\n" + usage_hint},
@@ -277,9 +278,9 @@ TEST_F(PublishTest, RefusalsLeaveNoArchive) {
     EXPECT_EQ(run.exit_code, c.exit_code) << c.err;
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Tree("site"),
-              (std::map<std::string, std::string>{
-                  {kArchive, "earlier archive"}}))
+    EXPECT_EQ(
+        Tree("site"),
+        (std::map<std::string, std::string>{{kArchive, "earlier archive"}}))
         << c.err;
   }
 }
@@ -309,9 +310,9 @@ TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
 
 TEST_F(PublishTest, DamagedArchivesFailTheirChecks) {
   MakeGame();
-  ASSERT_EQ(Publish({"pack", "--name", kUpdate, "--out", "site", "game"})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      Publish({"pack", "--name", kUpdate, "--out", "site", "game"}).exit_code,
+      0);
   const std::string path = "site/" + kArchive;
   std::string contents = ReadFileOrDie(path);
   contents[contents.size() / 2] ^= 1;
@@ -345,9 +346,8 @@ TEST_F(PublishTest, EveryCommandHasHelp) {
   for (const char* command : {"name", "pack", "list", "verify", "extract"}) {
     Outcome run = Publish({command, "--help"});
     EXPECT_EQ(run.exit_code, 0) << command;
-    EXPECT_EQ(run.out.rfind(std::string("usage: tarvolen-publish ") + command,
-                            0),
-              0u)
+    EXPECT_EQ(
+        run.out.rfind(std::string("usage: tarvolen-publish ") + command, 0), 0u)
         << run.out;
   }
   Outcome top = Publish({"--help"});

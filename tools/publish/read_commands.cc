@@ -116,8 +116,9 @@ int Prepare(const char* command, const char* usage,
     return Fail(command, "cannot open " + archive);
   }
   if (!VerifyChecksumFile(files, archive.c_str())) {
-    return Fail(command, archive + ": the checksum does not match; the file "
-                                   "is damaged or not an archive");
+    return Fail(command, archive +
+                             ": the checksum does not match; the file "
+                             "is damaged or not an archive");
   }
   return -1;
 }
@@ -136,8 +137,8 @@ int ReaderFailure(const char* command, const std::string& archive,
 int RunList(const std::vector<std::string>& arguments) {
   std::unique_ptr<Files> files = NewNativeFiles();
   Options options;
-  int code = Prepare("list", kListUsage, arguments, {"--name"}, *files,
-                     &options);
+  int code =
+      Prepare("list", kListUsage, arguments, {"--name"}, *files, &options);
   if (code >= 0) return code;
   const std::string& archive = options.operands[0];
   ToolReporting reporting(*files, "list");
@@ -186,7 +187,8 @@ int RunExtract(const std::vector<std::string>& arguments) {
     fs::create_directories(*folder, error);
     fs::current_path(*folder, error);
     if (error) {
-      return Fail("extract", "cannot enter " + *folder + ": " + error.message());
+      return Fail("extract",
+                  "cannot enter " + *folder + ": " + error.message());
     }
   }
   ToolReporting reporting(*files, "extract");

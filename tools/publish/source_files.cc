@@ -87,8 +87,8 @@ bool Add(Walk& walk, const fs::path& path, const std::string& shown) {
 }  // namespace
 
 bool CollectSourceFiles(const std::vector<std::string>& paths,
-                        const std::string& base,
-                        std::vector<SourceFile>* files, std::string* error) {
+                        const std::string& base, std::vector<SourceFile>* files,
+                        std::string* error) {
   std::error_code code;
   Walk walk{Normal(base, code), files, {}, error};
   if (code || !fs::is_directory(walk.base, code)) {

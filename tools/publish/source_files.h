@@ -22,8 +22,8 @@ struct SourceFile {
 // to folders are not followed), or when an entry name is over 128 bytes or a
 // file over 100000000 bytes; nothing is read but folder listings and sizes.
 bool CollectSourceFiles(const std::vector<std::string>& paths,
-                        const std::string& base,
-                        std::vector<SourceFile>* files, std::string* error);
+                        const std::string& base, std::vector<SourceFile>* files,
+                        std::string* error);
 
 }  // namespace tarvolen::publish
 
