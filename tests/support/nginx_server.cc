@@ -1,5 +1,9 @@
 #include "tests/support/nginx_server.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +31,14 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
+bool RunningAsRoot() {
+#ifdef _WIN32
+  return false;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
 }  // namespace
 
 NginxServer::~NginxServer() { Stop(); }
@@ -46,14 +58,18 @@ std::string NginxServer::Command() const {
          Quoted(work_dir_ + "/error.log");
 }
 
-bool NginxServer::Start(const std::string& work_dir, const std::string& root) {
+bool NginxServer::Start(const std::string& work_dir, const std::string& root,
+                        int port, const std::string& address) {
   if (!Installed()) return false;
   work_dir_ = work_dir;
   fs::create_directories(work_dir_);
   const std::string pid_file = work_dir_ + "/nginx.pid";
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    port_ = UnusedLoopbackPort();
+    port_ = port != 0 ? port : UnusedLoopbackPort();
+    // Run as root, nginx hands its temporary folders to its worker user;
+    // inside a user namespace that maps only root, that must be root too.
     std::ofstream(work_dir_ + "/nginx.conf")
+        << (RunningAsRoot() ? "user root root;\n" : "")
         << "daemon off;\n"
         << "master_process off;\n"
         << "worker_processes 1;\n"
@@ -69,7 +85,7 @@ bool NginxServer::Start(const std::string& work_dir, const std::string& root) {
         << "  scgi_temp_path " << work_dir_ << "/scgi;\n"
         << "  sendfile on;\n"
         << "  server {\n"
-        << "    listen 127.0.0.1:" << port_ << ";\n"
+        << "    listen " << address << ":" << port_ << ";\n"
         << "    root " << root << ";\n"
         << "  }\n"
         << "}\n";
@@ -88,7 +104,8 @@ bool NginxServer::Start(const std::string& work_dir, const std::string& root) {
       if (ErrorLog().find("[emerg]") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (ErrorLog().find("Address already in use") == std::string::npos) {
+    if (port != 0 ||
+        ErrorLog().find("Address already in use") == std::string::npos) {
       break;
     }
   }

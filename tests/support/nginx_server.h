@@ -21,9 +21,11 @@ class NginxServer {
   static bool Installed();
 
   // Starts nginx serving `root` with its own files in `work_dir` (both
-  // absolute; `work_dir` is created). False when it did not come up within
-  // ten seconds; ErrorLog() then tells why.
-  bool Start(const std::string& work_dir, const std::string& root);
+  // absolute; `work_dir` is created), listening on `address`:`port`, where
+  // port 0 picks a free one. False when it did not come up within ten
+  // seconds; ErrorLog() then tells why.
+  bool Start(const std::string& work_dir, const std::string& root,
+             int port = 0, const std::string& address = "127.0.0.1");
 
   int port() const { return port_; }
   std::string ErrorLog() const;
