@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Download throughput: FetchFile against `curl -o`, in the same run, on one
+# archive served by nginx on 127.0.0.1. Prints the best of a few runs of
+# each, in MiB/s, and the ratio.
+#
+#   bench/fetch_bench.sh            # 256 MiB, 3 runs of each
+#   FETCH_BENCH_MIB=64 FETCH_BENCH_RUNS=5 bench/fetch_bench.sh
+#
+# FetchFile runs twice per round: as for an archive (check size 24, so the
+# download's checksum is verified before it is moved into place) and as for
+# the command file (check size 0, the transfer alone, as curl does it).
+# Needs nginx, curl and a built tarvolen_fetch_bench (built when missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_DIR:-build/linux}
+driver=$PWD/$build/bin/tarvolen_fetch_bench
+mib=${FETCH_BENCH_MIB:-256}
+runs=${FETCH_BENCH_RUNS:-3}
+nginx=/usr/sbin/nginx
+command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
+[ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
+if [ ! -x "$driver" ]; then
+  cmake --build --preset linux --target tarvolen_fetch_bench >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolen-fetch-bench.XXXXXX")
+nginx_args=(-p "$work/" -c "$work/nginx.conf" -e "$work/error.log")
+stop() {
+  if [ -f "$work/nginx.pid" ]; then
+    "$nginx" "${nginx_args[@]}" -s stop 2>/dev/null || true
+    for _ in $(seq 50); do [ -f "$work/nginx.pid" ] || break; sleep 0.1; done
+  fi
+  rm -rf "$work"
+}
+trap stop EXIT
+mkdir -p "$work/site" "$work/curl" "$work/fetch"
+"$driver" make "$work/site/bench.qar" "$mib"
+
+started=
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  cat > "$work/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log $work/access.log;
+  client_body_temp_path $work/body;
+  proxy_temp_path $work/proxy;
+  fastcgi_temp_path $work/fastcgi;
+  uwsgi_temp_path $work/uwsgi;
+  scgi_temp_path $work/scgi;
+  sendfile on;
+  server { listen 127.0.0.1:$port; root $work/site; }
+}
+CONF
+  : > "$work/error.log"
+  "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 100); do
+    if [ -f "$work/nginx.pid" ]; then started=1; break; fi
+    if grep -q emerg "$work/error.log"; then break; fi
+    sleep 0.05
+  done
+  [ -n "$started" ] && break
+done
+[ -n "$started" ] || { cat "$work/error.log" >&2; exit 1; }
+
+best() { sort -g | head -1; }
+curl_times=() archive_times=() plain_times=()
+for _ in $(seq "$runs"); do
+  rm -f "$work/curl/bench.qar"
+  curl_times+=("$(curl -sS -o "$work/curl/bench.qar" -w '%{time_total}' \
+    "http://127.0.0.1:$port/bench.qar")")
+  for check in 24 0; do
+    rm -f "$work/fetch/bench.qar" "$work/fetch/TMPbench.qar"
+    seconds=$(cd "$work/fetch" && "$driver" fetch "$port" / bench.qar "$check")
+    cmp -s "$work/site/bench.qar" "$work/fetch/bench.qar" ||
+      { echo "FetchFile stored a different file" >&2; exit 1; }
+    if [ "$check" = 24 ]; then archive_times+=("$seconds");
+    else plain_times+=("$seconds"); fi
+  done
+done
+cmp -s "$work/site/bench.qar" "$work/curl/bench.qar" ||
+  { echo "curl stored a different file" >&2; exit 1; }
+
+curl_best=$(printf '%s\n' "${curl_times[@]}" | best)
+archive_best=$(printf '%s\n' "${archive_times[@]}" | best)
+plain_best=$(printf '%s\n' "${plain_times[@]}" | best)
+awk -v mib="$mib" -v runs="$runs" -v c="$curl_best" -v a="$archive_best" \
+    -v p="$plain_best" 'BEGIN {
+  printf "%d MiB from nginx on 127.0.0.1, best of %d runs each\n", mib, runs
+  printf "  curl -o                       %8.1f MiB/s  (%.3f s)\n", mib / c, c
+  printf "  FetchFile, check size 0       %8.1f MiB/s  (%.3f s)\n", mib / p, p
+  printf "  FetchFile, check size 24      %8.1f MiB/s  (%.3f s, checksum included)\n", mib / a, a
+  printf "  ratio FetchFile/curl          %8.2f (check size 0), %.2f (check size 24)\n", c / p, c / a
+}'
