@@ -2,9 +2,6 @@
 // the payload cipher, reading an encrypted file, and reading an archive with
 // its entries unpacked; OpenSSL's own Blowfish CFB-64 for comparison.
 
-#include <benchmark/benchmark.h>
-#include <openssl/blowfish.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +9,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <openssl/blowfish.h>
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"

@@ -1,8 +1,8 @@
 #include "archive/archive_name.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tarvolen {
 namespace {

@@ -1,11 +1,11 @@
 #include "archive/archive_reader.h"
 
-#include <bzlib.h>
-#include <zlib.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <bzlib.h>
+#include <zlib.h>
 
 #include "archive/archive_name.h"
 #include "archive/entry_name.h"

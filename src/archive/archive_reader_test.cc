@@ -1,19 +1,53 @@
 #include "archive/archive_reader.h"
 
-#include <bzlib.h>
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+// Non-throwing array allocations of at least this many bytes fail while a
+// FailingLargeAllocations is alive; 0: none fail. The test binary runs its
+// tests one at a time, so one process-wide setting serves.
+size_t failing_allocation_size = 0;
+
+class FailingLargeAllocations {
+ public:
+  explicit FailingLargeAllocations(size_t size) {
+    failing_allocation_size = size;
+  }
+  ~FailingLargeAllocations() { failing_allocation_size = 0; }
+};
+
+}  // namespace
+}  // namespace tarvolen
+
+// Replaces the non-throwing array allocation of the test binary, so that the
+// reader's out-of-memory path can be reached.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (tarvolen::failing_allocation_size != 0 &&
+      size >= tarvolen::failing_allocation_size) {
+    return nullptr;
+  }
+  try {
+    return ::operator new[](size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 namespace tarvolen {
 namespace {
@@ -272,6 +306,26 @@ TEST(ExtractArchiveTest, Cases) {
     }
     EXPECT_EQ(found, c.files);
   }
+}
+
+TEST_F(ArchiveReaderTest, EntriesThatCannotBeAllocatedAreOutOfMemory) {
+  // Each entry declares the largest size; a 1 MiB allocation already fails.
+  const std::string max = "05F5E100";
+  struct Case {
+    const char* what;
+    std::string entry;
+  } cases[] = {
+      {"raw data", Name("raw") + max + "raw " + "abc"},
+      {"zlib output", Name("zlib") + Hex8(3) + "zlib" + max + "abc"},
+      {"bzip input", Name("bzip") + max + "bzip" + Hex8(3) + "abc"},
+  };
+  for (const Case& c : cases) {
+    WriteArchivePayload(kMagic + Raw("first", "1") + c.entry);
+    FailingLargeAllocations failing(1 << 20);
+    EXPECT_STREQ(Extract(), "Out of memory") << c.what;
+  }
+  EXPECT_EQ(ReadFileOrDie("first"), "1");
+  EXPECT_EQ(ReadFileOrDie("bzip"), "");
 }
 
 TEST_F(ArchiveReaderTest, KeyIsTheWholeUpdateNameInAnyCase) {

@@ -1,13 +1,13 @@
 #include "archive/archive_writer.h"
 
-#include <bzlib.h>
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include <bzlib.h>
+#include <zlib.h>
 
 #include "archive/archive_format.h"
 #include "archive/archive_name.h"

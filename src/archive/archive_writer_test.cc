@@ -1,10 +1,10 @@
 #include "archive/archive_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"

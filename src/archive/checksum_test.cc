@@ -1,9 +1,9 @@
 #include "archive/checksum.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
 

@@ -1,8 +1,8 @@
 #include "archive/path_parts.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tarvolen {
 namespace {

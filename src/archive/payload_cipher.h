@@ -1,9 +1,9 @@
 #ifndef TARVOLEN_ARCHIVE_PAYLOAD_CIPHER_H_
 #define TARVOLEN_ARCHIVE_PAYLOAD_CIPHER_H_
 
-#include <openssl/blowfish.h>
-
 #include <cstddef>
+
+#include <openssl/blowfish.h>
 
 namespace tarvolen {
 

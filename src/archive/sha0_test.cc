@@ -1,9 +1,9 @@
 #include "archive/sha0.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tarvolen {
 namespace {

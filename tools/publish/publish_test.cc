@@ -2,7 +2,6 @@
 // launcher's own reader.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -11,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
