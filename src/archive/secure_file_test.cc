@@ -97,6 +97,7 @@ TEST_F(SecureFileTest, ReadsCrossBlockBoundariesTransparently) {
       {"whole blocks at once", {2048, 952}},
       {"one byte at a block end", {1023, 1, 1, 1023, 1, 951}},
       {"nothing, then all", {0, -4, 3000}},
+      {"one past the end", {2999, 2}},
   };
   for (const Case& c : cases) {
     SecureFile file(*world_.files, world_.reporter, "file", "rb", kKey);
@@ -122,6 +123,20 @@ TEST_F(SecureFileTest, EmptyPayloadAndHeaderOnly) {
   char buffer[8];
   EXPECT_EQ(file.Read(buffer, sizeof(buffer)), 0);
   EXPECT_EQ(std::string(file.stored_header()), std::string(24, '0'));
+}
+
+TEST_F(SecureFileTest, KeyCountsUpToItsFirst72Bytes) {
+  const std::string head(71, 'k');
+  const std::string keys[] = {head + "x" + "first tail", head + "x" + "other",
+                              head + "y" + "first tail"};
+  std::string headers[3];
+  for (int i = 0; i < 3; ++i) {
+    WriteEncrypted("file", Payload(100), keys[i].c_str());
+    headers[i] = ReadFileOrDie("file").substr(0, 24);
+  }
+  EXPECT_EQ(headers[0], headers[1]);
+  EXPECT_NE(headers[0], headers[2]);
+  EXPECT_EQ(ReadAll("file", keys[2].c_str()), Payload(100));
 }
 
 TEST_F(SecureFileTest, OneChangedByteStaysLocal) {
