@@ -23,16 +23,18 @@ class ArchiveReader {
   // stops apply.
   ArchiveReader(Files& files, Reporter& reporter, const char* archive_path,
                 const char* update_name);
-  virtual ~ArchiveReader() = default;
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
+  // The three entry operations, in this virtual slot order.
   // Called with each entry's name before any other field of it is read.
   virtual bool BeginEntry(const char* name) = 0;
   // Called at most once per entry, with all of its (unpacked) bytes.
   virtual int WriteEntry(const unsigned char* bytes, int count) = 0;
   // Called when the entry is done, also when reading it failed.
   virtual void EndEntry() = 0;
+
+  virtual ~ArchiveReader() = default;  // closes the archive file
 
   // Reads the archive to its end. Returns null on success, or the reason it
   // stopped: "Bad File ID", "Bad file size", "Unexpected EOF",

@@ -19,15 +19,17 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
     : reporter_(reporter), cipher_(key) {
   if (EqualsIgnoreCase(mode, "rb")) {
     file_.reset(files.Open(path, "rb"));
-    if (file_ == nullptr)
+    if (file_ == nullptr) {
       FatalStop(reporter_, "Fatal: Unable to Encrypted Archive.");
+    }
     if (std::fread(stored_header_, 1, kChecksumHeaderSize, file_.get()) !=
         static_cast<size_t>(kChecksumHeaderSize)) {
       FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
     }
     long length = -1;
-    if (std::fseek(file_.get(), 0, SEEK_END) == 0)
+    if (std::fseek(file_.get(), 0, SEEK_END) == 0) {
       length = std::ftell(file_.get());
+    }
     std::fseek(file_.get(), kChecksumHeaderSize, SEEK_SET);
     payload_size_ =
         length > kChecksumHeaderSize ? length - kChecksumHeaderSize : 0;
