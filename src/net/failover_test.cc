@@ -30,6 +30,8 @@ constexpr char kLocal[] = "tarvolen.lc";
 
 class FailoverTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(world_.sockets->Startup()); }
+
   // Adds a test server to the list under the host text `host`.
   HttpTestServer& AddServer(const std::string& host) {
     servers_.push_back(std::make_unique<HttpTestServer>());
