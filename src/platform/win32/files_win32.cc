@@ -1,0 +1,38 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace tarvolen {
+
+namespace {
+
+// Windows takes "\" and "/" alike, so paths go through unchanged.
+class Win32Files final : public Files {
+ public:
+  FILE* Open(const char* path, const char* mode) override {
+    return std::fopen(path, mode);
+  }
+
+  bool Delete(const char* path) override { return DeleteFileA(path) != 0; }
+
+  bool Move(const char* from, const char* to) override {
+    return MoveFileA(from, to) != 0;
+  }
+
+  bool Exists(const char* path) override {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  // Windows needs no mode bits to run a program.
+  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<Files> NewNativeFiles() {
+  return std::make_unique<Win32Files>();
+}
+
+}  // namespace tarvolen
