@@ -1,0 +1,62 @@
+#ifndef TARVOLEN_FUZZ_FUZZ_WORLD_H_
+#define TARVOLEN_FUZZ_FUZZ_WORLD_H_
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/platform.h"
+#include "report/log.h"
+#include "report/reporter.h"
+
+namespace tarvolen::fuzz {
+
+// Thrown where the launcher would halt its worker or end the process, so
+// one fuzzing process walks every fatal path.
+struct Stopped : std::runtime_error {
+  Stopped() : std::runtime_error("stopped") {}
+};
+
+// The folder every target works in: made fresh under the temporary folder
+// at the first call and made the working directory. Absolute, without a
+// trailing "/".
+const std::string& ScratchFolder();
+
+// Removes everything in the scratch folder (the folder itself stays).
+void EmptyScratchFolder();
+
+// The real files of the platform, fenced in: a path that would lead outside
+// the scratch folder aborts the process (a finding), and deletions are only
+// counted, so a fuzzed command file never removes anything.
+class FencedFiles final : public Files {
+ public:
+  FILE* Open(const char* path, const char* mode) override;
+  bool Delete(const char* path) override;
+  bool Move(const char* from, const char* to) override;
+  bool Exists(const char* path) override;
+  void MarkIfExecutable(const char* path, const unsigned char* head,
+                        int head_size) override;
+
+  int deletions = 0;
+
+ private:
+  std::unique_ptr<Files> native_ = NewNativeFiles();
+};
+
+// Reporting that shows nothing and throws Stopped on a fatal stop, a fatal
+// notice or a launch's exit; no main log is written.
+struct FuzzWorld {
+  FuzzWorld();
+
+  FencedFiles files;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<View> view;
+  std::unique_ptr<Halt> halt;
+  std::unique_ptr<Process> process;
+  Log log;
+  Reporter reporter;
+};
+
+}  // namespace tarvolen::fuzz
+
+#endif  // TARVOLEN_FUZZ_FUZZ_WORLD_H_
