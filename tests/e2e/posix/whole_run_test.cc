@@ -99,13 +99,17 @@ class WholeRunTest : public ::testing::Test {
     return Log().find(text) != std::string::npos;
   }
 
-  // The arguments of the client's n-th start (from 1), empty if none.
+  // The arguments of the client's n-th start (from 1). The launcher may end
+  // before its client has written them, so this waits a while for them;
+  // empty if they never come.
   std::vector<std::string> Launch(int n) {
-    std::string recorded;
+    const std::string base = game_ + "/launch-" + std::to_string(n);
     std::vector<std::string> arguments;
-    if (!ReadFile(game_ + "/launch-" + std::to_string(n) + ".args", &recorded)) {
+    // The client writes the priority last.
+    if (!WaitUntil([&] { return FileExists(base + ".nice"); }, 10000)) {
       return arguments;
     }
+    std::string recorded = ReadFileOrDie(base + ".args");
     size_t start = 0;
     for (size_t end; (end = recorded.find('\0', start)) != std::string::npos;
          start = end + 1) {
@@ -113,6 +117,10 @@ class WholeRunTest : public ::testing::Test {
     }
     return arguments;
   }
+
+  // True when the client was never started (checked after the launcher
+  // ended, which it does only after starting a client, if ever).
+  bool NoLaunch() { return !FileExists(game_ + "/launch-1.args"); }
 
   std::vector<std::string> TemporaryFiles() {
     std::vector<std::string> found;
@@ -230,7 +238,9 @@ TEST_F(WholeRunTest, FallbackClientThenNoServersIsAFatalStop) {
   InstallClient(settings::kDefaultClient);
 
   EXPECT_EQ(RunLauncher(), 2);
-  EXPECT_EQ(Launch(1).at(1), "-launcher=FALLBACK-TS-20081214");
+  std::vector<std::string> fallback = Launch(1);
+  ASSERT_GE(fallback.size(), 2u);
+  EXPECT_EQ(fallback[1], "-launcher=FALLBACK-TS-20081214");
   std::string log = Log();
   const std::string fatal = "\nFatal: No servers defined in tarvolen.lc\n";
   ASSERT_GE(log.size(), fatal.size());
@@ -252,7 +262,7 @@ TEST_F(WholeRunTest, ADamagedArchiveStopsBeforeTheClientStarts) {
   InstallClient("client");
 
   EXPECT_EQ(RunLauncher(), 2);
-  EXPECT_TRUE(Launch(1).empty());
+  EXPECT_TRUE(NoLaunch());
   EXPECT_TRUE(LogHas("\nFatal: Could not unpack core: Bad File ID\n"));
 }
 
@@ -277,7 +287,9 @@ TEST_F(FallbackWebServerTest, ServesTheMainCommandFile) {
       LogHas("Warning: Could not find web server.  Using fallback server.\n"));
   EXPECT_TRUE(LogHas(std::string("Downloading tarvolen.lc from ") +
                      settings::kFallbackWebServer.host + "\n"));
-  EXPECT_EQ(Launch(1).at(0), "client");
+  std::vector<std::string> launch = Launch(1);
+  ASSERT_FALSE(launch.empty());
+  EXPECT_EQ(launch[0], "client");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A stand-in game client for tests: records how it was started in the
 // working folder and exits at once. Launch N (from 1) writes launch-N.args
-// (every argv entry followed by a NUL byte) and launch-N.nice (its
+// (every argv entry followed by a NUL byte) and then launch-N.nice (its
 // scheduling priority).
 
 #include <fcntl.h>
@@ -34,11 +34,14 @@ int main(int argc, char** argv) {
     ::close(fd);
     errno = 0;
     int priority = ::getpriority(PRIO_PROCESS, 0);
-    FILE* nice = std::fopen((base + ".nice").c_str(), "w");
+    // The priority comes last and whole (renamed into place), so a test
+    // that sees it can read both files.
+    std::string partial = base + ".nice.partial";
+    FILE* nice = std::fopen(partial.c_str(), "w");
     if (nice == nullptr) return 3;
     std::fprintf(nice, "%d\n", priority);
-    std::fclose(nice);
-    return 0;
+    if (std::fclose(nice) != 0) return 3;
+    return std::rename(partial.c_str(), (base + ".nice").c_str()) == 0 ? 0 : 3;
   }
   return 3;
 }
