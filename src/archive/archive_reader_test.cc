@@ -381,8 +381,9 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
   // Run from a folder inside the test folder, with the directories an
   // unguarded name would need, so that an escape would land where it shows.
   fs::create_directories("inner/a/b");
-  std::error_code no_such_name_on_windows;
-  fs::create_directories("inner/C:", no_such_name_on_windows);
+  if (!fs::path("C:").has_root_name()) {
+    fs::create_directories("inner/C:");  // an ordinary folder name here
+  }
   fs::current_path("inner");
   std::string absolute = dir_.path() + "/escaped";
   std::string backslashed = absolute;
