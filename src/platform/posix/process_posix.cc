@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -73,13 +74,21 @@ class PosixProcess final : public Process {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t child;
-    int error = ::posix_spawn(&child, program.c_str(), nullptr, &attributes,
-                              argv.data(), environ);
+    // The client must run at the lowest priority from its first
+    // instruction. Linux keeps the nice value per thread and a child starts
+    // with its creator's, so a short-lived thread lowers its own priority
+    // and spawns; the worker keeps its own.
+    int error = 0;
+    std::thread spawner([&] {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
+                    kLowestPriority);
+      pid_t child;
+      error = ::posix_spawn(&child, program.c_str(), nullptr, &attributes,
+                            argv.data(), environ);
+    });
+    spawner.join();
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) return false;
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(child), kLowestPriority);
-    return true;
+    return error == 0;
   }
 
   [[noreturn]] void ExitAtOnce(int code) override { ::_exit(code); }
