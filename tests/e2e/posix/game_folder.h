@@ -1,0 +1,101 @@
+#ifndef TARVOLEN_TESTS_E2E_POSIX_GAME_FOLDER_H_
+#define TARVOLEN_TESTS_E2E_POSIX_GAME_FOLDER_H_
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/posix/launcher_process.h"
+#include "tests/e2e/posix/site.h"
+#include "tests/support/fakes.h"
+#include "tests/support/nginx_server.h"
+
+namespace tarvolen::testing {
+
+// Host names of the private network: the built-in web hosts and three
+// mirrors, all on loopback.
+extern const char kGameHosts[];
+
+// Bytes that compress well but are not trivial.
+std::string GameData(size_t size, unsigned seed);
+// Bytes that do not compress.
+std::string NoiseData(size_t size, unsigned seed);
+
+// The platform-qualified update keyword of this build.
+std::string UpdateKeyword();
+
+// Pieces of a decrypted archive payload, written by hand so that any field
+// can be wrong.
+std::string PayloadName(const std::string& name);  // padded to 128 bytes
+std::string PayloadSize(uint32_t size);            // 8 upper-case hex digits
+std::string RawEntry(const std::string& name, const std::string& data);
+std::string ZlibEntry(const std::string& name, const std::string& data,
+                      uint32_t declared_size);
+std::string BzipEntry(const std::string& name, const std::string& data);
+
+// Encrypts `payload` for the update `update_name` into `path`, with the
+// checksum header of what is written, as the publisher does.
+void WriteArchiveFile(const std::string& path, const std::string& update_name,
+                      const std::string& payload);
+
+// Every regular file below `folder` and its contents, by relative path.
+using FolderContents = std::map<std::string, std::string>;
+FolderContents ReadFolder(const std::string& folder);
+
+// A game folder, a site served by real nginx on port 80 and a private
+// network in which the built-in web hosts and the mirrors are loopback.
+class GameFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  void StartNginx();
+
+  // Installs the first version of the game the way a player gets it: the
+  // update "core" (readme.txt, data/core.dat) published to the nginx site,
+  // which also serves the command file, and one launcher run. Returns the
+  // game folder's files afterwards (the client's records are removed).
+  FolderContents InstallFirstVersion();
+  // Publishes the second version of "core" (readme.txt changed, data/new.dat
+  // added) into a folder of its own; returns the archive's bytes. The
+  // expected game files after it is installed go to `expected`.
+  std::string SecondVersion(FolderContents* expected);
+  // Points the served command file at these servers (host:port each), for
+  // the update "core" and the client.
+  void ServeCommandFile(const std::vector<std::string>& servers);
+
+  // A source file of the game maker's, and the folder for it in the game.
+  void Source(const std::string& path, const std::string& contents);
+  void InstallClient(const std::string& name = "client");
+
+  // Starts the launcher (batch front end) in the game folder.
+  std::unique_ptr<ChildProcess> StartLauncher();
+  // Runs the launcher to its end (a minute at most); returns the exit code.
+  int RunLauncher();
+
+  std::string Log();
+  bool LogHas(const std::string& text);
+  // Waits up to `timeout_ms` for `text` in the log.
+  bool WaitForLog(const std::string& text, int timeout_ms);
+  // How many times `text` stands in the log.
+  int LogCount(const std::string& text);
+  // True when the fake client was started (at least once).
+  bool ClientStarted();
+  std::vector<std::string> TemporaryFiles();
+  // The game folder's files, less what every run writes anew (the log, the
+  // command file and the fake client's records).
+  FolderContents GameFiles();
+
+  ScopedTempDir root_;
+  std::string source_ = root_.path() + "/source";
+  std::string game_ = root_.path() + "/game";
+  Site site_{root_.path() + "/site"};
+  NginxServer nginx_;
+  std::string last_errors_;
+};
+
+}  // namespace tarvolen::testing
+
+#endif  // TARVOLEN_TESTS_E2E_POSIX_GAME_FOLDER_H_

@@ -1,0 +1,142 @@
+// Download servers that misbehave: the launcher gets the update from a
+// mirror that works, or keeps trying without losing anything until the
+// player cancels.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "tests/e2e/posix/game_folder.h"
+#include "tests/support/http_test_server.h"
+
+namespace tarvolen::testing {
+namespace {
+
+constexpr int kCancelWaitMs = 10000;
+
+class ServerFaultTest : public GameFolderTest {
+ protected:
+  std::string Mirror(const char* host, const HttpTestServer& server) {
+    return std::string(host) + ":" + std::to_string(server.port());
+  }
+
+  const std::string archive_ = ArchiveLocalName("core");
+};
+
+// Faults of the mirror tried first (index 1); the one at index 0 serves the
+// right archive.
+TEST_F(ServerFaultTest, AFaultyMirrorIsPassedOverForOneThatWorks) {
+  FolderContents first = InstallFirstVersion();
+  FolderContents expected;
+  std::string archive = SecondVersion(&expected);
+  std::string wrong = archive;
+  wrong[wrong.size() / 2] ^= 0x20;  // same header, one byte off
+
+  Reply endless = FileReply(archive);
+  endless.headers = {"X-Padding: " + std::string(2100, 'p')};
+  Reply reset = FileReply(archive);
+  reset.body_limit = archive.size() / 2;
+  reset.after = Reply::After::kReset;
+  Reply cut = FileReply(archive);
+  cut.body_limit = archive.size() - 1000;
+  Reply dripped_reset = reset;
+  dripped_reset.drip_bytes = 64 * 1024;
+  dripped_reset.drip_pause_ms = 5;
+  struct Case {
+    const char* fault;
+    Reply reply;
+    std::string warning;
+  } cases[] = {
+      {"endless headers", endless,
+       "Warning: Bad HTTP headers from mirror2.test"},
+      {"reset in the body", reset,
+       "Warning: Error 1:104 receiving data from mirror2.test (3)"},
+      {"reset after a drip", dripped_reset,
+       "Warning: Error 1:104 receiving data from mirror2.test (3)"},
+      {"body cut short", cut,
+       "Warning: Download of " + archive_ + " from mirror2.test ended after " +
+           std::to_string(archive.size() - 1000) + " of " +
+           std::to_string(archive.size()) + " bytes"},
+      {"wrong archive", FileReply(wrong),
+       "Warning: downloaded file " + archive_ + " has bad checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    WriteFileOrDie(game_ + "/" + archive_, first.at(archive_));
+    HttpTestServer good;
+    HttpTestServer faulty;
+    good.Serve("/" + archive_, FileReply(archive));
+    faulty.Serve("/" + archive_, c.reply);
+    ServeCommandFile(
+        {Mirror("mirror1.test", good), Mirror("mirror2.test", faulty)});
+
+    ASSERT_EQ(RunLauncher(), 0) << last_errors_;
+    EXPECT_TRUE(LogHas(c.warning + "\n")) << Log();
+    EXPECT_EQ(faulty.RequestCount("/" + archive_), 1);
+    EXPECT_EQ(good.RequestCount("/" + archive_), 1);
+    EXPECT_TRUE(GameFiles() == expected);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_TRUE(ClientStarted());
+    std::remove((game_ + "/launch-1.args").c_str());
+    std::remove((game_ + "/launch-1.nice").c_str());
+  }
+}
+
+// Faults that hold the launcher until the player cancels: the installed
+// game stays as it was and no partial download is left behind.
+TEST_F(ServerFaultTest, WhileNoMirrorServesNothingIsLostAndCancelEndsTheWait) {
+  FolderContents first = InstallFirstVersion();
+  FolderContents expected;
+  std::string archive = SecondVersion(&expected);
+
+  HttpTestServer drip;
+  Reply dripped = FileReply(archive);
+  dripped.drip_bytes = 1;
+  dripped.drip_pause_ms = 2000;
+  drip.Serve("/" + archive_, dripped);
+  int down1 = UnusedLoopbackPort();
+  int down2 = UnusedLoopbackPort();
+
+  struct Case {
+    const char* fault;
+    std::vector<std::string> servers;
+    std::string sign;  // seen in the log while the launcher waits
+    std::string absent;
+  } cases[] = {
+      {"every mirror down",
+       {"mirror1.test:" + std::to_string(down1),
+        "mirror2.test:" + std::to_string(down2)},
+       "Warning: Could not connect to mirror1.test:" + std::to_string(down1) +
+           "\nWarning: Could not download core, retrying...\n"
+           "Downloading core from mirror2.test\n",
+       "Extracting"},
+      // Each header byte comes well within the 45-second wait.
+      {"one header byte every 2 seconds",
+       {Mirror("mirror1.test", drip)},
+       "Downloading core from mirror1.test\n",
+       "Warning: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ServeCommandFile(c.servers);
+    std::unique_ptr<ChildProcess> launcher = StartLauncher();
+    ASSERT_TRUE(WaitForLog(c.sign, 20000)) << Log();
+    if (std::string(c.fault) != "every mirror down") {
+      // Several bytes arrive while it keeps waiting.
+      EXPECT_FALSE(launcher->WaitForExit(7000));
+    }
+    EXPECT_FALSE(LogHas(c.absent)) << Log();
+    launcher->Signal(SIGTERM);
+    ASSERT_TRUE(launcher->WaitForExit(kCancelWaitMs));
+    EXPECT_EQ(launcher->exit_code(), 0);
+    EXPECT_TRUE(GameFiles() == first);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_FALSE(ClientStarted());
+  }
+}
+
+}  // namespace
+}  // namespace tarvolen::testing
