@@ -7,6 +7,7 @@
 
 #include "archive/checksum.h"
 #include "net/chunked_body.h"
+#include "net/download_check.h"
 #include "net/server_list.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -258,7 +259,10 @@ bool FetchFile(const FetchContext& context, const char* display_name,
       }
       if (std::memcmp(offered, existing, static_cast<size_t>(check_size)) ==
               0 &&
-          VerifyChecksumFile(files, local_name)) {
+          VerifyChecksumFile(files, local_name) &&
+          (context.check == nullptr ||
+           context.check->Accepts(local_name, local_name,
+                                  DownloadCheck::Copy::kLocal))) {
         std::fclose(output);
         files.Delete(temporary);
         sockets.Close(socket);
@@ -278,6 +282,13 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     if (result > 0) {
       WriteOrStop(context, output, buffer, result, local_name);
       received += result;
+      if (context.check != nullptr &&
+          !context.check->AllowsSize(local_name, received)) {
+        std::fclose(output);
+        files.Delete(temporary);
+        sockets.Close(socket);
+        return false;
+      }
       if (headers.total > 0) {
         int64_t percent = received * 100 / headers.total;
         SetProgress(reporter, static_cast<int>(percent < 100 ? percent : 100));
@@ -312,6 +323,13 @@ bool FetchFile(const FetchContext& context, const char* display_name,
   }
 
   if (check_size == 0 || VerifyChecksumFile(files, temporary)) {
+    if (context.check != nullptr &&
+        !context.check->Accepts(local_name, temporary,
+                                DownloadCheck::Copy::kDownloaded)) {
+      files.Delete(temporary);
+      sockets.Close(socket);
+      return false;
+    }
     sockets.Close(socket);
     files.Delete(local_name);
     if (!files.Move(temporary, local_name)) {

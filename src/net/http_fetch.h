@@ -8,6 +8,7 @@
 namespace tarvolen {
 
 class Clock;
+class DownloadCheck;
 class Files;
 struct Reporter;
 struct ServerEntry;
@@ -25,6 +26,9 @@ struct FetchContext {
   Clock& clock;
   Reporter& reporter;
   int receive_timeout_seconds = kReceiveTimeoutSeconds;
+  // When set, also judges every body, local copy and download (see
+  // FetchFile). Null: only the archive checksum is checked.
+  DownloadCheck* check = nullptr;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.
@@ -65,6 +69,9 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // above 0 (24 for archives) the first that many body bytes are compared
 // with the local file's, and a matching local file that passes its checksum
 // is kept without downloading; a download must then pass its checksum.
+// With a `check` in the context, a local copy is kept only when the check
+// accepts it too, a body stops as failed once the check disallows its size,
+// and a download is moved into place only when the check accepts it.
 // Returns true when the local file is current afterwards. A failure is
 // reported as a "Warning: " problem line and returns false (a status other
 // than 200 silently), leaving the local file as it was; the temporary file
