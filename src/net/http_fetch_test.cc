@@ -65,6 +65,7 @@ MATCHER_P(WithCodes, pattern,
 class FixedClock final : public Clock {
  public:
   uint32_t Milliseconds() override { return value; }
+  int64_t UtcSeconds() override { return 0; }
   uint32_t value = 1234;
 };
 

@@ -12,6 +12,9 @@ class Clock {
 
   // A millisecond counter that wraps at 2^32 (timeGetTime on Windows).
   virtual uint32_t Milliseconds() = 0;
+
+  // The wall clock: whole seconds since 1970-01-01 00:00:00 UTC.
+  virtual int64_t UtcSeconds() = 0;
 };
 
 std::unique_ptr<Clock> NewNativeClock();

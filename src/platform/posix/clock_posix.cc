@@ -14,6 +14,11 @@ class PosixClock final : public Clock {
     return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
                                  static_cast<uint64_t>(now.tv_nsec) / 1000000u);
   }
+  int64_t UtcSeconds() override {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec);
+  }
 };
 
 }  // namespace

@@ -11,6 +11,15 @@ namespace {
 class Win32Clock final : public Clock {
  public:
   uint32_t Milliseconds() override { return timeGetTime(); }
+  int64_t UtcSeconds() override {
+    // 100-nanosecond ticks since 1601-01-01, of which 11644473600 seconds
+    // lie before 1970.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) |
+                     now.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000u) - 11644473600;
+  }
 };
 
 }  // namespace
