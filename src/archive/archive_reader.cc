@@ -134,13 +134,21 @@ int ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
   int head = count < kHeadSize ? count : kHeadSize;
   std::memcpy(head_, bytes, head);
   head_size_ = head;
-  return static_cast<int>(std::fwrite(bytes, 1, count, output_));
+  int written = static_cast<int>(std::fwrite(bytes, 1, count, output_));
+  // A file cut short (a full disk) must not pass for an extracted one.
+  if (written != count) {
+    FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
+  }
+  return written;
 }
 
 void ArchiveExtractor::EndEntry() {
   if (output_ == nullptr) return;
-  std::fclose(output_);
+  bool closed = std::fclose(output_) == 0;
   output_ = nullptr;
+  if (!closed) {
+    FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
+  }
   files_.MarkIfExecutable(path_.c_str(), head_, head_size_);
 }
 

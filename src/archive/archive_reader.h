@@ -67,8 +67,9 @@ class ArchiveReader {
 
 // Writes each entry to the file it names, relative to the working directory
 // (whose directories must exist). A name that is absolute or has a ".."
-// component, or a file that cannot be created, is a fatal stop
-// ("Fatal: Unable to extract file: <name>"). Each extracted file is offered
+// component, a file that cannot be created, or one that cannot be written
+// whole (a full disk) is a fatal stop ("Fatal: Unable to extract file:
+// <name>"). Each extracted file is offered
 // to Files::MarkIfExecutable once closed.
 class ArchiveExtractor : public ArchiveReader {
  public:

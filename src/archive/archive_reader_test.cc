@@ -413,5 +413,38 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
                                                "tessary.bug"}));
 }
 
+// Files of the platform whose entry files are written to a full disk.
+class FullDiskFiles final : public Files {
+ public:
+  explicit FullDiskFiles(Files& files) : files_(files) {}
+  FILE* Open(const char* path, const char* mode) override {
+    if (std::string(mode) == "wb") return std::fopen("/dev/full", "wb");
+    return files_.Open(path, mode);
+  }
+  bool Delete(const char* path) override { return files_.Delete(path); }
+  bool Move(const char* from, const char* to) override {
+    return files_.Move(from, to);
+  }
+  bool Exists(const char* path) override { return files_.Exists(path); }
+  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
+
+ private:
+  Files& files_;
+};
+
+TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  FullDiskFiles files(*world_.files);
+  // Large data fail in the write, small data when the file is closed.
+  for (const std::string& data : {Text(100000), std::string("x")}) {
+    WriteArchivePayload(kMagic + Raw("full.dat", data));
+    ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                               kUpdateName);
+    EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << data.size();
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Unable to extract file: full.dat");
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen
