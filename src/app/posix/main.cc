@@ -15,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/launcher.h"
+#include "app/posix/folder_lock.h"
 #include "app/posix/front_end.h"
 #include "app/update_run.h"
 
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
   platform.view = &front_end->view();
   platform.halt = &front_end->halt();
 
+  // Cancel works from here on, also while another launcher holds the folder.
+  std::thread(WaitForCancel, std::cref(cancel), std::ref(*process)).detach();
+  HoldWorkingFolder();
+
   Launcher launcher(platform);
   OpenMainLog(*files, launcher.log);
   launcher.own_command_line =
@@ -86,7 +91,6 @@ int main(int argc, char** argv) {
   std::atexit(CloseNamedLogs);
 
   front_end->Show();
-  std::thread(WaitForCancel, std::cref(cancel), std::ref(*process)).detach();
   std::thread(UpdateRun, std::ref(launcher)).detach();
   front_end->Run();
 }

@@ -1,0 +1,17 @@
+#ifndef TARVOLEN_APP_POSIX_FOLDER_LOCK_H_
+#define TARVOLEN_APP_POSIX_FOLDER_LOCK_H_
+
+namespace tarvolen {
+
+// Holds the working directory (the game folder) for this process until it
+// ends: a second launcher started in the same folder waits here until the
+// first has ended, so the two never write the same log, temporary files,
+// archives and game files at once. The game client does not inherit the
+// hold. Returns false, at once, when the folder cannot be held (the run then
+// goes on unguarded). Call once, from the main thread, before the main log
+// is opened.
+bool HoldWorkingFolder();
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_POSIX_FOLDER_LOCK_H_
