@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/process.h"
 #include "platform/view.h"
@@ -39,6 +40,15 @@ std::unique_ptr<FrontEnd> NewTextFrontEnd(FILE* out, FILE* in,
 // The front end for scripts: every change is a line on `out`, notices are
 // dismissed at once, and a fatal stop ends the process with exit code 2.
 std::unique_ptr<FrontEnd> NewBatchFrontEnd(FILE* out, Process& process);
+
+// The desktop window: the progress dialog with its caption, status line, bar,
+// problem lines and Cancel, and notices in boxes of their own with one OK
+// button. Cancel and the window's close box end the process at once with
+// exit code 0 through `process`. Returns null with `error` set when the build
+// has no window or no display can be opened; nothing is left open then.
+// Main thread only, before any other thread starts.
+std::unique_ptr<FrontEnd> NewWindowFrontEnd(Process& process,
+                                            std::string* error);
 
 }  // namespace tarvolen
 

@@ -1,5 +1,6 @@
-// The POSIX launcher: the same run as on Windows, with a terminal or batch
-// front end. Takes no options of its own: its arguments go to the client.
+// The POSIX launcher: the same run as on Windows, with a desktop window, a
+// terminal or a batch front end. Takes no options of its own: its arguments
+// go to the client.
 
 #include <pthread.h>
 #include <signal.h>
@@ -35,7 +36,16 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(Process& process) {
   if (choice != nullptr && std::strcmp(choice, "batch") == 0) {
     return NewBatchFrontEnd(stderr, process);
   }
-  if (choice != nullptr && *choice != '\0' && std::strcmp(choice, "text") != 0) {
+  bool window_asked = choice != nullptr && std::strcmp(choice, "window") == 0;
+  if (choice == nullptr || *choice == '\0' || window_asked) {
+    std::string error;
+    std::unique_ptr<FrontEnd> window = NewWindowFrontEnd(process, &error);
+    if (window != nullptr) return window;
+    if (window_asked) {
+      std::fprintf(stderr, "TARVOLEN_UI=window: %s; using text\n",
+                   error.c_str());
+    }
+  } else if (std::strcmp(choice, "text") != 0) {
     std::fprintf(stderr, "TARVOLEN_UI=%s is not a front end; using text\n",
                  choice);
   }

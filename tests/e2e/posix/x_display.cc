@@ -1,0 +1,95 @@
+#include "tests/e2e/posix/x_display.h"
+
+#include <signal.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace tarvolen::testing {
+
+namespace {
+
+constexpr int kStartMs = 10000;
+constexpr int kToolMs = 10000;
+
+}  // namespace
+
+XDisplay::XDisplay() {
+  // Its socket, lock and compiled keymap files go to folders of its own, so
+  // servers of tests running side by side never meet; clients reach it
+  // through its abstract socket. The display number goes to standard output
+  // once clients can connect.
+  ChildProcess::Options options;
+  options.program = "/usr/bin/unshare";
+  options.arguments = {"--mount",
+                       "--",
+                       "/bin/sh",
+                       "-c",
+                       "mount -t tmpfs tmpfs /tmp && "
+                       "mount -t tmpfs tmpfs /var/lib/xkb && "
+                       "exec /usr/bin/Xvfb \"$@\"",
+                       "Xvfb",
+                       "-displayfd",
+                       "1",
+                       "-nolisten",
+                       "tcp",
+                       "-screen",
+                       "0",
+                       "800x600x24",
+                       "-nocursor"};
+  options.folder = "/";
+  server_ = std::make_unique<ChildProcess>(options);
+  std::string number;
+  WaitUntil(
+      [&] {
+        std::string output = server_->Output();
+        if (output.find('\n') == std::string::npos) return false;
+        number = output.substr(0, output.find('\n'));
+        return true;
+      },
+      kStartMs);
+  if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))) {
+    error_ = "Xvfb did not start: " + server_->Errors();
+    return;
+  }
+  name_ = ":" + number;
+}
+
+XDisplay::~XDisplay() {
+  server_->Signal(SIGTERM);
+  server_->WaitForExit(5000);
+}
+
+int XDisplay::Run(const std::string& program,
+                  const std::vector<std::string>& arguments,
+                  std::string* output) const {
+  ChildProcess::Options options;
+  options.program = program;
+  options.arguments = arguments;
+  options.folder = "/";
+  options.environment["DISPLAY"] = name_;
+  ChildProcess tool(options);
+  if (!tool.WaitForExit(kToolMs)) return -1;
+  if (output != nullptr) *output = tool.Output();
+  return tool.exit_code();
+}
+
+std::string XDisplay::FindWindow(const std::string& name,
+                                 int timeout_ms) const {
+  std::string found;
+  WaitUntil(
+      [&] {
+        std::string ids;
+        if (Run("/usr/bin/xdotool", {"search", "--name", "^" + name + "$"},
+                &ids) != 0) {
+          return false;
+        }
+        found = ids.substr(0, ids.find('\n'));
+        return !found.empty();
+      },
+      timeout_ms);
+  return found;
+}
+
+}  // namespace tarvolen::testing
