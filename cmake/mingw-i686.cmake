@@ -45,5 +45,8 @@ set(ZLIB_USE_STATIC_LIBS TRUE)
 list(PREPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/mingw")
 
 # Test programs run under Wine, in a prefix of the build's own.
+get_filename_component(_source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(TARVOLEN_WINE_RUN "${_source}/tests/support/wine-run")
+set(TARVOLEN_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "${CMAKE_CURRENT_LIST_DIR}/../tests/support/wine-run")
+    "${TARVOLEN_WINE_RUN};--prefix;${TARVOLEN_WINE_PREFIX}")
