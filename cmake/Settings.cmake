@@ -36,6 +36,8 @@ set(TARVOLEN_OS_NAME "${_default_os}"
     CACHE STRING "Operating system name in command-file keywords")
 set(TARVOLEN_ARCH_NAME "${_default_arch}"
     CACHE STRING "Architecture name in command-file keywords")
+set(TARVOLEN_PUBLIC_KEYS ""
+    CACHE STRING "Ed25519 public keys that sign tarvolen.manifest: none, one, or two for a rotation; 64 hex digits each, as tarvolen-publish keygen prints them")
 
 # "host" or "host:port" -> {"host", port}
 function(_tarvolen_host_initializer spec out)
@@ -72,6 +74,33 @@ foreach(_name TARVOLEN_DEFAULT_CLIENT TARVOLEN_OS_NAME TARVOLEN_ARCH_NAME)
     message(FATAL_ERROR "${_name} must not hold quotes or backslashes")
   endif()
 endforeach()
+
+# "KEY;KEY" (64 hex digits each) -> the initializer of kPublicKeys and the
+# count of keys. Also used for builds with keys of their own.
+function(tarvolen_public_keys_initializer keys out_init out_count)
+  list(LENGTH keys _count)
+  if(_count GREATER 2)
+    message(FATAL_ERROR "TARVOLEN_PUBLIC_KEYS takes at most 2 keys, not ${_count}")
+  endif()
+  set(_init "")
+  foreach(_key IN LISTS keys)
+    string(TOLOWER "${_key}" _key)
+    if(NOT _key MATCHES "^[0-9a-f]+$")
+      message(FATAL_ERROR "Not a public key of 64 hex digits: '${_key}'")
+    endif()
+    string(LENGTH "${_key}" _length)
+    if(NOT _length EQUAL 64)
+      message(FATAL_ERROR "Not a public key of 64 hex digits: '${_key}'")
+    endif()
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " _bytes "${_key}")
+    string(APPEND _init "{${_bytes}}, ")
+  endforeach()
+  set(${out_init} "${_init}" PARENT_SCOPE)
+  set(${out_count} ${_count} PARENT_SCOPE)
+endfunction()
+tarvolen_public_keys_initializer("${TARVOLEN_PUBLIC_KEYS}"
+                                 TARVOLEN_PUBLIC_KEYS_INIT
+                                 TARVOLEN_PUBLIC_KEY_COUNT)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in
                ${CMAKE_BINARY_DIR}/generated/tarvolen_settings.h @ONLY)

@@ -1,7 +1,11 @@
 #include "app/download_stages.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/authenticity.h"
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
@@ -17,6 +21,40 @@ constexpr int kCommandFileCheckSize = 0;
 constexpr int kCommandFileRetryLimit = 5;
 constexpr int kArchiveCheckSize = 24;
 constexpr int kArchiveRetryLimit = 0;  // no limit
+
+// The bootstrap stage's part with built-in keys: the manifest, then the
+// command file checked against it.
+void VerifyBootstrap(Launcher& launcher, const std::vector<PublicKey>& keys,
+                     bool command_file_fetched) {
+  Files& files = *launcher.platform.files;
+  Reporter& reporter = launcher.reporter;
+  Authenticity& authenticity = launcher.authenticity;
+  authenticity.keys_built_in = true;
+  const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys};
+  if (command_file_fetched) {
+    ManifestDownloadCheck check(judge);
+    FetchContext context = FetchContextOf(launcher);
+    context.check = &check;
+    if (!FetchWithFailover(context, launcher.servers, kManifestFile,
+                           kManifestFile, kCommandFileCheckSize,
+                           kCommandFileRetryLimit)) {
+      SetStatus(reporter,
+                "Warning: Unable to fetch tarvolen.manifest. Giving up...");
+    }
+  }
+  Manifest manifest;
+  if (!files.Exists(kManifestFile) ||
+      !AcceptManifest(judge, kManifestFile, kManifestFile, &manifest)) {
+    ReportProblem(reporter,
+                  "Warning: No valid tarvolen.manifest: tarvolen.lc and the "
+                  "updates are not trusted");
+    return;
+  }
+  RecordSerial(files, reporter, manifest);
+  authenticity.command_file_verified =
+      MatchesManifest(files, reporter, manifest, kMainCommandFile);
+  authenticity.manifest = std::move(manifest);
+}
 
 }  // namespace
 
@@ -39,17 +77,32 @@ void BootstrapStage(Launcher& launcher) {
               settings::kFallbackWebServer.host,
               settings::kFallbackWebServer.port, "/");
   }
-  if (!FetchWithFailover(FetchContextOf(launcher), launcher.servers,
-                         kMainCommandFile, kMainCommandFile,
-                         kCommandFileCheckSize, kCommandFileRetryLimit)) {
+  const bool fetched = FetchWithFailover(
+      FetchContextOf(launcher), launcher.servers, kMainCommandFile,
+      kMainCommandFile, kCommandFileCheckSize, kCommandFileRetryLimit);
+  if (!fetched) {
     SetStatus(launcher.reporter,
               "Warning: Unable to fetch tarvolen.lc. Giving up...");
   }
+  const std::vector<PublicKey> keys = BuiltInPublicKeys();
+  if (!keys.empty()) VerifyBootstrap(launcher, keys, fetched);
 }
 
 void UpdateStage(Launcher& launcher) {
   FetchContext context = FetchContextOf(launcher);
   const UpdateList& updates = launcher.run.updates;
+  const Authenticity& authenticity = launcher.authenticity;
+  std::optional<ArchiveDownloadCheck> check;
+  if (authenticity.keys_built_in && updates.count > 0) {
+    if (!authenticity.manifest) {
+      FatalStop(launcher.reporter,
+                "Fatal: No valid tarvolen.manifest to verify %s with",
+                updates.names[0].c_str());
+    }
+    check.emplace(*launcher.platform.files, launcher.reporter,
+                  *authenticity.manifest);
+    context.check = &*check;
+  }
   for (int i = 0; i < updates.count; ++i) {
     const std::string name = updates.names[i];
     const std::string local = ArchiveLocalName(name.c_str());

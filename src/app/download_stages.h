@@ -18,11 +18,19 @@ FetchContext FetchContextOf(Launcher& launcher);
 // Fetches "tarvolen.lc" from the built-in web hosts (or the fallback web
 // server when none resolves) into the working folder. The run goes on
 // whatever happens; the server list is left holding those hosts.
+//
+// With built-in public keys it then fetches "tarvolen.manifest" the same
+// way (unless "tarvolen.lc" could not be fetched), keeping a download only
+// when it is acceptable, accepts the local copy into the launcher's
+// authenticity, records its serial and checks "tarvolen.lc" against it.
+// Without a valid manifest the command file stays unverified.
 void BootstrapStage(Launcher& launcher);
 
 // Brings every archive of the update list up to date, in list order, and
 // unpacks it. Needs at least one server. A damaged archive is a fatal stop,
-// so the client never starts on a half-applied update.
+// so the client never starts on a half-applied update. With built-in keys
+// an archive must match the accepted manifest; without an accepted manifest
+// any update is a fatal stop.
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/authenticity.h"
 #include "commands/run_state.h"
 #include "net/server_list.h"
 #include "platform/platform.h"
@@ -25,6 +26,7 @@ struct Launcher {
   Reporter reporter;
   ServerList servers;
   RunState run;
+  Authenticity authenticity;
   // The launcher's own command line, passed on to the client; absent only
   // when it could not be kept.
   std::optional<std::string> own_command_line;

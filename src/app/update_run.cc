@@ -47,7 +47,8 @@ void UpdateRun(Launcher& launcher) {
   bool developer = ProcessCommandFile(launcher, kDeveloperCommandFile);
   bool alternate = false;
   if (!developer) {
-    if (!ProcessCommandFile(launcher, kMainCommandFile)) {
+    if (!launcher.authenticity.CommandFileTrusted() ||
+        !ProcessCommandFile(launcher, kMainCommandFile)) {
       FallbackLaunch(launcher);
     }
     alternate = ProcessCommandFile(launcher, kAlternateCommandFile);

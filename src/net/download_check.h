@@ -25,8 +25,7 @@ class DownloadCheck {
   // Whether the complete file at `path` is what `local_name` must hold.
   // For the local copy, false means it is downloaded again instead of being
   // kept; for a download, false means it is deleted and the fetch fails.
-  virtual bool Accepts(const char* local_name, const char* path,
-                       Copy copy) = 0;
+  virtual bool Accepts(const char* local_name, const char* path, Copy copy) = 0;
 };
 
 }  // namespace tarvolen

@@ -1,0 +1,157 @@
+#include "app/authenticity.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/serial_state.h"
+#include "archive/file_digest.h"
+#include "archive/utc_time.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "report/reporter.h"
+#include "tarvolen_settings.h"
+
+namespace tarvolen {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// Reads up to `limit` + 1 bytes of the file, so a longer one shows.
+bool ReadCapped(Files& files, const char* path, int64_t limit,
+                std::string* text) {
+  std::unique_ptr<FILE, FileCloser> file(files.Open(path, "rb"));
+  if (file == nullptr) return false;
+  text->assign(static_cast<size_t>(limit) + 1, '\0');
+  size_t size = std::fread(text->data(), 1, text->size(), file.get());
+  if (std::ferror(file.get())) return false;
+  text->resize(size);
+  return true;
+}
+
+}  // namespace
+
+std::vector<PublicKey> BuiltInPublicKeys() {
+  std::vector<PublicKey> keys;
+  for (int i = 0; i < settings::kPublicKeyCount; ++i) {
+    PublicKey key;
+    for (size_t b = 0; b < key.size(); ++b)
+      key[b] = settings::kPublicKeys[i][b];
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+bool AcceptManifest(const ManifestJudge& judge, const char* path,
+                    const char* label, Manifest* manifest) {
+  Reporter& reporter = judge.reporter;
+  std::string text;
+  if (!ReadCapped(judge.files, path, kManifestMaxSize, &text)) {
+    ReportProblem(reporter, "Warning: Cannot read %s", label);
+    return false;
+  }
+  std::string error;
+  if (!ParseManifest(text, manifest, &error)) {
+    ReportProblem(reporter, "Warning: %s is malformed: %s", label,
+                  error.c_str());
+    return false;
+  }
+  if (!ManifestSignedBy(text, *manifest, judge.keys)) {
+    ReportProblem(reporter, "Warning: %s is not signed by a built-in key",
+                  label);
+    return false;
+  }
+  if (judge.clock.UtcSeconds() > manifest->expires) {
+    ReportProblem(reporter, "Warning: %s expired at %s", label,
+                  FormatUtcTime(manifest->expires).c_str());
+    return false;
+  }
+  const int64_t accepted = ReadAcceptedSerial(judge.files);
+  if (manifest->serial < accepted) {
+    ReportProblem(reporter,
+                  "Warning: %s has serial %s, lower than serial %s accepted "
+                  "before",
+                  label, std::to_string(manifest->serial).c_str(),
+                  std::to_string(accepted).c_str());
+    return false;
+  }
+  return true;
+}
+
+void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest) {
+  if (manifest.serial <= ReadAcceptedSerial(files)) return;
+  if (!WriteAcceptedSerial(files, manifest.serial)) {
+    ReportProblem(reporter, "Warning: Could not write %s", kSerialFile);
+  }
+}
+
+bool MatchesManifest(Files& files, Reporter& reporter, const Manifest& manifest,
+                     const char* name) {
+  const ManifestFile* listed = manifest.Find(name);
+  if (listed == nullptr) {
+    ReportProblem(reporter, "Warning: %s is not listed in %s", name,
+                  kManifestFile);
+    return false;
+  }
+  FileDigest digest;
+  if (!DigestFile(files, name, &digest)) return false;
+  if (digest != listed->digest) {
+    ReportProblem(reporter, "Warning: %s does not match %s", name,
+                  kManifestFile);
+    return false;
+  }
+  return true;
+}
+
+bool ManifestDownloadCheck::AllowsSize(const char* local_name, int64_t size) {
+  if (size <= kManifestMaxSize) return true;
+  ReportProblem(judge_.reporter,
+                "Warning: downloaded file %s is larger than %s bytes",
+                local_name, std::to_string(kManifestMaxSize).c_str());
+  return false;
+}
+
+bool ManifestDownloadCheck::Accepts(const char* local_name, const char* path,
+                                    Copy copy) {
+  if (copy == Copy::kLocal) return true;  // never asked: no check size
+  const std::string label = std::string("downloaded file ") + local_name;
+  Manifest manifest;
+  return AcceptManifest(judge_, path, label.c_str(), &manifest);
+}
+
+const ManifestFile* ArchiveDownloadCheck::Listed(const char* local_name) {
+  const ManifestFile* listed = manifest_.Find(local_name);
+  if (listed == nullptr) {
+    ReportProblem(reporter_, "Warning: %s is not listed in %s", local_name,
+                  kManifestFile);
+  }
+  return listed;
+}
+
+bool ArchiveDownloadCheck::AllowsSize(const char* local_name, int64_t size) {
+  const ManifestFile* listed = Listed(local_name);
+  if (listed == nullptr) return false;
+  if (size <= listed->digest.size) return true;
+  ReportProblem(reporter_, "Warning: downloaded file %s is larger than %s says",
+                local_name, kManifestFile);
+  return false;
+}
+
+bool ArchiveDownloadCheck::Accepts(const char* local_name, const char* path,
+                                   Copy copy) {
+  const ManifestFile* listed = Listed(local_name);
+  if (listed == nullptr) return false;
+  FileDigest digest;
+  if (DigestFile(files_, path, &digest) && digest == listed->digest) {
+    return true;
+  }
+  ReportProblem(reporter_, "Warning: %s %s does not match %s",
+                copy == Copy::kLocal ? "local file" : "downloaded file",
+                local_name, kManifestFile);
+  return false;
+}
+
+}  // namespace tarvolen

@@ -1,0 +1,104 @@
+#ifndef TARVOLEN_APP_AUTHENTICITY_H_
+#define TARVOLEN_APP_AUTHENTICITY_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "archive/manifest.h"
+#include "archive/signature.h"
+#include "net/download_check.h"
+
+namespace tarvolen {
+
+class Clock;
+class Files;
+struct Reporter;
+
+// What one run may trust of its downloads. Without built-in keys everything
+// is trusted as it always was; with them, the main command file and the
+// archives only as far as the accepted manifest vouches for them. Filled by
+// the bootstrap stage; worker thread only.
+struct Authenticity {
+  bool keys_built_in = false;
+  // The manifest accepted for this run.
+  std::optional<Manifest> manifest;
+  // "tarvolen.lc" is the file the accepted manifest lists.
+  bool command_file_verified = false;
+
+  // Whether "tarvolen.lc" may be interpreted.
+  bool CommandFileTrusted() const {
+    return !keys_built_in || command_file_verified;
+  }
+};
+
+// The public keys of the build's deployment settings: none, one or two.
+std::vector<PublicKey> BuiltInPublicKeys();
+
+// What judging a manifest works with. Not owned.
+struct ManifestJudge {
+  Files& files;
+  Clock& clock;
+  Reporter& reporter;
+  std::span<const PublicKey> keys;
+};
+
+// Reads the manifest at `path` and accepts it (true, into `manifest`) only
+// when it is at most kManifestMaxSize bytes, parses, is signed by one of the
+// keys, has not expired (its expiry second is still good) and has a serial
+// no lower than the one recorded in the state file. Otherwise reports a
+// "Warning: " problem line that begins with `label` (the copy's name in
+// messages) and says what was wrong, and returns false; a missing file is
+// reported too. Records nothing.
+bool AcceptManifest(const ManifestJudge& judge, const char* path,
+                    const char* label, Manifest* manifest);
+
+// Records `manifest`'s serial in the state file when it is higher than the
+// recorded one; a failure to write is a "Warning: " problem line.
+void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest);
+
+// True when the file `name` in the working folder has the SHA-256 and size
+// of its line in `manifest`. A file that cannot be read returns false
+// silently; a mismatch or a missing line is a "Warning: " problem line.
+bool MatchesManifest(Files& files, Reporter& reporter, const Manifest& manifest,
+                     const char* name);
+
+// The check of a manifest download: a body over kManifestMaxSize bytes
+// fails, and a download replaces the local copy only when AcceptManifest
+// takes it.
+class ManifestDownloadCheck final : public DownloadCheck {
+ public:
+  explicit ManifestDownloadCheck(const ManifestJudge& judge) : judge_(judge) {}
+
+  bool AllowsSize(const char* local_name, int64_t size) override;
+  bool Accepts(const char* local_name, const char* path, Copy copy) override;
+
+ private:
+  const ManifestJudge& judge_;
+};
+
+// The check of archive downloads: a file is current or may replace the
+// local copy only when it has the SHA-256 and size of its manifest line;
+// a body longer than that size fails at once, as does any body of a file
+// the manifest does not list.
+class ArchiveDownloadCheck final : public DownloadCheck {
+ public:
+  ArchiveDownloadCheck(Files& files, Reporter& reporter,
+                       const Manifest& manifest)
+      : files_(files), reporter_(reporter), manifest_(manifest) {}
+
+  bool AllowsSize(const char* local_name, int64_t size) override;
+  bool Accepts(const char* local_name, const char* path, Copy copy) override;
+
+ private:
+  const ManifestFile* Listed(const char* local_name);
+
+  Files& files_;
+  Reporter& reporter_;
+  const Manifest& manifest_;
+};
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_AUTHENTICITY_H_

@@ -1,0 +1,54 @@
+#include "app/serial_state.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+
+namespace tarvolen {
+
+namespace {
+
+// Room for the longest state file that holds a serial, and one byte more.
+constexpr size_t kMaxText = 24;
+constexpr size_t kMaxDigits = 18;
+
+// A file of 1 to 18 decimal digits and a line feed, nothing else.
+int64_t ReadSerialFile(Files& files, const char* path) {
+  FILE* file = files.Open(path, "rb");
+  if (file == nullptr) return kNoSerial;
+  char text[kMaxText];
+  size_t size = std::fread(text, 1, sizeof(text), file);
+  std::fclose(file);
+  if (size < 2 || size > kMaxDigits + 1 || text[size - 1] != '\n') {
+    return kNoSerial;
+  }
+  int64_t serial = 0;
+  for (size_t i = 0; i + 1 < size; ++i) {
+    if (text[i] < '0' || text[i] > '9') return kNoSerial;
+    serial = serial * 10 + (text[i] - '0');
+  }
+  return serial;
+}
+
+}  // namespace
+
+int64_t ReadAcceptedSerial(Files& files) {
+  if (files.Exists(kSerialFile)) return ReadSerialFile(files, kSerialFile);
+  return ReadSerialFile(files, kSerialTemporaryFile);
+}
+
+bool WriteAcceptedSerial(Files& files, int64_t serial) {
+  const std::string text = std::to_string(serial) + "\n";
+  FILE* file = files.Open(kSerialTemporaryFile, "wb");
+  if (file == nullptr) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) {
+    files.Delete(kSerialTemporaryFile);
+    return false;
+  }
+  files.Delete(kSerialFile);
+  return files.Move(kSerialTemporaryFile, kSerialFile);
+}
+
+}  // namespace tarvolen

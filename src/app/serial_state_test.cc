@@ -1,0 +1,81 @@
+#include "app/serial_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+class SerialStateTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  Files& files_ = *world_.files;
+};
+
+TEST_F(SerialStateTest, ReadsOnlyAStateFileThatHoldsExactlyASerial) {
+  struct Case {
+    const char* what;
+    std::string contents;
+    int64_t serial;
+  } cases[] = {
+      {"a serial", "42\n", 42},
+      {"zero", "0\n", 0},
+      {"18 digits", "999999999999999999\n", 999999999999999999},
+      {"19 digits", "1000000000000000000\n", kNoSerial},
+      {"no line end", "42", kNoSerial},
+      {"a carriage return", "42\r\n", kNoSerial},
+      {"a sign", "-1\n", kNoSerial},
+      {"a space", " 42\n", kNoSerial},
+      {"two lines", "42\n43\n", kNoSerial},
+      {"empty", "", kNoSerial},
+      {"a line end only", "\n", kNoSerial},
+      {"a NUL byte", std::string("4\0\n", 3), kNoSerial},
+  };
+  for (const Case& c : cases) {
+    WriteFileOrDie(kSerialFile, c.contents);
+    EXPECT_EQ(ReadAcceptedSerial(files_), c.serial) << c.what;
+  }
+  std::filesystem::remove(kSerialFile);
+  EXPECT_EQ(ReadAcceptedSerial(files_), kNoSerial);
+}
+
+TEST_F(SerialStateTest, AWriteReplacesTheRecordThroughTheTemporaryFile) {
+  ASSERT_TRUE(WriteAcceptedSerial(files_, 5));
+  EXPECT_EQ(ReadFileOrDie(kSerialFile), "5\n");
+  ASSERT_TRUE(WriteAcceptedSerial(files_, 123456789012));
+  EXPECT_EQ(ReadFileOrDie(kSerialFile), "123456789012\n");
+  EXPECT_EQ(ReadAcceptedSerial(files_), 123456789012);
+  EXPECT_FALSE(FileExists(kSerialTemporaryFile));
+}
+
+TEST_F(SerialStateTest, AWriteBrokenOffIsReadBackWithoutLosingASerial) {
+  // Broken off while the temporary file was written: the record stands.
+  WriteFileOrDie(kSerialFile, "9\n");
+  WriteFileOrDie(kSerialTemporaryFile, "1");
+  EXPECT_EQ(ReadAcceptedSerial(files_), 9);
+  // Broken off between removing the record and the rename.
+  std::filesystem::remove(kSerialFile);
+  WriteFileOrDie(kSerialTemporaryFile, "10\n");
+  EXPECT_EQ(ReadAcceptedSerial(files_), 10);
+}
+
+TEST_F(SerialStateTest, AFailedWriteKeepsTheEarlierRecord) {
+  WriteFileOrDie(kSerialFile, "9\n");
+  std::filesystem::create_directory(kSerialTemporaryFile);
+  EXPECT_FALSE(WriteAcceptedSerial(files_, 10));
+  EXPECT_EQ(ReadAcceptedSerial(files_), 9);
+}
+
+}  // namespace
+}  // namespace tarvolen

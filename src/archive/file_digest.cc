@@ -1,0 +1,57 @@
+#include "archive/file_digest.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr size_t kPiece = 64 * 1024;
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+struct ContextFreer {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+bool DigestFile(Files& files, const char* path, FileDigest* digest) {
+  std::unique_ptr<FILE, FileCloser> file(files.Open(path, "rb"));
+  if (file == nullptr) return false;
+  std::unique_ptr<EVP_MD_CTX, ContextFreer> context(EVP_MD_CTX_new());
+  if (context == nullptr ||
+      EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    return false;
+  }
+  std::vector<unsigned char> piece(kPiece);
+  int64_t size = 0;
+  for (;;) {
+    size_t read = std::fread(piece.data(), 1, piece.size(), file.get());
+    if (read > 0 && EVP_DigestUpdate(context.get(), piece.data(), read) != 1) {
+      return false;
+    }
+    size += static_cast<int64_t>(read);
+    if (read < piece.size()) break;
+  }
+  if (std::ferror(file.get())) return false;
+  FileDigest result;
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), result.sha256.data(), &length) != 1 ||
+      length != result.sha256.size()) {
+    return false;
+  }
+  result.size = size;
+  *digest = result;
+  return true;
+}
+
+}  // namespace tarvolen
