@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "publish/commands.h"
+#include "publish/manifest_commands.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ constexpr char kUsage[] =
     "  verify ARCHIVE...             check archives' checksum headers\n"
     "  extract --name UPDATE [-C DIR] ARCHIVE\n"
     "                                write an archive's entries below DIR\n"
+    "  keygen --out PREFIX           make a key pair for signing manifests\n"
+    "  sign --key FILE --serial N --expires DATE SITE_DIR\n"
+    "                                sign the site's tarvolen.manifest\n"
+    "  check SITE_DIR [--public-key KEY]\n"
+    "                                check a site against its manifest\n"
     "\n"
     "'tarvolen-publish COMMAND --help' describes one command.\n";
 
@@ -45,7 +51,8 @@ int main(int argc, char** argv) {
     int (*run)(const std::vector<std::string>&);
   } const commands[] = {
       {"name", RunName},     {"pack", RunPack},       {"list", RunList},
-      {"verify", RunVerify}, {"extract", RunExtract},
+      {"verify", RunVerify}, {"extract", RunExtract}, {"keygen", RunKeygen},
+      {"sign", RunSign},     {"check", RunCheck},
   };
   for (const Entry& entry : commands) {
     if (command != entry.name) continue;

@@ -1,0 +1,342 @@
+// tarvolen-publish keygen, sign and check: the signed manifest that lets a
+// launcher built with public keys trust what the servers hand it.
+
+#include "publish/manifest_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/checksum.h"
+#include "archive/file_digest.h"
+#include "archive/manifest.h"
+#include "archive/utc_time.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "publish/commands.h"
+#include "publish/options.h"
+#include "publish/signing_key.h"
+#include "report/text.h"
+
+namespace tarvolen::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kCommandFile[] = "tarvolen.lc";
+
+constexpr char kKeygenUsage[] =
+    "usage: tarvolen-publish keygen --out PREFIX\n"
+    "\n"
+    "Makes a new Ed25519 key pair for signing tarvolen.manifest. The private\n"
+    "key goes to PREFIX.key (PEM, readable by its owner only: keep it off\n"
+    "the download servers), the public key to PREFIX.pub. Prints the public\n"
+    "key as 64 hex digits, the form the launcher's build setting\n"
+    "TARVOLEN_PUBLIC_KEYS takes. Never replaces an existing file.\n";
+
+constexpr char kSignUsage[] =
+    "usage: tarvolen-publish sign --key FILE --serial N --expires DATE "
+    "SITE_DIR\n"
+    "\n"
+    "Writes SITE_DIR/tarvolen.manifest: the SHA-256 and size of\n"
+    "SITE_DIR/tarvolen.lc and of every archive (qar...qar) in SITE_DIR,\n"
+    "the serial N (0 to 999999999999999999, no lower than the site's\n"
+    "manifest had) and the expiry DATE in UTC as YYYY-MM-DDTHH:MM:SSZ\n"
+    "(e.g. 2027-01-31T00:00:00Z), signed with the private key FILE made by\n"
+    "keygen. Sign again after every change to the site, with a higher\n"
+    "serial, and before the expiry: launchers refuse a manifest once it\n"
+    "expires or when its serial is lower than one they accepted before.\n";
+
+constexpr char kCheckUsage[] =
+    "usage: tarvolen-publish check SITE_DIR [--public-key KEY]\n"
+    "\n"
+    "Checks SITE_DIR as a launcher with keys would: tarvolen.manifest is\n"
+    "well-formed and not expired, every file it lists is there and matches\n"
+    "its line, and tarvolen.lc and every archive named by its update lines\n"
+    "(for any platform) are listed, there and pass their checksum. With\n"
+    "--public-key (64 hex digits) the signature must verify with KEY.\n";
+
+// A decimal of 1 to 18 digits without a leading zero (but "0").
+bool ParseSerial(const std::string& text, int64_t* serial) {
+  if (text.empty() || text.size() > 18 || (text[0] == '0' && text.size() > 1))
+    return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *serial = value;
+  return true;
+}
+
+bool IsArchiveFileName(const std::string& name) {
+  if (name.size() != kArchiveLocalNameLength || name.rfind("qar", 0) != 0 ||
+      name.compare(43, 4, ".qar") != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + 3, name.begin() + 43, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// The archive files in `site`, by name.
+std::vector<std::string> SiteArchives(const std::string& site,
+                                      std::string* error) {
+  std::vector<std::string> names;
+  std::error_code failure;
+  for (fs::directory_iterator it(site, failure), end; !failure && it != end;
+       it.increment(failure)) {
+    std::string name = it->path().filename().string();
+    if (IsArchiveFileName(name) && it->is_regular_file()) names.push_back(name);
+  }
+  if (failure) *error = "cannot read " + site + ": " + failure.message();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The archive names of the update lines of a command file for any platform:
+// the bare "update" and every "<os>-<arch>-update", in any case.
+std::vector<std::string> NamedArchives(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    line = line.substr(0, line.find('\r'));
+    if (line.empty() || line[0] == ';') continue;
+    std::istringstream words(line);
+    std::string keyword, argument;
+    if (!(words >> keyword >> argument)) continue;
+    AsciiLowerInPlace(&keyword);
+    std::vector<std::string> parts;
+    std::istringstream pieces(keyword);
+    for (std::string part; std::getline(pieces, part, '-');) {
+      parts.push_back(part);
+    }
+    const bool qualified = parts.size() == 3 && !parts[0].empty() &&
+                           !parts[1].empty() && parts[2] == "update";
+    if (keyword != "update" && !qualified) continue;
+    std::string archive = ArchiveLocalName(argument.c_str());
+    if (std::find(names.begin(), names.end(), archive) == names.end())
+      names.push_back(archive);
+  }
+  return names;
+}
+
+bool ReadText(const std::string& path, size_t limit, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  text->assign(limit + 1, '\0');
+  file.read(text->data(), static_cast<std::streamsize>(text->size()));
+  text->resize(static_cast<size_t>(file.gcount()));
+  return !file.bad();
+}
+
+bool ReadWhole(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  *text = contents.str();
+  return !file.bad();
+}
+
+bool WriteThroughTemporary(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    if (!file) {
+      fs::remove(temporary);
+      return false;
+    }
+  }
+  std::error_code failure;
+  fs::rename(temporary, path, failure);
+  if (failure) fs::remove(temporary);
+  return !failure;
+}
+
+int64_t Now() { return NewNativeClock()->UtcSeconds(); }
+
+}  // namespace
+
+int RunKeygen(const std::vector<std::string>& arguments) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(arguments, {"--out"}, &options, &error)) {
+    return UsageError("keygen", error);
+  }
+  if (options.help) return Help(kKeygenUsage);
+  const std::string* prefix = options.Find("--out");
+  if (prefix == nullptr || prefix->empty()) {
+    return UsageError("keygen", "give --out PREFIX");
+  }
+  if (!options.operands.empty()) {
+    return UsageError("keygen", "unexpected " + options.operands[0]);
+  }
+  std::string public_text;
+  if (!GenerateKeyPair(*prefix, &public_text, &error)) {
+    return Fail("keygen", error);
+  }
+  std::printf("%s\n", public_text.c_str());
+  return 0;
+}
+
+int RunSign(const std::vector<std::string>& arguments) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(arguments, {"--key", "--serial", "--expires"}, &options,
+                    &error)) {
+    return UsageError("sign", error);
+  }
+  if (options.help) return Help(kSignUsage);
+  const std::string* key_path = options.Find("--key");
+  const std::string* serial_text = options.Find("--serial");
+  const std::string* expires_text = options.Find("--expires");
+  if (key_path == nullptr || serial_text == nullptr ||
+      expires_text == nullptr) {
+    return UsageError("sign", "give --key, --serial and --expires");
+  }
+  if (options.operands.size() != 1) {
+    return UsageError("sign", "give exactly one SITE_DIR");
+  }
+  Manifest manifest;
+  if (!ParseSerial(*serial_text, &manifest.serial)) {
+    return UsageError(
+        "sign", "--serial takes 0 to 999999999999999999, not " + *serial_text);
+  }
+  if (!ParseUtcTime(*expires_text, &manifest.expires)) {
+    return UsageError("sign",
+                      "--expires takes a UTC time such as "
+                      "2027-01-31T00:00:00Z, not " +
+                          *expires_text);
+  }
+  if (manifest.expires < Now()) {
+    return Fail("sign", "--expires " + *expires_text + " is already past");
+  }
+  const std::string& site = options.operands[0];
+  const std::string manifest_path = site + "/" + kManifestFile;
+  std::string earlier_text;
+  Manifest earlier;
+  if (ReadText(manifest_path, kManifestMaxSize, &earlier_text) &&
+      ParseManifest(earlier_text, &earlier, &error) &&
+      manifest.serial < earlier.serial) {
+    return Fail("sign", "the site's " + std::string(kManifestFile) +
+                            " has serial " + std::to_string(earlier.serial) +
+                            "; launchers that took it refuse a lower one");
+  }
+  SigningKey key;
+  if (!key.Load(*key_path, &error)) return Fail("sign", error);
+
+  error.clear();
+  std::vector<std::string> names = SiteArchives(site, &error);
+  if (!error.empty()) return Fail("sign", error);
+  names.push_back(kCommandFile);
+  std::sort(names.begin(), names.end());
+  std::unique_ptr<Files> files = NewNativeFiles();
+  for (const std::string& name : names) {
+    ManifestFile file{name, {}};
+    if (!DigestFile(*files, (site + "/" + name).c_str(), &file.digest)) {
+      return Fail("sign", "cannot read " + site + "/" + name);
+    }
+    manifest.files.push_back(file);
+  }
+  const std::string text = ManifestSignedText(manifest);
+  if (!key.Sign(text, &manifest.signature)) {
+    return Fail("sign", "cannot sign with " + *key_path);
+  }
+  if (!WriteThroughTemporary(
+          manifest_path, text + ManifestSignatureLine(manifest.signature))) {
+    return Fail("sign", "cannot write " + manifest_path);
+  }
+  std::printf("%s: serial %s, expires %s, %zu files\n", manifest_path.c_str(),
+              serial_text->c_str(), expires_text->c_str(),
+              manifest.files.size());
+  return 0;
+}
+
+int RunCheck(const std::vector<std::string>& arguments) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(arguments, {"--public-key"}, &options, &error)) {
+    return UsageError("check", error);
+  }
+  if (options.help) return Help(kCheckUsage);
+  if (options.operands.size() != 1) {
+    return UsageError("check", "give exactly one SITE_DIR");
+  }
+  PublicKey public_key;
+  const std::string* key_text = options.Find("--public-key");
+  if (key_text != nullptr && !ParsePublicKey(*key_text, &public_key)) {
+    return UsageError("check", "--public-key takes 64 hex digits");
+  }
+  const std::string& site = options.operands[0];
+  const std::string manifest_path = site + "/" + kManifestFile;
+  std::string text;
+  Manifest manifest;
+  if (!ReadText(manifest_path, kManifestMaxSize, &text)) {
+    return Fail("check", "cannot read " + manifest_path);
+  }
+  if (!ParseManifest(text, &manifest, &error)) {
+    return Fail("check", manifest_path + " is malformed: " + error);
+  }
+  int result = 0;
+  if (key_text == nullptr) {
+    std::printf("%s: signature not checked (no --public-key)\n",
+                manifest_path.c_str());
+  } else if (!ManifestSignedBy(text, manifest, {&public_key, 1})) {
+    result = Fail("check", manifest_path + " is not signed by that key");
+  }
+  if (Now() > manifest.expires) {
+    result = Fail("check", manifest_path + " expired at " +
+                               FormatUtcTime(manifest.expires));
+  }
+
+  std::unique_ptr<Files> files = NewNativeFiles();
+  for (const ManifestFile& listed : manifest.files) {
+    const std::string path = site + "/" + listed.name;
+    FileDigest digest;
+    if (!DigestFile(*files, path.c_str(), &digest)) {
+      result = Fail("check", path + " is listed but missing or unreadable");
+    } else if (digest != listed.digest) {
+      result = Fail("check", path + " does not match " + kManifestFile);
+    } else {
+      std::printf("%s: OK\n", path.c_str());
+    }
+  }
+  std::string command_file;
+  const std::string command_path = site + "/" + kCommandFile;
+  if (!ReadWhole(command_path, &command_file)) {
+    return Fail("check", "cannot read " + command_path);
+  }
+  std::vector<std::string> wanted = NamedArchives(command_file);
+  wanted.insert(wanted.begin(), kCommandFile);
+  for (const std::string& name : wanted) {
+    const std::string path = site + "/" + name;
+    const bool listed = manifest.Find(name) != nullptr;
+    if (!files->Exists(path.c_str())) {
+      // A listed file was found missing above.
+      if (!listed) {
+        result = Fail("check", path + " is named by " +
+                                   std::string(kCommandFile) + " but missing");
+      }
+    } else if (!listed) {
+      result = Fail("check", path + " is not listed in " + kManifestFile);
+    } else if (name != kCommandFile &&
+               !VerifyChecksumFile(*files, path.c_str())) {
+      result = Fail("check", path + ": the checksum does not match");
+    }
+  }
+  return result;
+}
+
+}  // namespace tarvolen::publish

@@ -1,0 +1,359 @@
+// Runs the built tarvolen-publish keygen, sign and check, and reads what
+// they make with the launcher's own manifest code.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/checksum.h"
+#include "archive/file_digest.h"
+#include "archive/manifest.h"
+#include "archive/utc_time.h"
+#include "publish/signing_key.h"
+#include "tests/support/fakes.h"
+
+extern char** environ;
+
+namespace tarvolen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+constexpr char kLater[] = "2099-01-01T00:00:00Z";
+const std::string kCore = ArchiveLocalName("core");
+const std::string kMaps = ArchiveLocalName("data\\maps");
+const std::string kOld = ArchiveLocalName("old");
+const std::string kExtra = ArchiveLocalName("extra");
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs tarvolen-publish in the working directory.
+Outcome Publish(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {TARVOLEN_PUBLISH_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string out_path = fs::absolute("run.out").string();
+  const std::string err_path = fs::absolute("run.err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Outcome run;
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
+      0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadFileOrDie(out_path);
+  run.err = ReadFileOrDie(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+// A file with a valid checksum header over `payload`.
+void WriteChecksummed(const std::string& path, const std::string& payload) {
+  DownloadChecksum checksum;
+  checksum.Update(payload.data(), payload.size());
+  char header[kChecksumHeaderSize + 1];
+  checksum.Header(header);
+  WriteFileOrDie(path, header + payload);
+}
+
+class ManifestCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories("keys");
+    Outcome keygen = Publish({"keygen", "--out", "keys/maker"});
+    ASSERT_EQ(keygen.exit_code, 0) << keygen.err;
+    public_text_ = keygen.out.substr(0, 64);
+    ASSERT_TRUE(publish::ParsePublicKey(public_text_, &public_key_));
+  }
+
+  // A site with the command file, the archives it names and one it does
+  // not, and a file that is no archive.
+  void MakeSite() {
+    fs::create_directories("site");
+    WriteFileOrDie("site/tarvolen.lc",
+                   "server 127.0.0.1\n; a comment\nlinux-x86_64-update core\n"
+                   "WIN32-X86-UPDATE data\\maps\nrun client\n");
+    WriteChecksummed("site/" + kCore, std::string(70000, 'c'));
+    WriteChecksummed("site/" + kMaps, "maps");
+    WriteChecksummed("site/" + kOld, "an update no longer named");
+    WriteFileOrDie("site/notes.txt", "not signed");
+  }
+
+  Outcome Sign(const std::string& serial, const std::string& expires = kLater) {
+    return Publish({"sign", "--key", "keys/maker.key", "--serial", serial,
+                    "--expires", expires, "site"});
+  }
+
+  // The site's manifest as the launcher reads it.
+  Manifest ReadManifest(std::string* text) {
+    *text = ReadFileOrDie("site/tarvolen.manifest");
+    Manifest manifest;
+    std::string error;
+    EXPECT_TRUE(ParseManifest(*text, &manifest, &error)) << error;
+    return manifest;
+  }
+
+  ScopedTempDir dir_;
+  std::string public_text_;
+  PublicKey public_key_{};
+};
+
+TEST_F(ManifestCommandsTest, KeygenKeepsThePrivateKeyToItsOwner) {
+  // With no umask to narrow it, the mode is the one the key was created with.
+  const mode_t umask_before = ::umask(0);
+  Outcome keygen = Publish({"keygen", "--out", "second"});
+  ::umask(umask_before);
+  ASSERT_EQ(keygen.exit_code, 0) << keygen.err;
+  EXPECT_EQ(keygen.err, "");
+  ASSERT_EQ(keygen.out.size(), 65u);
+  EXPECT_EQ(keygen.out.find_first_not_of("0123456789abcdef"), 64u);
+  EXPECT_EQ(ReadFileOrDie("second.pub"), keygen.out);
+  EXPECT_NE(keygen.out.substr(0, 64), public_text_);
+  struct stat status;
+  ASSERT_EQ(::stat("second.key", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  publish::SigningKey key;
+  std::string error;
+  ASSERT_TRUE(key.Load("second.key", &error)) << error;
+  EXPECT_EQ(key.public_key(), [&] {
+    PublicKey printed;
+    EXPECT_TRUE(publish::ParsePublicKey(keygen.out.substr(0, 64), &printed));
+    return printed;
+  }());
+
+  // An existing key is never replaced, nor its public half.
+  const std::string private_before = ReadFileOrDie("second.key");
+  for (const char* prefix : {"second", "keys/maker"}) {
+    Outcome again = Publish({"keygen", "--out", prefix});
+    EXPECT_EQ(again.exit_code, 1) << prefix;
+    EXPECT_EQ(again.out, "") << prefix;
+    EXPECT_EQ(again.err,
+              std::string("tarvolen-publish keygen: cannot create ") + prefix +
+                  ".key: File exists\n");
+  }
+  WriteFileOrDie("third.pub", "kept\n");
+  Outcome half = Publish({"keygen", "--out", "third"});
+  EXPECT_EQ(half.exit_code, 1);
+  EXPECT_EQ(half.err,
+            "tarvolen-publish keygen: cannot create third.pub: File exists\n");
+  EXPECT_FALSE(FileExists("third.key"));
+  EXPECT_EQ(ReadFileOrDie("third.pub"), "kept\n");
+  EXPECT_EQ(ReadFileOrDie("second.key"), private_before);
+
+  EXPECT_EQ(Publish({"keygen"}).exit_code, 2);
+}
+
+TEST_F(ManifestCommandsTest, SignListsTheCommandFileAndEveryArchive) {
+  MakeSite();
+  Outcome sign = Sign("12");
+  ASSERT_EQ(sign.exit_code, 0) << sign.err;
+  EXPECT_EQ(sign.out, "site/tarvolen.manifest: serial 12, expires " +
+                          std::string(kLater) + ", 4 files\n");
+  EXPECT_EQ(sign.err, "");
+  EXPECT_FALSE(FileExists("site/tarvolen.manifest.tmp"));
+
+  std::string text;
+  Manifest manifest = ReadManifest(&text);
+  EXPECT_EQ(manifest.serial, 12);
+  int64_t later;
+  ASSERT_TRUE(ParseUtcTime(kLater, &later));
+  EXPECT_EQ(manifest.expires, later);
+  std::vector<std::string> names = {kCore, kMaps, kOld, "tarvolen.lc"};
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(manifest.files.size(), names.size());
+  FakeWorld world;
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(manifest.files[i].name, names[i]);
+    FileDigest digest;
+    ASSERT_TRUE(
+        DigestFile(*world.files, ("site/" + names[i]).c_str(), &digest));
+    EXPECT_EQ(manifest.files[i].digest, digest) << names[i];
+  }
+  EXPECT_TRUE(ManifestSignedBy(text, manifest, {&public_key_, 1}));
+
+  // The private key shows nowhere.
+  const std::string key_file = ReadFileOrDie("keys/maker.key");
+  const std::string body = key_file.substr(key_file.find('\n') + 1, 40);
+  EXPECT_EQ(sign.out.find(body), std::string::npos);
+  EXPECT_EQ(text.find(body), std::string::npos);
+
+  // Signing again replaces the manifest.
+  ASSERT_EQ(Sign("13").exit_code, 0);
+  EXPECT_EQ(ReadManifest(&text).serial, 13);
+}
+
+TEST_F(ManifestCommandsTest, SignRefusesWhatLaunchersWouldRefuse) {
+  MakeSite();
+  ASSERT_EQ(Sign("7").exit_code, 0);
+  const std::string signed_before = ReadFileOrDie("site/tarvolen.manifest");
+  WriteFileOrDie("keys/other.key", "-----BEGIN PRIVATE KEY-----\nnope\n");
+  const std::vector<std::string> no_key = {"sign",      "--serial", "8",
+                                           "--expires", kLater,     "site"};
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string error;
+  } cases[] = {
+      {no_key, 2, "give --key, --serial and --expires"},
+      {{"sign", "--key", "keys/maker.key", "--serial", "08", "--expires",
+        kLater, "site"},
+       2,
+       "--serial takes 0 to 999999999999999999, not 08"},
+      {{"sign", "--key", "keys/maker.key", "--serial", "8", "--expires",
+        "2099-01-01 00:00:00", "site"},
+       2,
+       "--expires takes a UTC time such as 2027-01-31T00:00:00Z, not "
+       "2099-01-01 00:00:00"},
+      {{"sign", "--key", "keys/maker.key", "--serial", "8", "--expires",
+        "2001-01-01T00:00:00Z", "site"},
+       1,
+       "--expires 2001-01-01T00:00:00Z is already past"},
+      {{"sign", "--key", "keys/maker.key", "--serial", "6", "--expires", kLater,
+        "site"},
+       1,
+       "the site's tarvolen.manifest has serial 7; launchers that took it "
+       "refuse a lower one"},
+      {{"sign", "--key", "keys/other.key", "--serial", "8", "--expires", kLater,
+        "site"},
+       1,
+       "keys/other.key holds no Ed25519 private key"},
+      {{"sign", "--key", "keys/maker.pub", "--serial", "8", "--expires", kLater,
+        "site"},
+       1,
+       "keys/maker.pub holds no Ed25519 private key"},
+      {{"sign", "--key", "keys/maker.key", "--serial", "8", "--expires", kLater,
+        "nowhere"},
+       1,
+       "cannot read nowhere: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Outcome sign = Publish(c.arguments);
+    EXPECT_EQ(sign.exit_code, c.exit_code) << c.error;
+    EXPECT_EQ(sign.err.substr(0, sign.err.find('\n')),
+              "tarvolen-publish sign: " + c.error);
+    EXPECT_EQ(ReadFileOrDie("site/tarvolen.manifest"), signed_before)
+        << c.error;
+  }
+  fs::remove("site/tarvolen.lc");
+  Outcome sign = Sign("8");
+  EXPECT_EQ(sign.exit_code, 1);
+  EXPECT_EQ(sign.err, "tarvolen-publish sign: cannot read site/tarvolen.lc\n");
+}
+
+TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
+  struct Case {
+    const char* what;
+    void (*change)();
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"a signed site", [] {}, {}},
+      {"an archive changed after signing",
+       [] { WriteChecksummed("site/" + kMaps, "MAPS"); },
+       {"site/" + kMaps + " does not match tarvolen.manifest"}},
+      {"the command file changed after signing",
+       [] { WriteFileOrDie("site/tarvolen.lc", "run other\n"); },
+       {"site/tarvolen.lc does not match tarvolen.manifest"}},
+      {"a listed archive removed",
+       [] { fs::remove("site/" + kOld); },
+       {"site/" + kOld + " is listed but missing or unreadable"}},
+      {"a named archive neither there nor listed",
+       [] {
+         std::string text = ReadFileOrDie("site/tarvolen.lc");
+         WriteFileOrDie("site/tarvolen.lc", text + "update extra\n");
+         ASSERT_EQ(Publish({"sign", "--key", "keys/maker.key", "--serial", "2",
+                            "--expires", kLater, "site"})
+                       .exit_code,
+                   0);
+       },
+       {"site/" + kExtra + " is named by tarvolen.lc but missing"}},
+      {"a named archive added after signing",
+       [] {
+         std::string text = ReadFileOrDie("site/tarvolen.lc");
+         WriteFileOrDie("site/tarvolen.lc", text + "update extra\n");
+         WriteChecksummed("site/" + kExtra, "x");
+       },
+       {"site/tarvolen.lc does not match tarvolen.manifest",
+        "site/" + kExtra + " is not listed in tarvolen.manifest"}},
+      {"a signed archive with a bad checksum",
+       [] {
+         WriteFileOrDie("site/" + kCore, std::string(24, '0') + "core");
+         ASSERT_EQ(Publish({"sign", "--key", "keys/maker.key", "--serial", "2",
+                            "--expires", kLater, "site"})
+                       .exit_code,
+                   0);
+       },
+       {"site/" + kCore + ": the checksum does not match"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("site");
+    MakeSite();
+    ASSERT_EQ(Sign("1").exit_code, 0);
+    c.change();
+    Outcome check = Publish({"check", "site", "--public-key", public_text_});
+    std::string expected_err;
+    for (const std::string& error : c.errors) {
+      expected_err += "tarvolen-publish check: " + error + "\n";
+    }
+    EXPECT_EQ(check.err, expected_err);
+    EXPECT_EQ(check.exit_code, c.errors.empty() ? 0 : 1);
+  }
+}
+
+TEST_F(ManifestCommandsTest, CheckVerifiesTheSignatureWithTheKeyGiven) {
+  MakeSite();
+  ASSERT_EQ(Sign("1").exit_code, 0);
+  Outcome unchecked = Publish({"check", "site"});
+  EXPECT_EQ(unchecked.exit_code, 0) << unchecked.err;
+  EXPECT_EQ(unchecked.out.substr(0, unchecked.out.find('\n')),
+            "site/tarvolen.manifest: signature not checked (no --public-key)");
+
+  std::string upper = public_text_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  EXPECT_EQ(Publish({"check", "site", "--public-key", upper}).exit_code, 0);
+
+  ASSERT_EQ(Publish({"keygen", "--out", "keys/stranger"}).exit_code, 0);
+  Outcome stranger =
+      Publish({"check", "site", "--public-key",
+               ReadFileOrDie("keys/stranger.pub").substr(0, 64)});
+  EXPECT_EQ(stranger.exit_code, 1);
+  EXPECT_EQ(stranger.err,
+            "tarvolen-publish check: site/tarvolen.manifest is not signed by "
+            "that key\n");
+
+  Outcome bad_key = Publish({"check", "site", "--public-key", "abc"});
+  EXPECT_EQ(bad_key.exit_code, 2);
+  EXPECT_EQ(bad_key.err.substr(0, bad_key.err.find('\n')),
+            "tarvolen-publish check: --public-key takes 64 hex digits");
+}
+
+}  // namespace
+}  // namespace tarvolen
