@@ -309,7 +309,7 @@ class CommandFileDeleteTest : public ::testing::Test {
   // The main log stays in root.
   std::string MainLog() {
     std::fflush(interpreter_.world.log.main);
-    return testing::ReadFileOrDie(root_ + "/" + kMainLogName);
+    return testing::ReadTextFileOrDie(root_ + "/" + kMainLogName);
   }
 
   Interpreter interpreter_;
