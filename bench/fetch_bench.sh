@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Download throughput: FetchFile against `curl -o`, in the same run, on one
+# Download throughput: FetchFile against `curl -o` and a minimal select +
+# recv(1024) + fwrite client (tarvolen_minimal_client), in the same run, on one
 # archive served by nginx on 127.0.0.1. Prints the best of a few runs of
 # each, in MiB/s, and the ratio.
 #
@@ -20,8 +21,10 @@ runs=${FETCH_BENCH_RUNS:-3}
 nginx=/usr/sbin/nginx
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
 [ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
-if [ ! -x "$driver" ]; then
-  cmake --build --preset linux --target tarvolen_fetch_bench >/dev/null
+minimal=$PWD/$build/bin/tarvolen_minimal_client
+if [ ! -x "$driver" ] || [ ! -x "$minimal" ]; then
+  cmake --build --preset linux --target tarvolen_fetch_bench \
+    tarvolen_minimal_client >/dev/null
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolen-fetch-bench.XXXXXX")
@@ -70,11 +73,14 @@ done
 [ -n "$started" ] || { cat "$work/error.log" >&2; exit 1; }
 
 best() { sort -g | head -1; }
-curl_times=() archive_times=() plain_times=()
+curl_times=() archive_times=() plain_times=() minimal_times=()
 for _ in $(seq "$runs"); do
   rm -f "$work/curl/bench.qar"
   curl_times+=("$(curl -sS -o "$work/curl/bench.qar" -w '%{time_total}' \
     "http://127.0.0.1:$port/bench.qar")")
+  minimal_times+=("$("$minimal" "$port" /bench.qar "$work/curl/minimal.qar")")
+  cmp -s "$work/site/bench.qar" "$work/curl/minimal.qar" ||
+    { echo "the minimal client stored a different file" >&2; exit 1; }
   for check in 24 0; do
     rm -f "$work/fetch/bench.qar" "$work/fetch/TMPbench.qar"
     seconds=$(cd "$work/fetch" && "$driver" fetch "$port" / bench.qar "$check")
@@ -90,11 +96,14 @@ cmp -s "$work/site/bench.qar" "$work/curl/bench.qar" ||
 curl_best=$(printf '%s\n' "${curl_times[@]}" | best)
 archive_best=$(printf '%s\n' "${archive_times[@]}" | best)
 plain_best=$(printf '%s\n' "${plain_times[@]}" | best)
+minimal_best=$(printf '%s\n' "${minimal_times[@]}" | best)
 awk -v mib="$mib" -v runs="$runs" -v c="$curl_best" -v a="$archive_best" \
-    -v p="$plain_best" 'BEGIN {
+    -v p="$plain_best" -v m="$minimal_best" 'BEGIN {
   printf "%d MiB from nginx on 127.0.0.1, best of %d runs each\n", mib, runs
   printf "  curl -o                       %8.1f MiB/s  (%.3f s)\n", mib / c, c
   printf "  FetchFile, check size 0       %8.1f MiB/s  (%.3f s)\n", mib / p, p
   printf "  FetchFile, check size 24      %8.1f MiB/s  (%.3f s, checksum included)\n", mib / a, a
+  printf "  select+recv(1024)+fwrite      %8.1f MiB/s  (%.3f s)\n", mib / m, m
   printf "  ratio FetchFile/curl          %8.2f (check size 0), %.2f (check size 24)\n", c / p, c / a
+  printf "  ratio FetchFile/minimal       %8.2f (check size 0, limit 0.9)\n", m / p
 }'

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# A whole update run beside the sum of its stages: a site of 1 GiB of game
+# data in zlib entries (4 updates of 4 files of 64 MiB) is published with
+# tarvolen-publish and served by nginx on port 80 in a private network
+# namespace; the launcher runs twice in an empty game folder (a full update,
+# then a run with nothing to download), each under /usr/bin/time -v. Then
+# each stage is timed alone over the same archives: the download (a minimal
+# select + recv(1024) + fwrite client), the checksum, the decryption, the
+# inflation and the writing of the entries (to new files for the full
+# update, over the same files for the second run).
+#
+#   bench/update_bench.sh                 # 1024 MiB
+#   UPDATE_BENCH_MIB=256 bench/update_bench.sh
+#   UPDATE_BENCH_PERF=/tmp/update bench/update_bench.sh   # perf record of
+#       both runs into /tmp/update.full and /tmp/update.noop (figures then
+#       include perf's own cost)
+#
+# Needs nginx and GNU time; builds what is missing of the linux preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
+  cmake --build --preset linux --target tarvolen-launcher tarvolen-publish \
+    tarvolen-fake-client tarvolen_stage_bench tarvolen_minimal_client >/dev/null
+  hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
+  printf '127.0.0.1 localhost\n127.0.0.1 update1.tarvolen.example update2.tarvolen.example update3.tarvolen.example\n' > "$hosts"
+  status=0
+  TARVOLEN_IN_PRIVATE_NET=1 tests/support/in-private-net --hosts "$hosts" -- \
+    "$0" "$@" || status=$?
+  rm -f "$hosts"
+  exit $status
+fi
+
+bin=$PWD/build/linux/bin
+mib=${UPDATE_BENCH_MIB:-1024}
+updates=4
+files_per_update=4
+nginx=/usr/sbin/nginx
+[ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolen-update-bench.XXXXXX")
+nginx_args=(-p "$work/" -c "$work/nginx.conf" -e "$work/error.log")
+stop() {
+  if [ -f "$work/nginx.pid" ]; then
+    "$nginx" "${nginx_args[@]}" -s stop 2>/dev/null || true
+    for _ in $(seq 50); do [ -f "$work/nginx.pid" ] || break; sleep 0.1; done
+  fi
+  rm -rf "$work"
+}
+trap stop EXIT
+mkdir -p "$work/source" "$work/site" "$work/game" "$work/stages" "$work/download"
+
+keyword=$(uname -s | tr A-Z a-z)-$(uname -m)-update
+commands="server 127.0.0.1"$'\n'
+names=()
+for n in $(seq $updates); do
+  name=pack$n
+  names+=("$name")
+  mkdir -p "$work/source/$name" "$work/game/$name"
+  commands+="$keyword $name"$'\n'
+  # The updates are made side by side: packing is the slow part here.
+  ("$bin/tarvolen_stage_bench" source "$work/source/$name" \
+     $((mib / updates)) $files_per_update &&
+   "$bin/tarvolen-publish" pack --name "$name" --out "$work/site" \
+     --method zlib --base "$work/source" "$work/source/$name" > /dev/null) &
+done
+wait
+printf '%srun client\n' "$commands" > "$work/site/tarvolen.lc"
+cp "$bin/tarvolen-fake-client" "$work/game/client"
+largest=$(find "$work/source" -type f -printf '%s\n' | sort -n | tail -1)
+
+cat > "$work/nginx.conf" <<CONF
+daemon off;
+user root root;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $work/body;
+  proxy_temp_path $work/proxy;
+  fastcgi_temp_path $work/fastcgi;
+  uwsgi_temp_path $work/uwsgi;
+  scgi_temp_path $work/scgi;
+  sendfile on;
+  server { listen 0.0.0.0:80; root $work/site; }
+}
+CONF
+"$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -f "$work/nginx.pid" ] && break; sleep 0.05; done
+[ -f "$work/nginx.pid" ] || { cat "$work/error.log" >&2; exit 1; }
+
+run_launcher() {  # prints "seconds peak_kib"
+  local report=$work/time.$1
+  local profile=()
+  if [ -n "${UPDATE_BENCH_PERF:-}" ]; then
+    profile=(perf record -q -g -o "$UPDATE_BENCH_PERF.$1" --)
+  fi
+  (cd "$work/game" && TARVOLEN_UI=batch /usr/bin/time -v -o "$report" \
+    "${profile[@]}" "$bin/tarvolen-launcher" > /dev/null 2>&1) ||
+    { echo "the launcher failed:" >&2; tail -5 "$work/game/tessary.bug" >&2; exit 1; }
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+                for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+              /Maximum resident set size/ { kib = $2 }
+              END { printf "%.3f %d\n", s, kib }' "$report"
+}
+# Each run starts with everything before it on disk.
+sync
+read -r full_s full_kib < <(run_launcher full)
+for name in "${names[@]}"; do
+  for f in "$work/source/$name"/*; do
+    cmp -s "$f" "$work/game/$name/$(basename "$f")" ||
+      { echo "$name/$(basename "$f") differs after the update" >&2; exit 1; }
+  done
+done
+grep -q "Existing file matches" "$work/game/tessary.bug" &&
+  { echo "the full run skipped a download" >&2; exit 1; }
+sync
+read -r noop_s noop_kib < <(run_launcher noop)
+[ "$(grep -c "Existing file matches download" "$work/game/tessary.bug")" = "$updates" ] ||
+  { echo "the second run downloaded again" >&2; exit 1; }
+
+download=0
+pairs=()
+for name in "${names[@]}"; do
+  archive=$(basename "$(ls "$work/game"/qar*.qar | while read -r a; do
+    [ "$(basename "$a")" = "$("$bin/tarvolen-publish" name "$name")" ] && echo "$a"; done)")
+  pairs+=("$name" "$work/site/$archive")
+  s=$("$bin/tarvolen_minimal_client" 80 "/$archive" "$work/download/$archive")
+  download=$(awk -v a="$download" -v b="$s" 'BEGIN { print a + b }')
+done
+# The stages write new files, then (once those are on disk) the same files
+# over again, as the two launcher runs did.
+sync
+stages=$(cd "$work/stages" && "$bin/tarvolen_stage_bench" stages "${pairs[@]}")
+sync
+again=$(cd "$work/stages" && "$bin/tarvolen_stage_bench" stages "${pairs[@]}")
+get() { awk -v k="$1" '$1 == k { print $2 }' <<< "$stages"; }
+get_again() { awk -v k="$1" '$1 == k { print $2 }' <<< "$again"; }
+
+awk -v mib="$mib" -v full="$full_s" -v noop="$noop_s" -v dl="$download" \
+    -v ck="$(get checksum)" -v de="$(get decrypt)" -v inf="$(get inflate)" \
+    -v wr="$(get write)" -v rw="$(get_again rewrite)" -v fk="$full_kib" -v nk="$noop_kib" \
+    -v largest="$largest" 'BEGIN {
+  full_sum = dl + ck + de + inf + wr
+  noop_sum = ck + de + inf + rw
+  limit_kib = (2 * largest + 16 * 1048576) / 1024
+  printf "site of %d MiB in zlib entries, largest entry %.1f MiB\n", mib, largest / 1048576
+  printf "stages alone: download %.2f s, checksum %.2f s, decryption %.2f s, inflation %.2f s,\n", dl, ck, de, inf
+  printf "              writing %.2f s (new files), %.2f s (over the same files)\n", wr, rw
+  printf "full update   %7.2f s  sum of stages %7.2f s  ratio %.3f  (limit 1.15)\n", full, full_sum, full / full_sum
+  printf "no-op run     %7.2f s  sum of stages %7.2f s  ratio %.3f  (limit 1.15)\n", noop, noop_sum, noop / noop_sum
+  printf "peak memory   full %.1f MiB, no-op %.1f MiB  (limit %.1f MiB)\n", fk / 1024, nk / 1024, limit_kib / 1024
+}'
