@@ -1,0 +1,197 @@
+// The operator's guide's sample nginx server block and worked command file,
+// as a game maker would deploy them: a site published with the real
+// tarvolen-publish, served by real nginx on port 80 under the built-in web
+// host names, and the real launcher bringing a game folder up to date.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/platform_keywords.h"
+#include "tests/e2e/posix/launcher_process.h"
+#include "tests/e2e/posix/private_network.h"
+#include "tests/e2e/posix/site.h"
+#include "tests/support/fakes.h"
+#include "tests/support/nginx_server.h"
+
+namespace tarvolen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutMs = 60000;
+constexpr char kHosts[] =
+    "127.0.0.1 localhost\n"
+    "127.0.0.1 update1.tarvolen.example update2.tarvolen.example "
+    "update3.tarvolen.example\n"
+    "::1 localhost\n";
+constexpr char kSampleRoot[] = "root /srv/tarvolen/site;";
+
+fs::path Docs() { return fs::path(__FILE__).parent_path() / "../../../docs"; }
+
+class SampleSiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(EnterPrivateNetwork(kHosts, &error)) << error;
+    if (!NginxServer::Installed()) GTEST_SKIP() << "nginx is not installed";
+  }
+
+  // Starts nginx with the sample server block, its root moved to the
+  // site folder; everything else of nginx's goes to a folder of the test's.
+  void StartNginx() {
+    std::string block =
+        ReadTextFileOrDie((Docs() / "nginx/tarvolen-site.conf").string());
+    size_t root = block.find(kSampleRoot);
+    ASSERT_NE(root, std::string::npos) << "the sample block has no root line";
+    block.replace(root, sizeof(kSampleRoot) - 1,
+                  "root " + site_.folder() + ";");
+    fs::create_directories(nginx_);
+    std::ostringstream config;
+    // As root nginx hands its folders to a worker user, who must be root in
+    // a user namespace that maps only root.
+    if (::geteuid() == 0) config << "user root root;\n";
+    config << "daemon off;\nmaster_process off;\n"
+           << "pid " << nginx_ << "/nginx.pid;\n"
+           << "error_log " << nginx_ << "/error.log;\n"
+           << "events { worker_connections 64; }\n"
+           << "http {\n"
+           << "  access_log " << nginx_ << "/access.log;\n";
+    for (const char* temporary :
+         {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+      config << "  " << temporary << "_temp_path " << nginx_ << "/" << temporary
+             << ";\n";
+    }
+    config << block << "}\n";
+    WriteFileOrDie(nginx_ + "/nginx.conf", config.str());
+    ChildProcess::Options options;
+    options.program = "/usr/sbin/nginx";
+    options.arguments = {"-p", nginx_ + "/",
+                         "-c", nginx_ + "/nginx.conf",
+                         "-e", nginx_ + "/error.log"};
+    options.folder = nginx_;
+    nginx_process_ = std::make_unique<ChildProcess>(options);
+    ASSERT_TRUE(
+        WaitUntil([&] { return FileExists(nginx_ + "/nginx.pid"); }, 10000))
+        << nginx_process_->Errors() << Contents(nginx_ + "/error.log");
+  }
+
+  // The status line nginx answers a GET of `target` with.
+  static std::string StatusLine(const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ==
+        0) {
+      std::string request = "GET " + target +
+                            " HTTP/1.1\r\nHost: update1.tarvolen.example\r\n"
+                            "Connection: close\r\n\r\n";
+      if (::send(fd, request.data(), request.size(), 0) ==
+          static_cast<ssize_t>(request.size())) {
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) {
+          answer.append(buffer, static_cast<size_t>(got));
+        }
+      }
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+  }
+
+  static std::string Contents(const std::string& path) {
+    std::string contents;
+    ReadFile(path, &contents);
+    return contents;
+  }
+
+  ScopedTempDir root_;
+  Site site_{root_.path() + "/site"};
+  std::string source_ = root_.path() + "/source";
+  std::string game_ = root_.path() + "/game";
+  std::string nginx_ = root_.path() + "/nginx";
+  std::unique_ptr<ChildProcess> nginx_process_;
+};
+
+TEST_F(SampleSiteTest, ServesTheWorkedCommandFileAndItsUpdates) {
+  PlatformKeywords keywords(NativePlatformNames());
+  if (keywords.PlatformKeyword("update") != "linux-x86_64-update") {
+    GTEST_SKIP() << "the worked example names the Linux x86_64 updates";
+  }
+  // The game maker's files: the Linux client in core-linux, the maps for
+  // every platform in data\maps.
+  fs::create_directories(source_ + "/data/maps");
+  fs::copy_file(TARVOLEN_FAKE_CLIENT_PATH, source_ + "/ostrelc");
+  const std::string map = "harbor map\n";
+  WriteFileOrDie(source_ + "/data/maps/harbor.map", map);
+  site_.Publish("core-linux", source_, {"ostrelc"});
+  site_.Publish("data\\maps", source_, {"data/maps"});
+  fs::copy_file(Docs() / "examples/tarvolen.lc",
+                site_.folder() + "/tarvolen.lc");
+  StartNginx();
+
+  // A game folder with the game's folders, and a file the release dropped.
+  fs::create_directories(game_ + "/data/maps");
+  WriteFileOrDie(game_ + "/data/old.map", "old\n");
+  ChildProcess::Options options;
+  options.program = LauncherPath();
+  options.folder = game_;
+  options.environment["TARVOLEN_UI"] = "batch";
+  ChildProcess launcher(options);
+  ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs)) << launcher.Errors();
+  EXPECT_EQ(launcher.exit_code(), 0) << launcher.Errors();
+
+  ASSERT_TRUE(
+      WaitUntil([&] { return FileExists(game_ + "/launch-1.nice"); }, 10000))
+      << launcher.Errors();
+  std::string arguments = ReadFileOrDie(game_ + "/launch-1.args");
+  EXPECT_EQ(arguments, std::string("ostrelc\0-launcher=Lch-TS-20081214\0", 34));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/data/maps/harbor.map"), map);
+  EXPECT_FALSE(FileExists(game_ + "/data/old.map"));
+  std::string log = ReadTextFileOrDie(game_ + "/tessary.bug");
+  EXPECT_NE(log.find("Welcome_back_to_Ostrel!_Servers_are_up_again."),
+            std::string::npos);
+  EXPECT_EQ(log.find("Please_close_the_game"), std::string::npos);
+  // Every request was answered with the file itself.
+  std::string access = Contents(nginx_ + "/access.log");
+  EXPECT_NE(access.find("\"GET /tarvolen.lc?"), std::string::npos) << access;
+  EXPECT_EQ(access.find("\" 30"), std::string::npos) << access;
+}
+
+TEST_F(SampleSiteTest, AnswersWhatIsNoFileWithNotFoundNeverARedirect) {
+  fs::create_directories(site_.folder() + "/maps");
+  WriteFileOrDie(site_.folder() + "/.notes", "private\n");
+  WriteFileOrDie(site_.folder() + "/tarvolen.lc", "run ostrelc\n");
+  StartNginx();
+  EXPECT_EQ(StatusLine("/tarvolen.lc?123"), "HTTP/1.1 200 OK");
+  for (const char* target : {"/maps", "/maps/", "/.notes", "/missing.qar?1"}) {
+    EXPECT_EQ(StatusLine(target), "HTTP/1.1 404 Not Found") << target;
+  }
+}
+
+// The guide shows both files; what it shows must be what the tests serve.
+TEST(OperatorsGuideTest, QuotesTheSampleBlockAndTheWorkedExampleAsTheyAre) {
+  std::string guide =
+      ReadTextFileOrDie((Docs() / "operators-guide.md").string());
+  std::string block =
+      ReadTextFileOrDie((Docs() / "nginx/tarvolen-site.conf").string());
+  block = block.substr(block.find("server {"));
+  EXPECT_NE(guide.find("```nginx\n" + block + "```\n"), std::string::npos);
+  std::string example =
+      ReadTextFileOrDie((Docs() / "examples/tarvolen.lc").string());
+  EXPECT_NE(guide.find("```\n" + example + "```\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvolen::testing
