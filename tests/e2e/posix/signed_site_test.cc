@@ -1,0 +1,435 @@
+// Sites with a signed tarvolen.manifest against a launcher built with the
+// committed test keys (tests/e2e/keys): what the keys let through and what
+// they stop, and a launcher built without keys that behaves as it always
+// did.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/file_digest.h"
+#include "archive/manifest.h"
+#include "archive/utc_time.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "publish/signing_key.h"
+#include "tarvolen_settings.h"
+#include "tests/e2e/posix/game_folder.h"
+#include "tests/support/http_test_server.h"
+
+namespace tarvolen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunTimeoutMs = 60000;
+constexpr char kLater[] = "2099-01-01T00:00:00Z";
+constexpr char kNoManifest[] =
+    "Warning: No valid tarvolen.manifest: tarvolen.lc and the updates are not "
+    "trusted\n";
+constexpr char kNoServers[] = "\nFatal: No servers defined in tarvolen.lc\n";
+
+std::string TestKey(const std::string& name) {
+  return std::string(TARVOLEN_TEST_KEYS_DIR) + "/" + name + ".key";
+}
+
+// "?<milliseconds>" of each request made comparable.
+std::string WithoutCacheBuster(const std::string& request) {
+  return std::regex_replace(request, std::regex("\\?-?[0-9]+ HTTP"), "?# HTTP");
+}
+
+class SignedSiteTest : public GameFolderTest {
+ protected:
+  // Publishes the first version of "core" and a command file that names it
+  // and the client, with nginx as its server.
+  void PublishCore() {
+    Source("readme.txt", "version 1\n");
+    Source("data/core.dat", GameData(200000, 1));
+    site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+    ServeCommandFile({"127.0.0.1"});
+  }
+
+  // Signs the site with the publisher.
+  void Sign(int serial, const std::string& key = TestKey("first")) {
+    ChildProcess::Options options;
+    options.program = PublisherPath();
+    options.arguments = {
+        "sign",      "--key", key,           "--serial", std::to_string(serial),
+        "--expires", kLater,  site_.folder()};
+    ChildProcess publisher(options);
+    ASSERT_TRUE(publisher.WaitForExit(kRunTimeoutMs));
+    ASSERT_EQ(publisher.exit_code(), 0) << publisher.Errors();
+  }
+
+  // Writes a manifest of the site that the publisher would not sign.
+  void WriteManifest(int64_t serial, int64_t expires, const std::string& key) {
+    Manifest manifest;
+    manifest.serial = serial;
+    manifest.expires = expires;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(site_.folder())) {
+      std::string name = entry.path().filename().string();
+      if (name == "tarvolen.lc" || name.rfind("qar", 0) == 0) {
+        names.push_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    std::unique_ptr<Files> files = NewNativeFiles();
+    for (const std::string& name : names) {
+      ManifestFile file{name, {}};
+      ASSERT_TRUE(DigestFile(*files, (site_.folder() + "/" + name).c_str(),
+                             &file.digest));
+      manifest.files.push_back(file);
+    }
+    publish::SigningKey signing_key;
+    std::string error;
+    ASSERT_TRUE(signing_key.Load(key, &error)) << error;
+    const std::string text = ManifestSignedText(manifest);
+    ASSERT_TRUE(signing_key.Sign(text, &manifest.signature));
+    WriteFileOrDie(site_.folder() + "/tarvolen.manifest",
+                   text + ManifestSignatureLine(manifest.signature));
+  }
+
+  std::unique_ptr<ChildProcess> Start(const std::string& program) {
+    ChildProcess::Options options;
+    options.program = program;
+    options.folder = game_;
+    options.environment["TARVOLEN_UI"] = "batch";
+    return std::make_unique<ChildProcess>(options);
+  }
+
+  // Runs a launcher to its end in the game folder; returns the exit code.
+  int Run(const std::string& program) {
+    std::unique_ptr<ChildProcess> launcher = Start(program);
+    EXPECT_TRUE(launcher->WaitForExit(kRunTimeoutMs)) << launcher->Errors();
+    last_errors_ = launcher->Errors();
+    return launcher->exit_code();
+  }
+  int RunSigned() { return Run(TARVOLEN_SIGNED_LAUNCHER_PATH); }
+
+  // The arguments of the client's n-th start (from 1), waiting a while for
+  // the client to record them; empty if it never does.
+  std::vector<std::string> Launch(int n) {
+    const std::string base = game_ + "/launch-" + std::to_string(n);
+    std::vector<std::string> arguments;
+    if (!WaitUntil([&] { return FileExists(base + ".nice"); }, 10000)) {
+      return arguments;
+    }
+    std::string recorded = ReadFileOrDie(base + ".args");
+    size_t start = 0;
+    for (size_t end; (end = recorded.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+      arguments.push_back(recorded.substr(start, end - start));
+    }
+    return arguments;
+  }
+
+  // An empty game folder with the folders of the game's files.
+  void NewGameFolder() {
+    fs::remove_all(game_);
+    fs::create_directories(game_ + "/data");
+  }
+
+  std::string SiteFile(const std::string& name) {
+    return ReadFileOrDie(site_.folder() + "/" + name);
+  }
+
+  const std::string archive_ = ArchiveLocalName("core");
+};
+
+TEST_F(SignedSiteTest, ASignedSiteUpdatesAsBeforeAndAfterAKeyRotation) {
+  PublishCore();
+  Sign(1);
+  StartNginx();
+  InstallClient();
+
+  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/data/core.dat"), GameData(200000, 1));
+  std::vector<std::string> launch = Launch(1);
+  ASSERT_GE(launch.size(), 2u);
+  EXPECT_EQ(launch[0], "client");
+  EXPECT_EQ(launch[1], "-launcher=Lch-TS-20081214");
+  EXPECT_TRUE(
+      LogHas("Downloading tarvolen.lc from update2.tarvolen.example\n"
+             "Downloading tarvolen.manifest from "
+             "update2.tarvolen.example\n"))
+      << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.manifest"),
+            SiteFile("tarvolen.manifest"));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "1\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+
+  // The site signed with the second built-in key: the archive is current.
+  Sign(2, TestKey("second"));
+  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"));
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "2\n");
+  launch = Launch(2);
+  ASSERT_FALSE(launch.empty());
+  EXPECT_EQ(launch[0], "client");
+}
+
+// With nothing the keys vouch for, the command file is unreadable: the
+// fallback client starts and nothing of the site is extracted or started.
+TEST_F(SignedSiteTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
+  PublishCore();
+  StartNginx();
+  const std::string stranger = root_.path() + "/stranger";
+  {
+    ChildProcess::Options options;
+    options.program = PublisherPath();
+    options.arguments = {"keygen", "--out", stranger};
+    ChildProcess keygen(options);
+    ASSERT_TRUE(keygen.WaitForExit(kRunTimeoutMs));
+    ASSERT_EQ(keygen.exit_code(), 0) << keygen.Errors();
+  }
+  const int64_t now = NewNativeClock()->UtcSeconds();
+  const std::string command_file = SiteFile("tarvolen.lc");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> warnings;
+    bool manifest_accepted = false;
+  } cases[] = {
+      {"the command file changed after signing",
+       [&] {
+         Sign(1);
+         site_.WriteCommandFile(command_file + "run other\n");
+       },
+       {"Warning: tarvolen.lc does not match tarvolen.manifest\n"},
+       true},
+      {"signed by a key not built in",
+       [&] { Sign(1, stranger + ".key"); },
+       {"Warning: downloaded file tarvolen.manifest is not signed by a "
+        "built-in key\n",
+        kNoManifest}},
+      {"expired a minute ago",
+       [&] { WriteManifest(1, now - 60, TestKey("first")); },
+       {"Warning: downloaded file tarvolen.manifest expired at " +
+            FormatUtcTime(now - 60) + "\n",
+        kNoManifest}},
+      {"over the size cap",
+       [&] {
+         WriteFileOrDie(site_.folder() + "/tarvolen.manifest",
+                        std::string(1024 * 1024 + 1, '\n'));
+       },
+       {"Warning: downloaded file tarvolen.manifest is larger than 1048576 "
+        "bytes\n",
+        kNoManifest}},
+      {"no manifest",
+       [] {},
+       {"Warning: Unable to fetch tarvolen.manifest. Giving up...\n",
+        kNoManifest}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewGameFolder();
+    InstallClient();
+    InstallClient(settings::kDefaultClient);
+    fs::remove(site_.folder() + "/tarvolen.manifest");
+    site_.WriteCommandFile(command_file);
+    c.make();
+
+    EXPECT_EQ(RunSigned(), 2) << last_errors_;
+    for (const std::string& warning : c.warnings) {
+      EXPECT_TRUE(LogHas(warning)) << warning << Log();
+    }
+    std::vector<std::string> launch = Launch(1);
+    ASSERT_GE(launch.size(), 2u);
+    EXPECT_EQ(launch[0], settings::kDefaultClient);
+    EXPECT_EQ(launch[1], "-launcher=FALLBACK-TS-20081214");
+    EXPECT_FALSE(FileExists(game_ + "/launch-2.args"));
+    std::string log = Log();
+    ASSERT_GE(log.size(), sizeof(kNoServers) - 1);
+    EXPECT_EQ(log.substr(log.size() - (sizeof(kNoServers) - 1)), kNoServers);
+    EXPECT_FALSE(FileExists(game_ + "/" + archive_));
+    EXPECT_FALSE(FileExists(game_ + "/readme.txt"));
+    EXPECT_EQ(FileExists(game_ + "/tarvolen.serial"), c.manifest_accepted);
+    EXPECT_EQ(LogHas(kNoManifest), !c.manifest_accepted);
+  }
+}
+
+TEST_F(SignedSiteTest, AReplayedOlderSiteIsRefused) {
+  PublishCore();
+  Sign(3);
+  const std::vector<std::string> files = {"tarvolen.lc", "tarvolen.manifest",
+                                          archive_};
+  std::vector<std::string> old;
+  for (const std::string& name : files) old.push_back(SiteFile(name));
+  Source("readme.txt", "version 2\n");
+  site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+  site_.WriteCommandFile(SiteFile("tarvolen.lc") + "; version 2\n");
+  Sign(5);
+  StartNginx();
+  InstallClient();
+  InstallClient(settings::kDefaultClient);
+  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  ASSERT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 2\n");
+  ASSERT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+  const FolderContents installed = GameFiles();
+
+  // A mirror that hands out the older, once validly signed, site.
+  for (size_t i = 0; i < files.size(); ++i) {
+    WriteFileOrDie(site_.folder() + "/" + files[i], old[i]);
+  }
+  EXPECT_EQ(RunSigned(), 2) << last_errors_;
+  EXPECT_TRUE(
+      LogHas("Warning: downloaded file tarvolen.manifest has serial 3, "
+             "lower than serial 5 accepted before\n"))
+      << Log();
+  // The manifest accepted before still stands, and the old command file does
+  // not match it.
+  EXPECT_TRUE(LogHas("Warning: tarvolen.lc does not match tarvolen.manifest\n"))
+      << Log();
+  std::vector<std::string> fallback = Launch(2);
+  ASSERT_GE(fallback.size(), 2u);
+  EXPECT_EQ(fallback[1], "-launcher=FALLBACK-TS-20081214");
+  EXPECT_TRUE(GameFiles() == installed);
+}
+
+TEST_F(SignedSiteTest, AnArchiveThatDoesNotMatchIsNeitherKeptNorExtracted) {
+  PublishCore();
+  const std::string good = SiteFile(archive_);
+  // A well-formed archive of "core" that the game maker never signed.
+  Source("readme.txt", "tampered\n");
+  Source("data/evil.dat", "evil\n");
+  Site tampered_site(root_.path() + "/tampered");
+  tampered_site.Publish("core", source_, {"readme.txt", "data/evil.dat"});
+  const std::string tampered =
+      ReadFileOrDie(tampered_site.folder() + "/" + archive_);
+
+  HttpTestServer mirror1;  // index 0: tried last
+  HttpTestServer mirror2;  // index 1: tried first
+  HttpTestServer mirror3;  // then index 2
+  mirror1.Serve("/" + archive_, FileReply(good));
+  mirror2.Serve("/" + archive_, FileReply(tampered));
+  // The signed archive with a long tail: cut off once it is too long.
+  mirror3.Serve("/" + archive_, FileReply(good + std::string(4 << 20, 't')));
+  ServeCommandFile({"mirror1.test:" + std::to_string(mirror1.port()),
+                    "mirror2.test:" + std::to_string(mirror2.port()),
+                    "mirror3.test:" + std::to_string(mirror3.port())});
+  Sign(1);
+  StartNginx();
+  InstallClient();
+  // The tampered archive is also the local copy, as if an earlier launcher
+  // without keys had taken it: it matches what mirror2 offers.
+  WriteFileOrDie(game_ + "/" + archive_, tampered);
+
+  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  EXPECT_TRUE(LogHas("Warning: local file " + archive_ +
+                     " does not match tarvolen.manifest\n"))
+      << Log();
+  EXPECT_TRUE(LogHas("Warning: downloaded file " + archive_ +
+                     " does not match tarvolen.manifest\n"))
+      << Log();
+  EXPECT_TRUE(LogHas("Warning: downloaded file " + archive_ +
+                     " is larger than tarvolen.manifest says\n"))
+      << Log();
+  EXPECT_FALSE(LogHas("Existing file matches download.")) << Log();
+  EXPECT_EQ(mirror2.RequestCount("/" + archive_), 1);
+  EXPECT_EQ(mirror3.RequestCount("/" + archive_), 1);
+  EXPECT_EQ(mirror1.RequestCount("/" + archive_), 1);
+  EXPECT_EQ(ReadFileOrDie(game_ + "/" + archive_), good);
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
+  EXPECT_FALSE(FileExists(game_ + "/data/evil.dat"));
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_TRUE(ClientStarted());
+}
+
+TEST_F(SignedSiteTest, AnArchiveTheManifestDoesNotListIsNeverTaken) {
+  PublishCore();
+  Sign(1);
+  // Named by a local file, served by a mirror, signed by nobody.
+  Source("extra.txt", "extra\n");
+  Site extra_site(root_.path() + "/extra");
+  const std::string extra = extra_site.Publish("extra", source_, {"extra.txt"});
+  HttpTestServer mirror;
+  mirror.Serve("/" + extra,
+               FileReply(ReadFileOrDie(extra_site.folder() + "/" + extra)));
+  WriteFileOrDie(game_ + "/alteredclient.lc",
+                 "server mirror1.test:" + std::to_string(mirror.port()) + "\n" +
+                     UpdateKeyword() + " extra\n");
+  StartNginx();
+  InstallClient();
+
+  std::unique_ptr<ChildProcess> launcher = Start(TARVOLEN_SIGNED_LAUNCHER_PATH);
+  const std::string refused =
+      "Warning: " + extra + " is not listed in tarvolen.manifest\n";
+  ASSERT_TRUE(WaitUntil([&] { return LogCount(refused) >= 3; }, 20000))
+      << Log();
+  launcher->Signal(SIGTERM);
+  ASSERT_TRUE(launcher->WaitForExit(10000));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
+  EXPECT_FALSE(FileExists(game_ + "/extra.txt"));
+  EXPECT_FALSE(FileExists(game_ + "/" + extra));
+  EXPECT_FALSE(ClientStarted());
+}
+
+// Runs without keys against the same site, first unsigned, then signed:
+// the same requests and the same log, and nothing of the manifest. The
+// launcher with keys, on the same site, shows what the comparison sees.
+TEST_F(SignedSiteTest, WithoutKeysAManifestChangesNothing) {
+  PublishCore();
+  HttpTestServer mirror;
+  mirror.Serve("/" + archive_, FileReply(SiteFile(archive_)));
+  ServeCommandFile({"mirror1.test:" + std::to_string(mirror.port())});
+  StartNginx();
+  const std::string access_log = root_.path() + "/nginx/access.log";
+  struct Outcome {
+    std::string log;
+    std::vector<std::string> requests;
+    std::string access;
+  };
+  auto run = [&](const std::string& program) {
+    NewGameFolder();
+    InstallClient();
+    WriteFileOrDie(access_log, "");
+    size_t before = mirror.Requests().size();
+    EXPECT_EQ(Run(program), 0) << last_errors_;
+    EXPECT_FALSE(Launch(1).empty());
+    Outcome result{Log(), {}, ReadFileOrDie(access_log)};
+    std::vector<std::string> requests = mirror.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      result.requests.push_back(WithoutCacheBuster(requests[i]));
+    }
+    return result;
+  };
+
+  const Outcome unsigned_site = run(LauncherPath());
+  Sign(1);
+  const Outcome signed_site = run(LauncherPath());
+  EXPECT_EQ(signed_site.log, unsigned_site.log);
+  EXPECT_EQ(signed_site.requests, unsigned_site.requests);
+  ASSERT_EQ(signed_site.requests.size(), 1u);
+  EXPECT_EQ(signed_site.requests[0],
+            "GET /" + archive_ +
+                "?# HTTP/1.1\r\nUser-Agent: Tessary/20081214\r\nHost: "
+                "mirror1.test\r\nPragma: no-cache\r\nCache-Control: "
+                "no-cache\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(signed_site.access.find("tarvolen.manifest"), std::string::npos)
+      << signed_site.access;
+  EXPECT_NE(signed_site.access.find("GET /tarvolen.lc?"), std::string::npos)
+      << signed_site.access;
+  EXPECT_FALSE(FileExists(game_ + "/tarvolen.manifest"));
+  EXPECT_FALSE(FileExists(game_ + "/tarvolen.serial"));
+
+  const Outcome with_keys = run(TARVOLEN_SIGNED_LAUNCHER_PATH);
+  EXPECT_NE(with_keys.log, unsigned_site.log);
+  EXPECT_NE(with_keys.access.find("GET /tarvolen.manifest?"), std::string::npos)
+      << with_keys.access;
+  EXPECT_EQ(with_keys.requests, unsigned_site.requests);
+}
+
+}  // namespace
+}  // namespace tarvolen::testing
