@@ -1,0 +1,114 @@
+#include "app/authenticity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/serial_state.h"
+#include "archive/manifest.h"
+#include "platform/clock.h"
+#include "tests/support/ed25519_signer.h"
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::Ed25519Signer;
+using testing::FakeWorld;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+// The seed of the first test key of RFC 8032, section 7.1.
+constexpr char kSeed[] =
+    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+constexpr int64_t kExpires = 1801353600;  // 2027-01-31T00:00:00Z
+
+class FixedClock final : public Clock {
+ public:
+  uint32_t Milliseconds() override { return 0; }
+  int64_t UtcSeconds() override { return now; }
+  int64_t now = 0;
+};
+
+class AcceptManifestTest : public ::testing::Test {
+ protected:
+  void WriteSigned(int64_t serial) {
+    Manifest manifest;
+    manifest.serial = serial;
+    manifest.expires = kExpires;
+    const std::string text = ManifestSignedText(manifest);
+    WriteFileOrDie("m", text + ManifestSignatureLine(signer_.Sign(text)));
+  }
+
+  // "accepted", or what was logged when the manifest "m" was refused.
+  std::string Judge() {
+    const std::vector<PublicKey> keys = {signer_.public_key()};
+    const ManifestJudge judge{*world_.files, clock_, world_.reporter, keys};
+    const size_t before = world_.MainLog().size();
+    Manifest manifest;
+    bool accepted = AcceptManifest(judge, "m", "the copy", &manifest);
+    const std::string problems = world_.MainLog().substr(before);
+    return accepted ? "accepted" : problems;
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  FixedClock clock_;
+  const Ed25519Signer signer_{kSeed};
+};
+
+TEST_F(AcceptManifestTest, ExpiryAndSerialBoundaries) {
+  struct Case {
+    const char* what;
+    int64_t now;
+    int64_t recorded;  // kNoSerial: no state file
+    int64_t serial;
+    std::string outcome;
+  } cases[] = {
+      {"first manifest", kExpires - 86400, kNoSerial, 0, "accepted"},
+      {"in its last second", kExpires, 5, 5, "accepted"},
+      {"one second late", kExpires + 1, 5, 5,
+       "Warning: the copy expired at 2027-01-31T00:00:00Z\n"},
+      {"a higher serial", kExpires, 5, 6, "accepted"},
+      {"a lower serial", kExpires, 5, 4,
+       "Warning: the copy has serial 4, lower than serial 5 accepted "
+       "before\n"},
+  };
+  for (const Case& c : cases) {
+    clock_.now = c.now;
+    std::remove(kSerialFile);
+    if (c.recorded != kNoSerial)
+      ASSERT_TRUE(WriteAcceptedSerial(*world_.files, c.recorded));
+    WriteSigned(c.serial);
+    EXPECT_EQ(Judge(), c.outcome) << c.what;
+    // Judging records nothing.
+    EXPECT_EQ(ReadAcceptedSerial(*world_.files), c.recorded) << c.what;
+  }
+}
+
+TEST_F(AcceptManifestTest, UnreadableMalformedAndForeignCopies) {
+  clock_.now = kExpires;
+  EXPECT_EQ(Judge(), "Warning: Cannot read the copy\n");
+  WriteFileOrDie("m", "tarvolen-manifest 2\n");
+  EXPECT_EQ(Judge(), "Warning: the copy is malformed: unknown format\n");
+  WriteSigned(1);
+  std::string text = ReadFileOrDie("m");
+  text[text.find("serial 1") + 7] = '2';
+  WriteFileOrDie("m", text);
+  EXPECT_EQ(Judge(), "Warning: the copy is not signed by a built-in key\n");
+}
+
+TEST_F(AcceptManifestTest, RecordSerialKeepsTheHighest) {
+  Manifest manifest;
+  for (int64_t serial : {4, 9, 7}) {
+    manifest.serial = serial;
+    RecordSerial(*world_.files, world_.reporter, manifest);
+  }
+  EXPECT_EQ(ReadFileOrDie(kSerialFile), "9\n");
+  EXPECT_EQ(world_.reporter.problems.count, 0);
+}
+
+}  // namespace
+}  // namespace tarvolen
