@@ -75,7 +75,7 @@ done
 best() { sort -g | head -1; }
 curl_times=() archive_times=() plain_times=() minimal_times=()
 for _ in $(seq "$runs"); do
-  rm -f "$work/curl/bench.qar"
+  rm -f "$work/curl/bench.qar" "$work/curl/minimal.qar"
   curl_times+=("$(curl -sS -o "$work/curl/bench.qar" -w '%{time_total}' \
     "http://127.0.0.1:$port/bench.qar")")
   minimal_times+=("$("$minimal" "$port" /bench.qar "$work/curl/minimal.qar")")
