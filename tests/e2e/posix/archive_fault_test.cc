@@ -129,7 +129,7 @@ TEST_F(ArchiveFaultTest, NamesLeadingOutOfTheGameFolderAreNeverWritten) {
       << last_errors_;
   EXPECT_EQ(ReadFileOrDie(game_ + "/safe.txt"), "inside\n");
   EXPECT_FALSE(fs::exists(root_.path() + "/x"));
-  EXPECT_TRUE(ClientStarted());
+  EXPECT_TRUE(WaitForClient());
 }
 
 TEST_F(ArchiveFaultTest, AnEntryOfTheLargestSizeIsWrittenWhole) {
@@ -140,7 +140,7 @@ TEST_F(ArchiveFaultTest, AnEntryOfTheLargestSizeIsWrittenWhole) {
       << last_errors_;
   EXPECT_EQ(fs::file_size(game_ + "/huge.dat"), kLimit);
   EXPECT_EQ(ReadFileOrDie(game_ + "/huge.dat"), std::string(kLimit, '\0'));
-  EXPECT_TRUE(ClientStarted());
+  EXPECT_TRUE(WaitForClient());
 }
 
 // An archive cut anywhere (its checksum made to match, so it downloads):
@@ -198,7 +198,7 @@ TEST_F(ArchiveFaultTest, AnArchiveCutAtAnyOffsetKeepsTheWholeEntriesBeforeIt) {
     }
     if (whole == entries.size() || cut == starts[whole]) {
       EXPECT_EQ(code, 0) << last_errors_;
-      EXPECT_TRUE(ClientStarted());
+      EXPECT_TRUE(WaitForClient());
       continue;
     }
     size_t into = cut - starts[whole];

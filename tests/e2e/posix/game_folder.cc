@@ -138,7 +138,7 @@ FolderContents GameFolderTest::InstallFirstVersion() {
   StartNginx();
   InstallClient();
   EXPECT_EQ(RunLauncher(), 0) << last_errors_;
-  EXPECT_TRUE(ClientStarted());
+  EXPECT_TRUE(WaitForClient());
   for (const auto& entry : fs::directory_iterator(game_)) {
     if (entry.path().filename().string().rfind("launch-", 0) == 0) {
       fs::remove(entry.path());
@@ -222,6 +222,10 @@ int GameFolderTest::LogCount(const std::string& text) {
 
 bool GameFolderTest::ClientStarted() {
   return FileExists(game_ + "/launch-1.args");
+}
+
+bool GameFolderTest::WaitForClient() {
+  return WaitUntil([this] { return ClientStarted(); }, 10000);
 }
 
 std::vector<std::string> GameFolderTest::TemporaryFiles() {

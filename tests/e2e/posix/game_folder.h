@@ -81,8 +81,11 @@ class GameFolderTest : public ::testing::Test {
   bool WaitForLog(const std::string& text, int timeout_ms);
   // How many times `text` stands in the log.
   int LogCount(const std::string& text);
-  // True when the fake client was started (at least once).
+  // True when the fake client has recorded a start (at least once). The
+  // launcher does not wait for the client, so after a launch use
+  // WaitForClient, which waits up to ten seconds for the record.
   bool ClientStarted();
+  bool WaitForClient();
   std::vector<std::string> TemporaryFiles();
   // The game folder's files, less what every run writes anew (the log, the
   // command file and the fake client's records).

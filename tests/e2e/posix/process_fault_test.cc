@@ -81,7 +81,7 @@ TEST_F(ProcessFaultTest, KilledInTheDownloadTheNextRunCompletesIt) {
   ASSERT_EQ(RunLauncher(), 0) << last_errors_;
   EXPECT_TRUE(GameFiles() == expected);
   EXPECT_TRUE(TemporaryFiles().empty());
-  EXPECT_TRUE(ClientStarted());
+  EXPECT_TRUE(WaitForClient());
 }
 
 TEST_F(ProcessFaultTest, KilledInTheExtractionTheNextRunPutsEveryFileRight) {
@@ -112,7 +112,7 @@ TEST_F(ProcessFaultTest, KilledInTheExtractionTheNextRunPutsEveryFileRight) {
     EXPECT_TRUE(ReadFileOrDie(game_ + "/" + names[i - 1]) ==
                 std::string(kEntry, 'a' + i));
   }
-  EXPECT_TRUE(ClientStarted());
+  EXPECT_TRUE(WaitForClient());
 }
 
 // A body without Content-Length that never ends (it outgrows the disk): the

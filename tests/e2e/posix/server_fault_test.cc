@@ -79,7 +79,7 @@ TEST_F(ServerFaultTest, AFaultyMirrorIsPassedOverForOneThatWorks) {
     EXPECT_EQ(good.RequestCount("/" + archive_), 1);
     EXPECT_TRUE(GameFiles() == expected);
     EXPECT_TRUE(TemporaryFiles().empty());
-    EXPECT_TRUE(ClientStarted());
+    EXPECT_TRUE(WaitForClient());
     std::remove((game_ + "/launch-1.args").c_str());
     std::remove((game_ + "/launch-1.nice").c_str());
   }
