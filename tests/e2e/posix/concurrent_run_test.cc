@@ -48,7 +48,7 @@ TEST_F(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
     EXPECT_EQ(first->exit_code(), 0) << first->Errors();
     EXPECT_EQ(second->exit_code(), 0) << second->Errors();
     EXPECT_TRUE(
-        WaitUntil([&] { return FileExists(game_ + "/launch-2.args"); }, 10000));
+        WaitUntil([&] { return FileExists(game_ + "/launch-2.nice"); }, 10000));
     // The log is the later run's, and that run had nothing to download.
     EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"))
         << Log();

@@ -110,8 +110,11 @@ FolderContents ReadFolder(const std::string& folder) {
   FolderContents contents;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
-    contents[fs::relative(entry.path(), folder).string()] =
-        ReadFileOrDie(entry.path().string());
+    // A file that went between listing and reading (the client's records
+    // are renamed into place) is not part of the folder.
+    std::string data;
+    if (!ReadFile(entry.path().string(), &data)) continue;
+    contents[fs::relative(entry.path(), folder).string()] = data;
   }
   return contents;
 }
