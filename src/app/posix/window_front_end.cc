@@ -188,6 +188,11 @@ class WindowFrontEnd final : public FrontEnd, public View {
 
   void Show() override {
     Fl::lock();  // threads on; the main thread holds the lock but in waits
+    // A normal exit (after a fatal notice) comes from the worker while the
+    // main thread still handles events; the exit handlers and the libraries'
+    // destructors must not run under it. Taking the lock keeps the main
+    // thread out of its event handling until the process is gone.
+    std::atexit([] { Fl::lock(); });
     window_->show();
     trace_.Line("window \"%s\" %dx%d units %dx%d", kCaption, window_->w(),
                 window_->h(), units_.base_x(), units_.base_y());
