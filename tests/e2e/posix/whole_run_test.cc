@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -225,11 +226,15 @@ TEST_F(WholeRunTest, FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
       "-udp",
       "-noprefetch",
       "-ats-x"};
-  EXPECT_EQ(Launch(1), fallback);
   std::vector<std::string> second = fallback;
   second.push_back("-launcher=Alt-TS-20081214");
   second.push_back("-x");
-  EXPECT_EQ(Launch(2), second);
+  // Both clients run side by side, so either may record itself first.
+  std::vector<std::vector<std::string>> launches = {Launch(1), Launch(2)};
+  std::sort(launches.begin(), launches.end());
+  std::vector<std::vector<std::string>> expected = {fallback, second};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(launches, expected);
   EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "alternate\n");
 }
 
