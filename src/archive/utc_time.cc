@@ -18,8 +18,9 @@ int DaysInMonth(int64_t year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian
-// calendar (the civil-from-days inverse below, in eras of 400 years).
+// Days from 1970-01-01 to a date of the Gregorian calendar, counted in
+// eras of 400 years whose years begin on 1 March, so that a leap day ends
+// its year; FormatUtcTime goes back the same way.
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2;
   const int64_t era = year / 400;

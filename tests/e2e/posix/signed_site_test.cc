@@ -260,6 +260,23 @@ TEST_F(SignedSiteTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
   }
 }
 
+TEST_F(SignedSiteTest, ALocalCommandFileBringsInNoUnverifiedArchive) {
+  PublishCore();  // and no manifest
+  StartNginx();
+  InstallClient();
+  WriteFileOrDie(game_ + "/developer.lc", SiteFile("tarvolen.lc"));
+
+  EXPECT_EQ(RunSigned(), 2) << last_errors_;
+  const std::string fatal =
+      "\nFatal: No valid tarvolen.manifest to verify core with\n";
+  std::string log = Log();
+  ASSERT_GE(log.size(), fatal.size());
+  EXPECT_EQ(log.substr(log.size() - fatal.size()), fatal);
+  EXPECT_FALSE(LogHas("Downloading core")) << log;
+  EXPECT_FALSE(FileExists(game_ + "/readme.txt"));
+  EXPECT_FALSE(ClientStarted());
+}
+
 TEST_F(SignedSiteTest, AReplayedOlderSiteIsRefused) {
   PublishCore();
   Sign(3);
