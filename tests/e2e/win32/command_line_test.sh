@@ -37,7 +37,7 @@ trim() {
 while IFS='|' read -r -u 3 name folder ref served local clients own stop launches \
     files; do
   name=$(trim "$name")
-  [ -n "$name" ] && [ "${name:0:1}" != "#" ] || continue
+  [ -n "$name" ] || continue
   folder=$(trim "$folder") ref=$(trim "$ref") served=$(trim "$served")
   local_file=$(trim "$local") clients=$(trim "$clients") own=$(trim "$own")
   stop=$(trim "$stop") launches=$(trim "$launches") files=$(trim "$files")

@@ -28,7 +28,7 @@ e2e_install_client "$game" client.exe
 
 e2e_launch "$game" "$(e2e_launcher_command "$game")"
 arrived=0
-for tries in $(seq 300); do
+for _ in $(seq 300); do
   arrived=$(stat -c %s "$game/TMP$archive" 2> /dev/null || echo 0)
   [ "$arrived" -lt 300000 ] || break
   kill -0 "$e2e_starter_pid" 2> /dev/null || break

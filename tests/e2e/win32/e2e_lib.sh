@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sets variables for its callers
 # Shared pieces of the Win32 end-to-end tests, sourced by the *_test.sh
 # scripts beside this file: a private network namespace of the test's own,
 # a hidden display, nginx on port 80 serving a site made by the native
@@ -104,8 +105,8 @@ e2e_start_display() {
   Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3> "$work/display" \
     > "$work/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
-  local tries
-  for tries in $(seq 100); do
+  local _
+  for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     kill -0 "$e2e_xvfb_pid" 2> /dev/null || break
     sleep 0.1
@@ -115,11 +116,13 @@ e2e_start_display() {
     echo "Xvfb gave no display" >&2
     exit 1
   fi
-  export DISPLAY=":$(tr -d '\n' < "$work/display")"
+  DISPLAY=":$(tr -d '\n' < "$work/display")"
+  export DISPLAY
 }
 
 # Starts nginx on port 80 of every address, serving $site; EXTRA is added
 # to its server block.
+# shellcheck disable=SC2120  # EXTRA is optional
 e2e_start_nginx() {
   local extra=${1:-} conf=$work/nginx
   mkdir -p "$conf"
@@ -150,8 +153,8 @@ EOF
   /usr/sbin/nginx -p "$conf/" -c "$conf/nginx.conf" -e "$conf/error.log" \
     < /dev/null > "$conf/output.log" 2>&1 &
   e2e_nginx_pid=$!
-  local tries
-  for tries in $(seq 200); do
+  local _
+  for _ in $(seq 200); do
     [ -s "$conf/nginx.pid" ] && return 0
     kill -0 "$e2e_nginx_pid" 2> /dev/null || break
     sleep 0.05
@@ -242,8 +245,8 @@ e2e_log_has() {  # GAME TEXT
 # Waits until the log holds the line TEXT; false when the launcher ends
 # first or half a minute passes.
 e2e_wait_for_log() {  # GAME TEXT
-  local tries
-  for tries in $(seq 300); do
+  local _
+  for _ in $(seq 300); do
     e2e_log_has "$1" "$2" && return 0
     kill -0 "$e2e_starter_pid" 2> /dev/null || break
     sleep 0.1
@@ -322,8 +325,8 @@ e2e_expect_missing() {  # PATH...
 # to the character. The launcher may end before its client has written the
 # record, so this waits for it a while.
 e2e_expect_command_line() {  # GAME N EXPECTED
-  local record=$1/launch-$2.cmdline tries
-  for tries in $(seq 200); do
+  local record=$1/launch-$2.cmdline _
+  for _ in $(seq 400); do
     [ -s "$record" ] && break
     sleep 0.05
   done

@@ -50,8 +50,7 @@ BOOL CALLBACK ConsiderWindow(HWND window, LPARAM search_address) {
   char caption[64] = "";
   GetClassNameA(window, window_class, sizeof(window_class));
   GetWindowTextA(window, caption, sizeof(caption));
-  if (owner == search->process_id &&
-      std::strcmp(window_class, "#32770") == 0 &&
+  if (owner == search->process_id && std::strcmp(window_class, "#32770") == 0 &&
       std::strcmp(caption, "Tarvolen Launcher") == 0) {
     search->found = window;
     return FALSE;
@@ -95,13 +94,14 @@ bool ReadAndCancel(HWND dialog) {
 }
 
 int Start(DWORD timeout_ms, const char* stop_file, const char* command_line) {
-  std::vector<char> text(command_line, command_line + std::strlen(command_line));
+  std::vector<char> text(command_line,
+                         command_line + std::strlen(command_line));
   text.push_back('\0');
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION launcher = {};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &launcher)) {
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &launcher)) {
     std::printf("cannot start \"%s\": error %lu\n", command_line,
                 GetLastError());
     return 1;
