@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kStartMs = 10000;
 constexpr int kToolMs = 10000;
+// Where Xvfb and the X tools run (a std::string, so that assigning it copies
+// a whole string: GCC 12 warns wrongly on assigning the one-character literal).
+const std::string kRootFolder(1, '/');
 
 }  // namespace
 
@@ -38,7 +41,7 @@ XDisplay::XDisplay() {
                        "0",
                        "800x600x24",
                        "-nocursor"};
-  options.folder = "/";
+  options.folder = kRootFolder;
   server_ = std::make_unique<ChildProcess>(options);
   std::string number;
   WaitUntil(
@@ -67,7 +70,7 @@ int XDisplay::Run(const std::string& program,
   ChildProcess::Options options;
   options.program = program;
   options.arguments = arguments;
-  options.folder = "/";
+  options.folder = kRootFolder;
   options.environment["DISPLAY"] = name_;
   ChildProcess tool(options);
   if (!tool.WaitForExit(kToolMs)) return -1;
