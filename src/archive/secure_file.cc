@@ -11,6 +11,7 @@ namespace tarvolen {
 namespace {
 
 constexpr char kEmptyPayloadHeader[] = "000000000000000000000000";
+constexpr size_t kReadBuffer = 64 << 10;
 
 }  // namespace
 
@@ -22,6 +23,9 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
     if (file_ == nullptr) {
       FatalStop(reporter_, "Fatal: Unable to Encrypted Archive.");
     }
+    // Blocks are read 1 KiB at a time; a larger stream buffer saves most of
+    // the system calls.
+    std::setvbuf(file_.get(), nullptr, _IOFBF, kReadBuffer);
     if (std::fread(stored_header_, 1, kChecksumHeaderSize, file_.get()) !=
         static_cast<size_t>(kChecksumHeaderSize)) {
       FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
