@@ -361,7 +361,7 @@ TEST_F(SignedSiteTest, AnArchiveThatDoesNotMatchIsNeitherKeptNorExtracted) {
   EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
   EXPECT_FALSE(FileExists(game_ + "/data/evil.dat"));
   EXPECT_TRUE(TemporaryFiles().empty());
-  EXPECT_TRUE(ClientStarted());
+  EXPECT_TRUE(WaitForClient());
 }
 
 TEST_F(SignedSiteTest, AnArchiveTheManifestDoesNotListIsNeverTaken) {
