@@ -16,7 +16,7 @@
 
 #include "app/command_line.h"
 #include "app/launcher.h"
-#include "app/posix/folder_lock.h"
+#include "app/folder_lock.h"
 #include "app/posix/front_end.h"
 #include "app/update_run.h"
 

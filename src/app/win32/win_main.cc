@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/folder_lock.h"
 #include "app/launcher.h"
 #include "app/update_run.h"
 #include "app/win32/dialog_view.h"
@@ -92,6 +93,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   entry_state = &state;
   std::atexit(CloseNamedLogs);
 
+  // A second launcher in the same game folder waits here, before it touches
+  // the log, until the first has ended.
+  HoldWorkingFolder();
   OpenMainLog(*files, launcher.log);
   launcher.own_command_line = CommandLineTail(GetCommandLineA());
   launcher.run.fallback_server_spec.clear();
