@@ -121,7 +121,7 @@ FolderContents ReadFolder(const std::string& folder) {
 
 void GameFolderTest::SetUp() {
   std::string error;
-  ASSERT_TRUE(EnterPrivateNetwork(kGameHosts, &error)) << error;
+  ASSERT_TRUE(EnterPrivateNetwork(Hosts(), &error)) << error;
   if (!NginxServer::Installed()) GTEST_SKIP() << "nginx is not installed";
   fs::create_directories(source_);
   fs::create_directories(game_);
@@ -184,16 +184,19 @@ void GameFolderTest::InstallClient(const std::string& name) {
                 fs::copy_options::overwrite_existing);
 }
 
-std::unique_ptr<ChildProcess> GameFolderTest::StartLauncher() {
+std::unique_ptr<ChildProcess> GameFolderTest::StartLauncher(
+    const std::vector<std::string>& arguments, const std::string& program) {
   ChildProcess::Options options;
-  options.program = LauncherPath();
+  options.program = program;
+  options.arguments = arguments;
   options.folder = game_;
   options.environment["TARVOLEN_UI"] = "batch";
   return std::make_unique<ChildProcess>(options);
 }
 
-int GameFolderTest::RunLauncher() {
-  std::unique_ptr<ChildProcess> launcher = StartLauncher();
+int GameFolderTest::RunLauncher(const std::vector<std::string>& arguments,
+                                const std::string& program) {
+  std::unique_ptr<ChildProcess> launcher = StartLauncher(arguments, program);
   EXPECT_TRUE(launcher->WaitForExit(kRunTimeoutMs)) << launcher->Errors();
   last_errors_ = launcher->Errors();
   return launcher->exit_code();
@@ -229,6 +232,22 @@ bool GameFolderTest::ClientStarted() {
 
 bool GameFolderTest::WaitForClient() {
   return WaitUntil([this] { return ClientStarted(); }, 10000);
+}
+
+std::vector<std::string> GameFolderTest::Launch(int n) {
+  const std::string base = game_ + "/launch-" + std::to_string(n);
+  std::vector<std::string> arguments;
+  // The client writes its priority last.
+  if (!WaitUntil([&] { return FileExists(base + ".nice"); }, 10000)) {
+    return arguments;
+  }
+  std::string recorded = ReadFileOrDie(base + ".args");
+  size_t start = 0;
+  for (size_t end; (end = recorded.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    arguments.push_back(recorded.substr(start, end - start));
+  }
+  return arguments;
 }
 
 std::vector<std::string> GameFolderTest::TemporaryFiles() {

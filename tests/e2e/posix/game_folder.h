@@ -50,6 +50,8 @@ FolderContents ReadFolder(const std::string& folder);
 class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The hosts file of the test's private network.
+  virtual const char* Hosts() const { return kGameHosts; }
 
   void StartNginx();
 
@@ -70,10 +72,14 @@ class GameFolderTest : public ::testing::Test {
   void Source(const std::string& path, const std::string& contents);
   void InstallClient(const std::string& name = "client");
 
-  // Starts the launcher (batch front end) in the game folder.
-  std::unique_ptr<ChildProcess> StartLauncher();
-  // Runs the launcher to its end (a minute at most); returns the exit code.
-  int RunLauncher();
+  // Starts a launcher (batch front end; this build's by default) in the
+  // game folder with `arguments`.
+  std::unique_ptr<ChildProcess> StartLauncher(
+      const std::vector<std::string>& arguments = {},
+      const std::string& program = LauncherPath());
+  // Runs it to its end (a minute at most); returns the exit code.
+  int RunLauncher(const std::vector<std::string>& arguments = {},
+                  const std::string& program = LauncherPath());
 
   std::string Log();
   bool LogHas(const std::string& text);
@@ -86,6 +92,9 @@ class GameFolderTest : public ::testing::Test {
   // WaitForClient, which waits up to ten seconds for the record.
   bool ClientStarted();
   bool WaitForClient();
+  // The arguments of the client's n-th start (from 1), waiting a while for
+  // the client to record them; empty if it never does.
+  std::vector<std::string> Launch(int n);
   std::vector<std::string> TemporaryFiles();
   // The game folder's files, less what every run writes anew (the log, the
   // command file and the fake client's records).

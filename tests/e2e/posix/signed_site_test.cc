@@ -98,39 +98,7 @@ class SignedSiteTest : public GameFolderTest {
                    text + ManifestSignatureLine(manifest.signature));
   }
 
-  std::unique_ptr<ChildProcess> Start(const std::string& program) {
-    ChildProcess::Options options;
-    options.program = program;
-    options.folder = game_;
-    options.environment["TARVOLEN_UI"] = "batch";
-    return std::make_unique<ChildProcess>(options);
-  }
-
-  // Runs a launcher to its end in the game folder; returns the exit code.
-  int Run(const std::string& program) {
-    std::unique_ptr<ChildProcess> launcher = Start(program);
-    EXPECT_TRUE(launcher->WaitForExit(kRunTimeoutMs)) << launcher->Errors();
-    last_errors_ = launcher->Errors();
-    return launcher->exit_code();
-  }
-  int RunSigned() { return Run(TARVOLEN_SIGNED_LAUNCHER_PATH); }
-
-  // The arguments of the client's n-th start (from 1), waiting a while for
-  // the client to record them; empty if it never does.
-  std::vector<std::string> Launch(int n) {
-    const std::string base = game_ + "/launch-" + std::to_string(n);
-    std::vector<std::string> arguments;
-    if (!WaitUntil([&] { return FileExists(base + ".nice"); }, 10000)) {
-      return arguments;
-    }
-    std::string recorded = ReadFileOrDie(base + ".args");
-    size_t start = 0;
-    for (size_t end; (end = recorded.find('\0', start)) != std::string::npos;
-         start = end + 1) {
-      arguments.push_back(recorded.substr(start, end - start));
-    }
-    return arguments;
-  }
+  int RunSigned() { return RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH); }
 
   // An empty game folder with the folders of the game's files.
   void NewGameFolder() {
@@ -380,7 +348,8 @@ TEST_F(SignedSiteTest, AnArchiveTheManifestDoesNotListIsNeverTaken) {
   StartNginx();
   InstallClient();
 
-  std::unique_ptr<ChildProcess> launcher = Start(TARVOLEN_SIGNED_LAUNCHER_PATH);
+  std::unique_ptr<ChildProcess> launcher =
+      StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
   const std::string refused =
       "Warning: " + extra + " is not listed in tarvolen.manifest\n";
   ASSERT_TRUE(WaitUntil([&] { return LogCount(refused) >= 3; }, 20000))
@@ -413,7 +382,7 @@ TEST_F(SignedSiteTest, WithoutKeysAManifestChangesNothing) {
     InstallClient();
     WriteFileOrDie(access_log, "");
     size_t before = mirror.Requests().size();
-    EXPECT_EQ(Run(program), 0) << last_errors_;
+    EXPECT_EQ(RunLauncher({}, program), 0) << last_errors_;
     EXPECT_FALSE(Launch(1).empty());
     Outcome result{Log(), {}, ReadFileOrDie(access_log)};
     std::vector<std::string> requests = mirror.Requests();

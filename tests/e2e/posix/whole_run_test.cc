@@ -14,131 +14,17 @@
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
-#include "commands/platform_keywords.h"
 #include "tarvolen_settings.h"
+#include "tests/e2e/posix/game_folder.h"
 #include "tests/e2e/posix/launcher_process.h"
-#include "tests/e2e/posix/private_network.h"
-#include "tests/e2e/posix/site.h"
 #include "tests/support/fakes.h"
-#include "tests/support/nginx_server.h"
 
 namespace tarvolen::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kTimeoutMs = 60000;
-constexpr char kWebHosts[] =
-    "127.0.0.1 localhost\n"
-    "127.0.0.1 update1.tarvolen.example update2.tarvolen.example "
-    "update3.tarvolen.example\n";
-
-std::string UpdateKeyword() {
-  PlatformKeywords keywords(NativePlatformNames());
-  return keywords.PlatformKeyword("update");
-}
-
-// Bytes that compress well but are not trivial.
-std::string GameData(size_t size, unsigned seed) {
-  std::string data;
-  data.reserve(size);
-  unsigned state = seed;
-  while (data.size() < size) {
-    state = state * 1103515245u + 12345u;
-    data += "record " + std::to_string(state % 1000) + ";";
-  }
-  data.resize(size);
-  return data;
-}
-
-class WholeRunTest : public ::testing::Test {
- protected:
-  void SetUp() override { EnterNetwork(kWebHosts); }
-
-  void EnterNetwork(const char* hosts) {
-    std::string error;
-    ASSERT_TRUE(EnterPrivateNetwork(hosts, &error)) << error;
-    if (!NginxServer::Installed()) GTEST_SKIP() << "nginx is not installed";
-    fs::create_directories(source_);
-    fs::create_directories(game_);
-  }
-
-  void StartServer() {
-    ASSERT_TRUE(nginx_.Start(root_.path() + "/nginx", site_.folder(), 80,
-                             "0.0.0.0"))
-        << nginx_.ErrorLog();
-  }
-
-  // A source file of the game maker's, and the folder for it in the game.
-  void Source(const std::string& path, const std::string& contents) {
-    fs::create_directories(fs::path(source_ + "/" + path).parent_path());
-    fs::create_directories(fs::path(game_ + "/" + path).parent_path());
-    WriteFileOrDie(source_ + "/" + path, contents);
-  }
-
-  void InstallClient(const std::string& name) {
-    fs::copy_file(TARVOLEN_FAKE_CLIENT_PATH, game_ + "/" + name,
-                  fs::copy_options::overwrite_existing);
-  }
-
-  // Runs the launcher (batch) to its end; returns the exit code.
-  int RunLauncher(const std::vector<std::string>& arguments = {}) {
-    ChildProcess::Options options;
-    options.program = LauncherPath();
-    options.arguments = arguments;
-    options.folder = game_;
-    options.environment["TARVOLEN_UI"] = "batch";
-    ChildProcess launcher(options);
-    EXPECT_TRUE(launcher.WaitForExit(kTimeoutMs)) << launcher.Errors();
-    last_errors_ = launcher.Errors();
-    return launcher.exit_code();
-  }
-
-  std::string Log() { return ReadTextFileOrDie(game_ + "/tessary.bug"); }
-
-  bool LogHas(const std::string& text) {
-    return Log().find(text) != std::string::npos;
-  }
-
-  // The arguments of the client's n-th start (from 1). The launcher may end
-  // before its client has written them, so this waits a while for them;
-  // empty if they never come.
-  std::vector<std::string> Launch(int n) {
-    const std::string base = game_ + "/launch-" + std::to_string(n);
-    std::vector<std::string> arguments;
-    // The client writes the priority last.
-    if (!WaitUntil([&] { return FileExists(base + ".nice"); }, 10000)) {
-      return arguments;
-    }
-    std::string recorded = ReadFileOrDie(base + ".args");
-    size_t start = 0;
-    for (size_t end; (end = recorded.find('\0', start)) != std::string::npos;
-         start = end + 1) {
-      arguments.push_back(recorded.substr(start, end - start));
-    }
-    return arguments;
-  }
-
-  // True when the client was never started (checked after the launcher
-  // ended, which it does only after starting a client, if ever).
-  bool NoLaunch() { return !FileExists(game_ + "/launch-1.args"); }
-
-  std::vector<std::string> TemporaryFiles() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(game_)) {
-      std::string name = entry.path().filename().string();
-      if (name.rfind("TMP", 0) == 0) found.push_back(name);
-    }
-    return found;
-  }
-
-  ScopedTempDir root_;
-  std::string source_ = root_.path() + "/source";
-  std::string game_ = root_.path() + "/game";
-  Site site_{root_.path() + "/site"};
-  NginxServer nginx_;
-  std::string last_errors_;
-};
+// The fixture's private network resolves the built-in web hosts to
+// loopback, where nginx serves the site on port 80.
+class WholeRunTest : public GameFolderTest {};
 
 TEST_F(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
   std::string core = GameData(300000, 1);
@@ -157,7 +43,7 @@ TEST_F(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
   std::string update = UpdateKeyword();
   site_.WriteCommandFile("server 127.0.0.1\n" + update + " core\n" + update +
                          " data\\maps\n" + update + " Tools\nrun client\n");
-  StartServer();
+  StartNginx();
   InstallClient("client");
   WriteFileOrDie(game_ + "/ref.txt", "e2e-42\n");
 
@@ -198,7 +84,7 @@ TEST_F(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
 
 TEST_F(WholeRunTest, DeveloperFileIsUsedAndTheMainFileStillFetched) {
   site_.WriteCommandFile("server 127.0.0.1\nrun other\n");
-  StartServer();
+  StartNginx();
   InstallClient("devclient");
   WriteFileOrDie(game_ + "/developer.lc", "server 127.0.0.1\nrun devclient\n");
 
@@ -212,7 +98,7 @@ TEST_F(WholeRunTest, DeveloperFileIsUsedAndTheMainFileStillFetched) {
 TEST_F(WholeRunTest, FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
   Source("readme.txt", "alternate\n");
   site_.Publish("core", source_, {"readme.txt"});
-  StartServer();  // serves no tarvolen.lc
+  StartNginx();  // serves no tarvolen.lc
   InstallClient(settings::kDefaultClient);
   WriteFileOrDie(game_ + "/alteredclient.lc",
                  "server 127.0.0.1\n" + UpdateKeyword() + " core\n");
@@ -239,7 +125,7 @@ TEST_F(WholeRunTest, FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
 }
 
 TEST_F(WholeRunTest, FallbackClientThenNoServersIsAFatalStop) {
-  StartServer();  // serves no tarvolen.lc
+  StartNginx();  // serves no tarvolen.lc
   InstallClient(settings::kDefaultClient);
 
   EXPECT_EQ(RunLauncher(), 2);
@@ -263,19 +149,22 @@ TEST_F(WholeRunTest, ADamagedArchiveStopsBeforeTheClientStarts) {
                  std::string(header) + payload);
   site_.WriteCommandFile("server 127.0.0.1\n" + UpdateKeyword() +
                          " core\nrun client\n");
-  StartServer();
+  StartNginx();
   InstallClient("client");
 
   EXPECT_EQ(RunLauncher(), 2);
-  EXPECT_TRUE(NoLaunch());
+  EXPECT_FALSE(ClientStarted());
   EXPECT_TRUE(LogHas("\nFatal: Could not unpack core: Bad File ID\n"));
 }
 
-class FallbackWebServerTest : public WholeRunTest {
+class FallbackWebServerTest : public GameFolderTest {
  protected:
   // No web host resolves; the fallback web server's address is loopback's.
+  const char* Hosts() const override { return "127.0.0.1 localhost\n"; }
+
   void SetUp() override {
-    EnterNetwork("127.0.0.1 localhost\n");
+    GameFolderTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string add = std::string("ip addr add ") +
                       settings::kFallbackWebServer.host + "/32 dev lo";
     ASSERT_EQ(std::system(add.c_str()), 0) << add;
@@ -284,7 +173,7 @@ class FallbackWebServerTest : public WholeRunTest {
 
 TEST_F(FallbackWebServerTest, ServesTheMainCommandFile) {
   site_.WriteCommandFile("server 127.0.0.1\nrun client\n");
-  StartServer();
+  StartNginx();
   InstallClient("client");
 
   ASSERT_EQ(RunLauncher(), 0) << last_errors_;
