@@ -16,6 +16,7 @@
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
 #include "archive/secure_file_writer.h"
+#include "publish/publisher_run.h"
 #include "tests/support/fakes.h"
 
 extern char** environ;
@@ -32,42 +33,8 @@ using testing::WriteFileOrDie;
 constexpr char kUpdate[] = "Data\\Core.bin";
 const std::string kArchive = "qarbd755472aa6fc5bf0eb322d6d34d44e1a2b7fa10.qar";
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs tarvolen-publish in the working directory.
-Outcome Publish(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {TARVOLEN_PUBLISH_BINARY};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string out_path = fs::absolute("publish.out").string();
-  const std::string err_path = fs::absolute("publish.err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Outcome run;
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
-      0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFileOrDie(out_path);
-  run.err = ReadFileOrDie(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return run;
-}
+using testing::Outcome;
+using testing::Publish;
 
 // Every regular file below `root`, by generic relative path.
 std::map<std::string, std::string> Tree(const fs::path& root) {
