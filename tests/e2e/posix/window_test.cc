@@ -145,7 +145,7 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, ShowsTheDialogEmptyWithItsCaptionIconAndControls) {
   StartLauncher();
   ASSERT_FALSE(display_->FindWindow(kCaption, kTimeoutMs).empty())
-      << display_->Log() << launcher_->Errors();
+      << display_->Log() << launcher_->Errors() << launcher_->Output();
   ASSERT_TRUE(WaitUntil([&] { return Dialog().size() == 8; }, kTimeoutMs))
       << launcher_->Output();
 
@@ -281,7 +281,7 @@ TEST_F(WindowTest, CancelStillWorksWhileANoticeIsOpen) {
   WriteDeveloperFile("message Waiting\n");
   StartLauncher();
   ASSERT_FALSE(display_->FindWindow("Notice", kTimeoutMs).empty())
-      << display_->Log() << launcher_->Errors();
+      << display_->Log() << launcher_->Errors() << launcher_->Output();
   ClickCancel();
   ExpectExitCode(0);
 }
