@@ -377,13 +377,17 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
   }
 }
 
+// FileReply(body) with `change` applied to it.
+template <typename Change>
+Reply ChangedReply(const std::string& body, Change change) {
+  Reply reply = FileReply(body);
+  change(reply);
+  return reply;
+}
+
 TEST_F(FetchFileTest, AcceptedResponsesReplaceTheLocalFile) {
   const std::string body(1000, 'b');
-  auto reply = [&body](auto change) {
-    Reply r = FileReply(body);
-    change(r);
-    return r;
-  };
+  auto reply = [&body](auto change) { return ChangedReply(body, change); };
   struct Case {
     const char* name;
     Reply reply;
@@ -435,11 +439,7 @@ TEST_F(FetchFileTest, AcceptedResponsesReplaceTheLocalFile) {
 
 TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
   const std::string body(100, 'b');
-  auto reply = [&body](auto change) {
-    Reply r = FileReply(body);
-    change(r);
-    return r;
-  };
+  auto reply = [&body](auto change) { return ChangedReply(body, change); };
   struct Case {
     const char* name;
     Reply reply;
