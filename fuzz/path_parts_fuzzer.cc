@@ -10,7 +10,7 @@
 
 #include "archive/archive_name.h"
 #include "archive/path_parts.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "archive/path_parts.h"
 #include "archive/sha0.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -8,11 +8,11 @@
 #include <zlib.h>
 
 #include "archive/archive_name.h"
-#include "archive/entry_name.h"
 #include "archive/hex_size.h"
 #include "platform/files.h"
 #include "report/reporter.h"
-#include "report/text.h"
+#include "util/path_guard.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

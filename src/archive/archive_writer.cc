@@ -11,7 +11,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_name.h"
-#include "archive/entry_name.h"
+#include "util/path_guard.h"
 
 namespace tarvolen {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "archive/hex_bytes.h"
 #include "tests/support/fakes.h"
+#include "util/hex_bytes.h"
 
 namespace tarvolen {
 namespace {

@@ -1,7 +1,7 @@
 #include "archive/manifest.h"
 
-#include "archive/hex_bytes.h"
 #include "archive/utc_time.h"
+#include "util/hex_bytes.h"
 
 namespace tarvolen {
 

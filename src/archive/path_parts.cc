@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 #include "report/reporter.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/hex_bytes.h"
+#include "util/hex_bytes.h"
 
 namespace tarvolen {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "report/log.h"
 #include "report/reporter.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "report/text.h"
 #include "tarvolen_settings.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

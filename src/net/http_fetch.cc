@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "report/reporter.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "report/file_list.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

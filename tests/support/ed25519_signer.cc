@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "archive/hex_bytes.h"
+#include "util/hex_bytes.h"
 
 namespace tarvolen::testing {
 

@@ -23,7 +23,7 @@
 #include "publish/commands.h"
 #include "publish/options.h"
 #include "publish/signing_key.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen::publish {
 

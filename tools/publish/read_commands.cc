@@ -12,11 +12,11 @@
 
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
-#include "archive/entry_name.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/options.h"
 #include "publish/tool_reporting.h"
+#include "util/path_guard.h"
 
 namespace tarvolen::publish {
 

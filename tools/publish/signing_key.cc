@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/hex_bytes.h"
-#include "report/text.h"
+#include "util/hex_bytes.h"
+#include "util/text.h"
 
 namespace tarvolen::publish {
 

@@ -24,7 +24,7 @@
 #include "app/posix/front_end.h"
 #include "app/posix/text_wrap.h"
 #include "app/posix/window_icon.h"
-#include "report/text.h"
+#include "util/text.h"
 
 namespace tarvolen {
 

@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_REPORT_TEXT_H_
-#define TARVOLEN_REPORT_TEXT_H_
+#ifndef TARVOLEN_UTIL_TEXT_H_
+#define TARVOLEN_UTIL_TEXT_H_
 
 #include <cstdarg>
 #include <cstddef>
@@ -23,4 +23,4 @@ std::string FormatCut(size_t max_length, const char* format, va_list args)
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_REPORT_TEXT_H_
+#endif  // TARVOLEN_UTIL_TEXT_H_

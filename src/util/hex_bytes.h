@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_ARCHIVE_HEX_BYTES_H_
-#define TARVOLEN_ARCHIVE_HEX_BYTES_H_
+#ifndef TARVOLEN_UTIL_HEX_BYTES_H_
+#define TARVOLEN_UTIL_HEX_BYTES_H_
 
 #include <cstddef>
 #include <string>
@@ -17,4 +17,4 @@ bool ParseLowerHex(std::string_view text, unsigned char* bytes, size_t size);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_ARCHIVE_HEX_BYTES_H_
+#endif  // TARVOLEN_UTIL_HEX_BYTES_H_

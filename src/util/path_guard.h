@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_ARCHIVE_ENTRY_NAME_H_
-#define TARVOLEN_ARCHIVE_ENTRY_NAME_H_
+#ifndef TARVOLEN_UTIL_PATH_GUARD_H_
+#define TARVOLEN_UTIL_PATH_GUARD_H_
 
 namespace tarvolen {
 
@@ -10,4 +10,4 @@ bool IsSafeEntryName(const char* name);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_ARCHIVE_ENTRY_NAME_H_
+#endif  // TARVOLEN_UTIL_PATH_GUARD_H_

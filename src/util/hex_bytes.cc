@@ -1,4 +1,4 @@
-#include "archive/hex_bytes.h"
+#include "util/hex_bytes.h"
 
 namespace tarvolen {
 

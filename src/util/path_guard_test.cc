@@ -1,4 +1,4 @@
-#include "archive/entry_name.h"
+#include "util/path_guard.h"
 
 #include <gtest/gtest.h>
 
