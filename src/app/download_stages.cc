@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/authenticity.h"
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
 #include "net/failover.h"
 #include "net/server_list.h"
 #include "tarvolen_settings.h"
+#include "trust/authenticity.h"
 
 namespace tarvolen {
 

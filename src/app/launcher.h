@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "app/authenticity.h"
 #include "commands/run_state.h"
 #include "net/server_list.h"
 #include "platform/platform.h"
 #include "report/log.h"
 #include "report/reporter.h"
+#include "trust/authenticity.h"
 
 namespace tarvolen {
 

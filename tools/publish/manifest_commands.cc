@@ -15,14 +15,14 @@
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
-#include "archive/file_digest.h"
-#include "archive/manifest.h"
-#include "archive/utc_time.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/options.h"
 #include "publish/signing_key.h"
+#include "trust/file_digest.h"
+#include "trust/manifest.h"
+#include "trust/utc_time.h"
 #include "util/text.h"
 
 namespace tarvolen::publish {

@@ -13,12 +13,12 @@
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
-#include "archive/file_digest.h"
-#include "archive/manifest.h"
-#include "archive/utc_time.h"
-#include "publish/signing_key.h"
 #include "publish/publisher_run.h"
+#include "publish/signing_key.h"
 #include "tests/support/fakes.h"
+#include "trust/file_digest.h"
+#include "trust/manifest.h"
+#include "trust/utc_time.h"
 
 extern char** environ;
 

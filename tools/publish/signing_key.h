@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/signature.h"
+#include "trust/signature.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "archive/archive_name.h"
-#include "archive/file_digest.h"
-#include "archive/manifest.h"
-#include "archive/utc_time.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/signing_key.h"
 #include "tarvolen_settings.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/support/http_test_server.h"
+#include "trust/file_digest.h"
+#include "trust/manifest.h"
+#include "trust/utc_time.h"
 
 namespace tarvolen::testing {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_ARCHIVE_FILE_DIGEST_H_
-#define TARVOLEN_ARCHIVE_FILE_DIGEST_H_
+#ifndef TARVOLEN_TRUST_FILE_DIGEST_H_
+#define TARVOLEN_TRUST_FILE_DIGEST_H_
 
 #include <array>
 #include <cstdint>
@@ -24,4 +24,4 @@ bool DigestFile(Files& files, const char* path, FileDigest* digest);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_ARCHIVE_FILE_DIGEST_H_
+#endif  // TARVOLEN_TRUST_FILE_DIGEST_H_

@@ -1,4 +1,4 @@
-#include "app/serial_state.h"
+#include "trust/serial_state.h"
 
 #include <cstdio>
 #include <string>

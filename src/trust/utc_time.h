@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_ARCHIVE_UTC_TIME_H_
-#define TARVOLEN_ARCHIVE_UTC_TIME_H_
+#ifndef TARVOLEN_TRUST_UTC_TIME_H_
+#define TARVOLEN_TRUST_UTC_TIME_H_
 
 #include <cstdint>
 #include <string>
@@ -24,4 +24,4 @@ std::string FormatUtcTime(int64_t seconds);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_ARCHIVE_UTC_TIME_H_
+#endif  // TARVOLEN_TRUST_UTC_TIME_H_

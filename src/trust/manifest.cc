@@ -1,6 +1,6 @@
-#include "archive/manifest.h"
+#include "trust/manifest.h"
 
-#include "archive/utc_time.h"
+#include "trust/utc_time.h"
 #include "util/hex_bytes.h"
 
 namespace tarvolen {

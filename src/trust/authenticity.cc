@@ -1,16 +1,16 @@
-#include "app/authenticity.h"
+#include "trust/authenticity.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "app/serial_state.h"
-#include "archive/file_digest.h"
-#include "archive/utc_time.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "report/reporter.h"
 #include "tarvolen_settings.h"
+#include "trust/file_digest.h"
+#include "trust/serial_state.h"
+#include "trust/utc_time.h"
 
 namespace tarvolen {
 

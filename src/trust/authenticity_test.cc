@@ -1,15 +1,15 @@
-#include "app/authenticity.h"
+#include "trust/authenticity.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/serial_state.h"
-#include "archive/manifest.h"
 #include "platform/clock.h"
 #include "tests/support/ed25519_signer.h"
 #include "tests/support/fakes.h"
+#include "trust/manifest.h"
+#include "trust/serial_state.h"
 
 namespace tarvolen {
 namespace {

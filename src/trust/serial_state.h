@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_APP_SERIAL_STATE_H_
-#define TARVOLEN_APP_SERIAL_STATE_H_
+#ifndef TARVOLEN_TRUST_SERIAL_STATE_H_
+#define TARVOLEN_TRUST_SERIAL_STATE_H_
 
 #include <cstdint>
 
@@ -29,4 +29,4 @@ bool WriteAcceptedSerial(Files& files, int64_t serial);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_APP_SERIAL_STATE_H_
+#endif  // TARVOLEN_TRUST_SERIAL_STATE_H_

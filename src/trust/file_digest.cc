@@ -1,4 +1,4 @@
-#include "archive/file_digest.h"
+#include "trust/file_digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_ARCHIVE_MANIFEST_H_
-#define TARVOLEN_ARCHIVE_MANIFEST_H_
+#ifndef TARVOLEN_TRUST_MANIFEST_H_
+#define TARVOLEN_TRUST_MANIFEST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/file_digest.h"
-#include "archive/signature.h"
+#include "trust/file_digest.h"
+#include "trust/signature.h"
 
 namespace tarvolen {
 
@@ -75,4 +75,4 @@ std::string ManifestSignatureLine(const Signature& signature);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_ARCHIVE_MANIFEST_H_
+#endif  // TARVOLEN_TRUST_MANIFEST_H_

@@ -1,4 +1,4 @@
-#include "archive/signature.h"
+#include "trust/signature.h"
 
 #include <gtest/gtest.h>
 

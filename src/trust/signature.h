@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_ARCHIVE_SIGNATURE_H_
-#define TARVOLEN_ARCHIVE_SIGNATURE_H_
+#ifndef TARVOLEN_TRUST_SIGNATURE_H_
+#define TARVOLEN_TRUST_SIGNATURE_H_
 
 #include <array>
 #include <string_view>
@@ -17,4 +17,4 @@ bool VerifyEd25519(const PublicKey& key, std::string_view message,
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_ARCHIVE_SIGNATURE_H_
+#endif  // TARVOLEN_TRUST_SIGNATURE_H_

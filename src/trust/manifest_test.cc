@@ -1,4 +1,4 @@
-#include "archive/manifest.h"
+#include "trust/manifest.h"
 
 #include <gtest/gtest.h>
 

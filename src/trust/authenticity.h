@@ -1,14 +1,14 @@
-#ifndef TARVOLEN_APP_AUTHENTICITY_H_
-#define TARVOLEN_APP_AUTHENTICITY_H_
+#ifndef TARVOLEN_TRUST_AUTHENTICITY_H_
+#define TARVOLEN_TRUST_AUTHENTICITY_H_
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "archive/manifest.h"
-#include "archive/signature.h"
 #include "net/download_check.h"
+#include "trust/manifest.h"
+#include "trust/signature.h"
 
 namespace tarvolen {
 
@@ -101,4 +101,4 @@ class ArchiveDownloadCheck final : public DownloadCheck {
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_APP_AUTHENTICITY_H_
+#endif  // TARVOLEN_TRUST_AUTHENTICITY_H_
