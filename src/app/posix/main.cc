@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/launcher.h"
-#include "app/folder_lock.h"
 #include "app/posix/front_end.h"
 #include "app/update_run.h"
+#include "platform/command_line.h"
+#include "platform/folder_lock.h"
 
 namespace tarvolen {
 namespace {

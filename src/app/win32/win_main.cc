@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/command_line.h"
-#include "app/folder_lock.h"
 #include "app/launcher.h"
 #include "app/update_run.h"
 #include "app/win32/dialog_view.h"
+#include "platform/command_line.h"
+#include "platform/folder_lock.h"
 #include "platform/platform.h"
 #include "platform/view.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line.h"
+#include "platform/command_line.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "app/folder_lock.h"
+#include "platform/folder_lock.h"
 
 #include <windows.h>
 

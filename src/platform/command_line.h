@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_APP_COMMAND_LINE_H_
-#define TARVOLEN_APP_COMMAND_LINE_H_
+#ifndef TARVOLEN_PLATFORM_COMMAND_LINE_H_
+#define TARVOLEN_PLATFORM_COMMAND_LINE_H_
 
 #include <string>
 #include <vector>
@@ -26,4 +26,4 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_APP_COMMAND_LINE_H_
+#endif  // TARVOLEN_PLATFORM_COMMAND_LINE_H_

@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_APP_FOLDER_LOCK_H_
-#define TARVOLEN_APP_FOLDER_LOCK_H_
+#ifndef TARVOLEN_PLATFORM_FOLDER_LOCK_H_
+#define TARVOLEN_PLATFORM_FOLDER_LOCK_H_
 
 namespace tarvolen {
 
@@ -14,4 +14,4 @@ bool HoldWorkingFolder();
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_APP_FOLDER_LOCK_H_
+#endif  // TARVOLEN_PLATFORM_FOLDER_LOCK_H_
