@@ -13,9 +13,9 @@
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
-#include "publish/publisher_run.h"
 #include "publish/signing_key.h"
 #include "tests/support/fakes.h"
+#include "tests/support/publisher_run.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"

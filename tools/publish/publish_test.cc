@@ -16,8 +16,8 @@
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
 #include "archive/secure_file_writer.h"
-#include "publish/publisher_run.h"
 #include "tests/support/fakes.h"
+#include "tests/support/publisher_run.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "publish/publisher_run.h"
+#include "tests/support/publisher_run.h"
 
 #include <fcntl.h>
 #include <spawn.h>

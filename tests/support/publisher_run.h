@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_TOOLS_PUBLISH_PUBLISHER_RUN_H_
-#define TARVOLEN_TOOLS_PUBLISH_PUBLISHER_RUN_H_
+#ifndef TARVOLEN_TESTS_SUPPORT_PUBLISHER_RUN_H_
+#define TARVOLEN_TESTS_SUPPORT_PUBLISHER_RUN_H_
 
 #include <string>
 #include <vector>
@@ -19,4 +19,4 @@ Outcome Publish(const std::vector<std::string>& arguments);
 
 }  // namespace tarvolen::testing
 
-#endif  // TARVOLEN_TOOLS_PUBLISH_PUBLISHER_RUN_H_
+#endif  // TARVOLEN_TESTS_SUPPORT_PUBLISHER_RUN_H_
