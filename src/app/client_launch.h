@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "util/launcher_version.h"
+
 namespace tarvolen {
 
 class Files;
@@ -12,10 +14,14 @@ struct Log;
 
 // How the launcher ran, as the client is told (each begins and ends with a
 // blank).
-inline constexpr char kDeveloperTag[] = " -launcher=Dev-TS-20081214 ";
-inline constexpr char kAlternateTag[] = " -launcher=Alt-TS-20081214 ";
-inline constexpr char kMainTag[] = " -launcher=Lch-TS-20081214 ";
-inline constexpr char kFallbackTag[] = " -launcher=FALLBACK-TS-20081214 ";
+inline constexpr char kDeveloperTag[] =
+    " -launcher=Dev-TS-" TARVOLEN_LAUNCHER_VERSION " ";
+inline constexpr char kAlternateTag[] =
+    " -launcher=Alt-TS-" TARVOLEN_LAUNCHER_VERSION " ";
+inline constexpr char kMainTag[] =
+    " -launcher=Lch-TS-" TARVOLEN_LAUNCHER_VERSION " ";
+inline constexpr char kFallbackTag[] =
+    " -launcher=FALLBACK-TS-" TARVOLEN_LAUNCHER_VERSION " ";
 
 // The letters and digits among the first 32 characters of "ref.txt" (up to
 // a zero byte), logged; absent, logged too, when the file cannot be opened.

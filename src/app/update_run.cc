@@ -6,13 +6,13 @@
 #include "commands/command_file.h"
 #include "commands/update_list.h"
 #include "net/server_list.h"
+#include "util/launcher_version.h"
 
 namespace tarvolen {
 
 namespace {
 
 constexpr char kProductLine[] = "Tarvolen Updater";
-constexpr char kLauncherVersion[] = "20081214";
 
 bool ProcessCommandFile(Launcher& launcher, const char* path) {
   CommandFileContext context{*launcher.platform.files,

@@ -12,13 +12,13 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "report/reporter.h"
+#include "util/launcher_version.h"
 #include "util/text.h"
 
 namespace tarvolen {
 
 namespace {
 
-constexpr char kLauncherVersion[] = "20081214";
 constexpr char kRequestFormat[] =
     "GET %s%s?%d HTTP/1.1\r\n"
     "User-Agent: Tessary/%s\r\n"
