@@ -119,7 +119,7 @@ ArchiveExtractor::~ArchiveExtractor() {
 }
 
 bool ArchiveExtractor::BeginEntry(const char* name) {
-  if (IsSafeEntryName(name)) output_ = files_.Open(name, "wb");
+  if (StaysInGameFolder(name)) output_ = files_.Open(name, "wb");
   if (output_ == nullptr) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", name);
   }

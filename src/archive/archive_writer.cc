@@ -109,7 +109,7 @@ bool ArchiveWriter::AddEntry(const std::string& name, const void* data,
   if (name.find('\0') != std::string::npos) {
     return Fail("entry name holds a NUL byte");
   }
-  if (!IsSafeEntryName(name.c_str())) {
+  if (!StaysInGameFolder(name)) {
     return Fail("entry name is absolute or has a \"..\" component: " + name);
   }
   if (size > kMaxEntrySize) {

@@ -8,10 +8,6 @@ namespace tarvolen {
 
 namespace {
 
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 std::string Cut(const std::string& text, size_t capacity) {
   return text.size() > capacity ? text.substr(0, capacity) : text;
 }

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "report/log.h"
 #include "report/reporter.h"
+#include "util/path_guard.h"
 #include "util/text.h"
 
 namespace tarvolen {
@@ -89,12 +90,6 @@ struct Line {
   std::string argument;
 };
 
-// As isspace in the C locale.
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 // The next whitespace-delimited word of `text` from `*at`, or "".
 std::string NextWord(const char* text, size_t* at) {
   while (text[*at] != '\0' && IsSpace(text[*at])) ++*at;
@@ -118,29 +113,6 @@ bool ReadLine(FILE* file, Line* line) {
   size_t at = 0;
   line->keyword = NextWord(buffer, &at);
   line->argument = NextWord(buffer, &at);
-  return true;
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// True for a relative path without ".." components: one that names a file
-// inside the working folder ("\" and "/" both separate).
-bool StaysInWorkingFolder(const std::string& path) {
-  if (path.empty() || IsSeparator(path[0])) return false;
-  if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (path.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
   return true;
 }
 
@@ -170,7 +142,7 @@ void ApplyPrimary(CommandFileContext& context, Directive directive,
       return;
     case Directive::kDelete:
       // Whether it worked is of no interest: most files are not there.
-      if (StaysInWorkingFolder(argument)) {
+      if (StaysInGameFolder(argument)) {
         context.files.Delete(argument.c_str());
       }
       return;

@@ -37,11 +37,6 @@ constexpr char kInternalError[] = "Fatal: WinSock internal error. Giving up.";
 // The body's framing is broken: shown as 4 in the receive messages.
 constexpr int kReceiveBadChunk = -4;
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 // Reads the next whitespace-delimited word from `p` into `word`, cut at 255
 // characters (the rest of a longer word is skipped). Empty when none is
 // left. Returns where reading stopped.

@@ -1,7 +1,9 @@
 #include "trust/manifest.h"
 
 #include "trust/utc_time.h"
+#include "util/decimal.h"
 #include "util/hex_bytes.h"
+#include "util/text.h"
 
 namespace tarvolen {
 
@@ -10,28 +12,10 @@ namespace {
 constexpr std::string_view kFormatLine = "tarvolen-manifest 1";
 constexpr size_t kMaxLine = 1024;  // with its line feed
 constexpr size_t kMaxName = 255;
-constexpr size_t kMaxDigits = 18;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsNameCharacter(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == '.' || c == '_' || c == '-';
-}
-
-// A decimal of 1 to 18 digits without a leading zero (but "0").
-bool ParseNumber(std::string_view text, int64_t* value) {
-  if (text.empty() || text.size() > kMaxDigits ||
-      (text[0] == '0' && text.size() > 1)) {
-    return false;
-  }
-  int64_t result = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) return false;
-    result = result * 10 + (c - '0');
-  }
-  *value = result;
-  return true;
+  return IsAsciiDigit(c) || IsAsciiLetter(c) || c == '.' || c == '_' ||
+         c == '-';
 }
 
 bool IsName(std::string_view text) {
@@ -63,7 +47,7 @@ bool ParseFileLine(std::string_view line, ManifestFile* file) {
   std::string_view name = rest;
   if (!ParseLowerHex(hash, file->digest.sha256.data(),
                      file->digest.sha256.size()) ||
-      !ParseNumber(size, &file->digest.size) || !IsName(name)) {
+      !ParseDecimal(size, &file->digest.size) || !IsName(name)) {
     return false;
   }
   file->name = std::string(name);
@@ -115,7 +99,7 @@ bool ParseManifest(std::string_view text, Manifest* manifest,
       if (line != kFormatLine) return Fail(error, "unknown format");
     } else if (number == 2) {
       if (line.substr(0, 7) != "serial " ||
-          !ParseNumber(line.substr(7), &manifest->serial)) {
+          !ParseDecimal(line.substr(7), &manifest->serial)) {
         return FailAt(error, number, "bad serial line");
       }
     } else if (number == 3) {

@@ -1,30 +1,28 @@
 #include "util/path_guard.h"
 
+#include "util/text.h"
+
 namespace tarvolen {
 
 namespace {
-
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-bool IsSafeEntryName(const char* name) {
-  if (IsSeparator(name[0])) return false;
-  if (IsAsciiLetter(name[0]) && name[1] == ':') return false;
-  const char* component = name;
-  for (const char* p = name;; ++p) {
-    if (*p == '\0' || IsSeparator(*p)) {
-      if (p - component == 2 && component[0] == '.' && component[1] == '.') {
-        return false;
-      }
-      if (*p == '\0') return true;
-      component = p + 1;
-    }
+bool StaysInGameFolder(std::string_view path) {
+  if (path.empty() || IsSeparator(path[0])) return false;
+  if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') {
+    return false;
   }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace tarvolen

@@ -5,10 +5,10 @@
 namespace tarvolen {
 namespace {
 
-TEST(EntryNameTest, AbsoluteNamesAndParentComponentsAreRefused) {
+TEST(PathGuardTest, EmptyAbsoluteAndParentPathsAreRefused) {
   struct Case {
-    const char* name;
-    bool safe;
+    const char* path;
+    bool inside;
   } cases[] = {
       {"../x", false},    {"..\\x", false},        {"/x", false},
       {"\\x", false},     {"C:\\x", false},        {"C:x", false},
@@ -17,10 +17,11 @@ TEST(EntryNameTest, AbsoluteNamesAndParentComponentsAreRefused) {
       {"x", true},        {"dir\\file", true},     {"dir/file.bin", true},
       {"..x", true},      {"x..", true},           {"a/...", true},
       {"a/..b/c", true},  {"./x", true},           {"1:x", true},
-      {"a:/x", false},
+      {"a:/x", false},    {"", false},             {"a//b", true},
+      {"a/", true},       {".", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
+    EXPECT_EQ(StaysInGameFolder(c.path), c.inside) << c.path;
 }
 
 }  // namespace

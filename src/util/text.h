@@ -10,6 +10,11 @@
 
 namespace tarvolen {
 
+// As isspace, isalpha and isdigit in the C locale.
+bool IsSpace(char c);
+bool IsAsciiLetter(char c);
+bool IsAsciiDigit(char c);
+
 // ASCII letter rules: A-Z equals a-z, no other character folds.
 char AsciiLower(char c);
 void AsciiLowerInPlace(std::string* text);

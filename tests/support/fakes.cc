@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/whole_file.h"
+
 namespace tarvolen::testing {
 
 namespace fs = std::filesystem;
@@ -36,12 +38,7 @@ ScopedTempDir::~ScopedTempDir() {
 }
 
 bool ReadFile(const std::string& path, std::string* contents) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *contents = buffer.str();
-  return true;
+  return ReadWholeFile(path, contents);
 }
 
 std::string ReadFileOrDie(const std::string& path) {

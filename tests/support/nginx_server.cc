@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/http_test_server.h"
+#include "util/whole_file.h"
 
 namespace tarvolen::testing {
 
@@ -25,10 +25,9 @@ constexpr int kStartAttempts = 3;
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  ReadWholeFile(path, &text);
+  return text;
 }
 
 bool RunningAsRoot() {

@@ -23,7 +23,9 @@
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
+#include "util/decimal.h"
 #include "util/text.h"
+#include "util/whole_file.h"
 
 namespace tarvolen::publish {
 
@@ -63,19 +65,6 @@ constexpr char kCheckUsage[] =
     "its line, and tarvolen.lc and every archive named by its update lines\n"
     "(for any platform) are listed, there and pass their checksum. With\n"
     "--public-key (64 hex digits) the signature must verify with KEY.\n";
-
-// A decimal of 1 to 18 digits without a leading zero (but "0").
-bool ParseSerial(const std::string& text, int64_t* serial) {
-  if (text.empty() || text.size() > 18 || (text[0] == '0' && text.size() > 1))
-    return false;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  *serial = value;
-  return true;
-}
 
 bool IsArchiveFileName(const std::string& name) {
   if (name.size() != kArchiveLocalNameLength || name.rfind("qar", 0) != 0 ||
@@ -136,15 +125,6 @@ bool ReadText(const std::string& path, size_t limit, std::string* text) {
   text->assign(limit + 1, '\0');
   file.read(text->data(), static_cast<std::streamsize>(text->size()));
   text->resize(static_cast<size_t>(file.gcount()));
-  return !file.bad();
-}
-
-bool ReadWhole(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  *text = contents.str();
   return !file.bad();
 }
 
@@ -210,7 +190,7 @@ int RunSign(const std::vector<std::string>& arguments) {
     return UsageError("sign", "give exactly one SITE_DIR");
   }
   Manifest manifest;
-  if (!ParseSerial(*serial_text, &manifest.serial)) {
+  if (!ParseDecimal(*serial_text, &manifest.serial)) {
     return UsageError(
         "sign", "--serial takes 0 to 999999999999999999, not " + *serial_text);
   }
@@ -315,7 +295,7 @@ int RunCheck(const std::vector<std::string>& arguments) {
   }
   std::string command_file;
   const std::string command_path = site + "/" + kCommandFile;
-  if (!ReadWhole(command_path, &command_file)) {
+  if (!ReadWholeFile(command_path, &command_file)) {
     return Fail("check", "cannot read " + command_path);
   }
   std::vector<std::string> wanted = NamedArchives(command_file);

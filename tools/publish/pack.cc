@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "publish/options.h"
 #include "publish/progress_line.h"
 #include "publish/source_files.h"
+#include "util/whole_file.h"
 
 namespace tarvolen::publish {
 
@@ -60,18 +60,6 @@ bool ParseMethod(const std::string& text, EntryMethod* method) {
     }
   }
   return false;
-}
-
-bool ReadWhole(const fs::path& path, std::string* contents) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  contents->resize(static_cast<size_t>(size));
-  in.seekg(0, std::ios::beg);
-  in.read(contents->data(), size);
-  return in.gcount() == size && in.peek() == std::ifstream::traits_type::eof();
 }
 
 }  // namespace
@@ -126,7 +114,7 @@ int RunPack(const std::vector<std::string>& arguments) {
     std::string contents;
     for (size_t i = 0; ok && i < sources.size(); ++i) {
       progress.Show(done, total, i, sources.size());
-      if (!ReadWhole(sources[i].path, &contents)) {
+      if (!ReadWholeFile(sources[i].path, &contents)) {
         error = "cannot read " + sources[i].path.string();
         ok = false;
         break;

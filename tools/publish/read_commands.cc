@@ -76,7 +76,7 @@ class TreeExtractor final : public ArchiveExtractor {
   using ArchiveExtractor::ArchiveExtractor;
 
   bool BeginEntry(const char* name) override {
-    if (IsSafeEntryName(name)) {
+    if (StaysInGameFolder(name)) {
       std::string path = name;
       for (char& c : path) {
         if (c == '\\') c = '/';
