@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "platform/view.h"
@@ -18,6 +19,7 @@ struct Platform {
   Process* process = nullptr;
   View* view = nullptr;
   Halt* halt = nullptr;
+  FolderHold* folder_hold = nullptr;
 };
 
 }  // namespace tarvolen

@@ -18,7 +18,6 @@
 #include "app/posix/front_end.h"
 #include "app/update_run.h"
 #include "platform/command_line.h"
-#include "platform/folder_lock.h"
 
 namespace tarvolen {
 namespace {
@@ -79,6 +78,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Clock> clock = NewNativeClock();
   std::unique_ptr<Sockets> sockets = NewNativeSockets();
   std::unique_ptr<Process> process = NewNativeProcess();
+  std::unique_ptr<FolderHold> folder_hold = NewNativeFolderHold();
   std::unique_ptr<FrontEnd> front_end = ChooseFrontEnd(*process);
 
   Platform platform;
@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
   platform.process = process.get();
   platform.view = &front_end->view();
   platform.halt = &front_end->halt();
+  platform.folder_hold = folder_hold.get();
 
   // Cancel works from here on, also while another launcher holds the folder.
   std::thread(WaitForCancel, std::cref(cancel), std::ref(*process)).detach();
-  HoldWorkingFolder();
+  platform.folder_hold->HoldWorkingFolder();
 
   Launcher launcher(platform);
   OpenMainLog(*files, launcher.log);

@@ -14,7 +14,6 @@
 #include "app/update_run.h"
 #include "app/win32/dialog_view.h"
 #include "platform/command_line.h"
-#include "platform/folder_lock.h"
 #include "platform/platform.h"
 #include "platform/view.h"
 
@@ -78,6 +77,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::unique_ptr<Sockets> sockets = NewNativeSockets();
   std::unique_ptr<Process> process = NewNativeProcess();
   std::unique_ptr<Halt> halt = NewSleepingHalt();
+  std::unique_ptr<FolderHold> folder_hold = NewNativeFolderHold();
   DialogView view;
 
   Platform platform;
@@ -87,6 +87,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   platform.process = process.get();
   platform.view = &view;
   platform.halt = halt.get();
+  platform.folder_hold = folder_hold.get();
 
   Launcher launcher(platform);
   EntryState state{launcher, view};
@@ -95,7 +96,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   // A second launcher in the same game folder waits here, before it touches
   // the log, until the first has ended.
-  HoldWorkingFolder();
+  platform.folder_hold->HoldWorkingFolder();
   OpenMainLog(*files, launcher.log);
   launcher.own_command_line = CommandLineTail(GetCommandLineA());
   launcher.run.fallback_server_spec.clear();

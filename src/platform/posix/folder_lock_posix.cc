@@ -8,7 +8,14 @@
 
 namespace tarvolen {
 
-bool HoldWorkingFolder() {
+namespace {
+
+class PosixFolderHold final : public FolderHold {
+ public:
+  bool HoldWorkingFolder() override;
+};
+
+bool PosixFolderHold::HoldWorkingFolder() {
   // Kept open for the life of the process: closing it would let go.
   int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
@@ -21,6 +28,12 @@ bool HoldWorkingFolder() {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::unique_ptr<FolderHold> NewNativeFolderHold() {
+  return std::make_unique<PosixFolderHold>();
 }
 
 }  // namespace tarvolen

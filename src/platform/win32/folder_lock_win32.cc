@@ -23,9 +23,12 @@ uint64_t PathHash(const char* path) {
   return hash;
 }
 
-}  // namespace
+class Win32FolderHold final : public FolderHold {
+ public:
+  bool HoldWorkingFolder() override;
+};
 
-bool HoldWorkingFolder() {
+bool Win32FolderHold::HoldWorkingFolder() {
   char path[MAX_PATH * 4];
   DWORD length = GetFullPathNameA(".", sizeof(path), path, nullptr);
   if (length == 0 || length >= sizeof(path)) return false;
@@ -39,6 +42,12 @@ bool HoldWorkingFolder() {
   DWORD result = WaitForSingleObject(mutex, INFINITE);
   // An abandoned mutex was held by a launcher that ended: it is ours now.
   return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+}  // namespace
+
+std::unique_ptr<FolderHold> NewNativeFolderHold() {
+  return std::make_unique<Win32FolderHold>();
 }
 
 }  // namespace tarvolen
