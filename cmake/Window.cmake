@@ -12,11 +12,6 @@ endif()
 
 option(TARVOLEN_WINDOW "Build the desktop window front end (needs FLTK 1.3)" ON)
 
-# The POSIX entry sources are globbed; exactly one window file stays.
-get_target_property(_launcher_sources tarvolen-launcher SOURCES)
-list(FILTER _launcher_sources EXCLUDE REGEX "/window_front_end(_stub)?\\.cc$")
-set_property(TARGET tarvolen-launcher PROPERTY SOURCES ${_launcher_sources})
-
 if(NOT TARVOLEN_WINDOW)
   target_sources(tarvolen-launcher PRIVATE
                  ${CMAKE_SOURCE_DIR}/src/app/posix/window_front_end_stub.cc)
