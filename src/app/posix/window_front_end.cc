@@ -355,12 +355,9 @@ class WindowFrontEnd final : public FrontEnd, public View {
     static_cast<WindowFrontEnd*>(data)->process_.ExitAtOnce(0);
   }
 
-  // The close box ends the program as Cancel does; Escape does nothing, as
-  // in the Windows dialog.
-  static void OnClose(Fl_Widget* widget, void* data) {
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-    OnCancel(widget, data);
-  }
+  // The close box and Escape end the program as Cancel does, as in the
+  // Windows dialog.
+  static void OnClose(Fl_Widget* widget, void* data) { OnCancel(widget, data); }
 
   // OK, Enter, Escape or the close box: the worker goes on.
   static void OnNoticeClose(Fl_Widget*, void* data) {

@@ -137,6 +137,23 @@ class WindowTest : public ::testing::Test {
     WriteFileOrDie(game_.path() + "/developer.lc", contents);
   }
 
+  // Starts the launcher on a download from `server` that stops at 40
+  // percent: the server sends the headers and part of the body, then keeps
+  // the connection open. Returns once the bar shows it.
+  void StartStalledDownload(HttpTestServer& server) {
+    Reply reply = FileReply(std::string(10000, 'x'));
+    reply.body_limit = 4000;
+    reply.after = Reply::After::kSilence;
+    server.Serve("/" + ArchiveLocalName("core"), reply);
+    PlatformKeywords keywords(NativePlatformNames());
+    WriteDeveloperFile("server 127.0.0.1:" + std::to_string(server.port()) +
+                       "\n" + keywords.PlatformKeyword("update") + " core\n");
+    StartLauncher();
+    ASSERT_TRUE(WaitForTrace("set 1006 \"Downloading core from 127.0.0.1\""))
+        << launcher_->Output();
+    ASSERT_TRUE(WaitForTrace("set 1005 40")) << launcher_->Output();
+  }
+
   ScopedTempDir game_;
   std::unique_ptr<XDisplay> display_;
   std::unique_ptr<ChildProcess> launcher_;
@@ -216,20 +233,9 @@ TEST_F(WindowTest, ShowsTheDialogEmptyWithItsCaptionIconAndControls) {
 }
 
 TEST_F(WindowTest, ShowsADownloadAndCancelEndsItWithCodeZero) {
-  // The archive's server sends its headers and part of the body, then
-  // keeps the connection open: the bar stops at 40 percent.
   HttpTestServer server;
-  Reply reply = FileReply(std::string(10000, 'x'));
-  reply.body_limit = 4000;
-  reply.after = Reply::After::kSilence;
-  server.Serve("/" + ArchiveLocalName("core"), reply);
-  PlatformKeywords keywords(NativePlatformNames());
-  WriteDeveloperFile("server 127.0.0.1:" + std::to_string(server.port()) +
-                     "\n" + keywords.PlatformKeyword("update") + " core\n");
-  StartLauncher();
-  ASSERT_TRUE(WaitForTrace("set 1006 \"Downloading core from 127.0.0.1\""))
-      << launcher_->Output();
-  ASSERT_TRUE(WaitForTrace("set 1005 40")) << launcher_->Output();
+  StartStalledDownload(server);
+  if (HasFatalFailure()) return;
   // The problems of the failed bootstrap stay listed.
   EXPECT_TRUE(HasLine(launcher_->Output(), "set 1012 \"Problems Detected:\""));
 
@@ -246,6 +252,18 @@ TEST_F(WindowTest, ShowsADownloadAndCancelEndsItWithCodeZero) {
   EXPECT_TRUE(FileExists(picture.string()));
 
   ClickCancel();
+  ExpectExitCode(0);
+}
+
+TEST_F(WindowTest, EscapeEndsADownloadAsCancelDoesWithCodeZero) {
+  HttpTestServer server;
+  StartStalledDownload(server);
+  if (HasFatalFailure()) return;
+  std::string window = display_->FindWindow(kCaption, kTimeoutMs);
+  ASSERT_FALSE(window.empty());
+  // (xdotool may fail asking a server without a window manager for the
+  // focus after sending the key.)
+  display_->Run("/usr/bin/xdotool", {"key", "--window", window, "Escape"});
   ExpectExitCode(0);
 }
 
