@@ -101,10 +101,9 @@ Bench* bench = nullptr;  // set up once in main before the benchmarks run
 class NullReader final : public ArchiveReader {
  public:
   using ArchiveReader::ArchiveReader;
-  bool BeginEntry(const char*) override { return true; }
-  int WriteEntry(const unsigned char* bytes, int count) override {
+  void BeginEntry(const char*) override {}
+  void WriteEntry(const unsigned char* bytes, int) override {
     benchmark::DoNotOptimize(bytes);
-    return count;
   }
   void EndEntry() override {}
 };

@@ -118,7 +118,7 @@ ArchiveExtractor::~ArchiveExtractor() {
   if (output_ != nullptr) std::fclose(output_);
 }
 
-bool ArchiveExtractor::BeginEntry(const char* name) {
+void ArchiveExtractor::BeginEntry(const char* name) {
   if (StaysInGameFolder(name)) output_ = files_.Open(name, "wb");
   if (output_ == nullptr) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", name);
@@ -126,11 +126,10 @@ bool ArchiveExtractor::BeginEntry(const char* name) {
   path_ = name;
   head_size_ = 0;
   SetStatus(reporter_, "Extracting - %s", name);
-  return true;
 }
 
-int ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
-  if (output_ == nullptr) return 0;
+void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
+  if (output_ == nullptr) return;
   int head = count < kHeadSize ? count : kHeadSize;
   std::memcpy(head_, bytes, head);
   head_size_ = head;
@@ -139,7 +138,6 @@ int ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
   if (written != count) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
   }
-  return written;
 }
 
 void ArchiveExtractor::EndEntry() {

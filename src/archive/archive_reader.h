@@ -26,11 +26,13 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  // The three entry operations, in this virtual slot order.
+  // The three entry operations, called in this order for each entry. They
+  // return nothing: the reader goes on reading the archive whatever they do,
+  // so an operation that cannot go on stops the run itself (a fatal stop).
   // Called with each entry's name before any other field of it is read.
-  virtual bool BeginEntry(const char* name) = 0;
+  virtual void BeginEntry(const char* name) = 0;
   // Called at most once per entry, with all of its (unpacked) bytes.
-  virtual int WriteEntry(const unsigned char* bytes, int count) = 0;
+  virtual void WriteEntry(const unsigned char* bytes, int count) = 0;
   // Called when the entry is done, also when reading it failed.
   virtual void EndEntry() = 0;
 
@@ -77,8 +79,8 @@ class ArchiveExtractor : public ArchiveReader {
                    const char* update_name);
   ~ArchiveExtractor() override;
 
-  bool BeginEntry(const char* name) override;
-  int WriteEntry(const unsigned char* bytes, int count) override;
+  void BeginEntry(const char* name) override;
+  void WriteEntry(const unsigned char* bytes, int count) override;
   void EndEntry() override;
 
  private:

@@ -30,15 +30,13 @@ class CollectingReader final : public ArchiveReader {
   };
   std::vector<Entry> entries;
 
-  bool BeginEntry(const char* name) override {
+  void BeginEntry(const char* name) override {
     entries.push_back({name, "", "", 0});
-    return true;
   }
-  int WriteEntry(const unsigned char* bytes, int count) override {
+  void WriteEntry(const unsigned char* bytes, int count) override {
     entries.back().data.assign(reinterpret_cast<const char*>(bytes), count);
     entries.back().method = entry_header().method;
     entries.back().stored_size = entry_header().stored_size;
-    return count;
   }
   void EndEntry() override {}
 };

@@ -50,17 +50,13 @@ class ListingReader final : public ArchiveReader {
  public:
   using ArchiveReader::ArchiveReader;
 
-  bool BeginEntry(const char* name) override {
-    name_ = name;
-    return true;
-  }
-  int WriteEntry(const unsigned char*, int count) override {
+  void BeginEntry(const char* name) override { name_ = name; }
+  void WriteEntry(const unsigned char*, int count) override {
     std::string method = entry_header().method;
     if (!method.empty() && method.back() == ' ') method.pop_back();
     std::printf("%-6s %10u %10d  %s\n", method.c_str(),
                 entry_header().stored_size, count, name_.c_str());
     ++entries;
-    return count;
   }
   void EndEntry() override {}
 
@@ -75,7 +71,7 @@ class TreeExtractor final : public ArchiveExtractor {
  public:
   using ArchiveExtractor::ArchiveExtractor;
 
-  bool BeginEntry(const char* name) override {
+  void BeginEntry(const char* name) override {
     if (StaysInGameFolder(name)) {
       std::string path = name;
       for (char& c : path) {
@@ -84,11 +80,11 @@ class TreeExtractor final : public ArchiveExtractor {
       std::error_code code;
       fs::create_directories(fs::path(path).parent_path(), code);
     }
-    return ArchiveExtractor::BeginEntry(name);
+    ArchiveExtractor::BeginEntry(name);
   }
-  int WriteEntry(const unsigned char* bytes, int count) override {
+  void WriteEntry(const unsigned char* bytes, int count) override {
     ++entries;
-    return ArchiveExtractor::WriteEntry(bytes, count);
+    ArchiveExtractor::WriteEntry(bytes, count);
   }
 
   int entries = 0;
