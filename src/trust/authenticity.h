@@ -16,10 +16,10 @@ class Clock;
 class Files;
 struct Reporter;
 
-// What one run may trust of its downloads. Without built-in keys everything
-// is trusted as it always was; with them, the main command file and the
-// archives only as far as the accepted manifest vouches for them. Filled by
-// the bootstrap stage; worker thread only.
+// What one run may trust of its downloads. Without built-in keys every
+// download is trusted; with them, the main command file and the archives
+// only as far as the accepted manifest vouches for them. Filled by the
+// bootstrap stage; worker thread only.
 struct Authenticity {
   bool keys_built_in = false;
   // The manifest accepted for this run.
