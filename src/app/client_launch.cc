@@ -5,6 +5,7 @@
 
 #include "app/launcher.h"
 #include "tarvolen_settings.h"
+#include "util/text.h"
 
 namespace tarvolen {
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr char kReferrerFile[] = "ref.txt";
 constexpr size_t kMaxReferrer = 32;
-
-bool IsAsciiLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
-}
 
 void AppendReferrerAndOwnLine(Launcher& launcher) {
   if (launcher.referrer) {
@@ -41,7 +37,8 @@ std::optional<std::string> ReadReferrer(Files& files, Log& log) {
   std::fclose(file);
   std::string referrer;
   for (size_t i = 0; i < count && read[i] != '\0'; ++i) {
-    if (IsAsciiLetterOrDigit(read[i])) referrer.push_back(read[i]);
+    if (IsAsciiLetter(read[i]) || IsAsciiDigit(read[i]))
+      referrer.push_back(read[i]);
   }
   LogMessage(log, nullptr, "Found referer: %s\n", referrer.c_str());
   return referrer;
