@@ -113,14 +113,13 @@ Outcome RunLauncher(const Options& options, const std::string& folder,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  outcome.wall_seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-  outcome.cpu_seconds =
-      usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-      usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
-                                        : 128 + WTERMSIG(status);
+  outcome.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  outcome.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                        usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  outcome.exit_code =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
 }
 
@@ -170,8 +169,8 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  const int cancel_after = options.down ? options.seconds
-                                        : options.seconds + 120;
+  const int cancel_after =
+      options.down ? options.seconds : options.seconds + 120;
   Outcome outcome =
       RunLauncher(options, game, root + "/errors.txt", cancel_after);
   const std::string log = ReadFileOrDie(game + "/tessary.bug");
@@ -183,7 +182,7 @@ int Main(int argc, char** argv) {
   std::printf("launcher          %s\n", options.launcher.c_str());
   std::printf("wall time         %.1f s, %s, exit code %d\n",
               outcome.wall_seconds,
-              completed            ? "update completed"
+              completed           ? "update completed"
               : outcome.cancelled ? "cancelled"
                                   : "ended",
               outcome.exit_code);

@@ -74,8 +74,8 @@ class FailoverTest : public ::testing::Test {
   ScopedTempDir dir_;
   FakeWorld world_;
   FakeClock clock_;
-  FetchContext context_{*world_.sockets, *world_.files, clock_,
-                        world_.reporter, 2};
+  FetchContext context_{*world_.sockets, *world_.files, clock_, world_.reporter,
+                        2};
   ServerList list_;
   std::vector<std::unique_ptr<HttpTestServer>> servers_;
 };
@@ -138,8 +138,8 @@ TEST_F(FailoverTest, WithoutALimitAServerThatComesBackIsUsed) {
               ElementsAreArray(std::vector<std::string>(
                   9, "Warning: Could not download Main file, retrying...")));
   // After the second failed cycle and every one after it.
-  EXPECT_THAT(clock_.sleeps, ElementsAre(1000, 2000, 4000, 8000, 16000, 32000,
-                                         60000, 60000));
+  EXPECT_THAT(clock_.sleeps,
+              ElementsAre(1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000));
 }
 
 TEST_F(FailoverTest, EachPauseIsSpreadByANewRandomFraction) {

@@ -36,8 +36,10 @@ TEST_F(ReporterTest, AProblemTextIsLoggedTenTimesInARowThenOnceAsARepeat) {
   const struct {
     const char* text;
     int times;
-  } runs[] = {{"Warning: down", 13}, {"Warning: other", 1},
-              {"Warning: down", 11}, {"Warning: down again", 10}};
+  } runs[] = {{"Warning: down", 13},
+              {"Warning: other", 1},
+              {"Warning: down", 11},
+              {"Warning: down again", 10}};
   std::string expected;
   for (const auto& run : runs) {
     for (int i = 1; i <= run.times; ++i) {

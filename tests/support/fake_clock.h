@@ -21,7 +21,8 @@ class FakeClock final : public Clock {
   }
   double RandomFraction() override {
     if (fractions.empty()) return 0.5;
-    double fraction = fractions[next < fractions.size() ? next : fractions.size() - 1];
+    double fraction =
+        fractions[next < fractions.size() ? next : fractions.size() - 1];
     ++next;
     return fraction;
   }
