@@ -57,9 +57,10 @@ inline constexpr size_t kMaxNoticeText = 900;
 void SetStatus(Reporter& reporter, const char* format, ...)
     TARVOLEN_PRINTF(2, 3);
 
-// Logs the text and a line end, unless it is the same problem text as the
-// kMaxLoggedRepeats problems before it (see ProblemRepeats); adds it to the
-// problem list and redraws it whether logged or not.
+// Logs the text and a line end, unless the kMaxLoggedRepeats problems just
+// before it had the same text (then kRepeatedProblemLine the first time,
+// nothing after that); adds it to the problem list and redraws it, logged
+// or not.
 void ReportProblem(Reporter& reporter, const char* format, ...)
     TARVOLEN_PRINTF(2, 3);
 
