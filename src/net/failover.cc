@@ -1,9 +1,31 @@
 #include "net/failover.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "net/server_list.h"
+#include "platform/clock.h"
 #include "report/reporter.h"
 
 namespace tarvolen {
+
+namespace {
+
+// The pause after `failed_cycles` failed cycles of a fetch without a limit:
+// none after the first, then kFirstRetryWaitMs doubling up to
+// kLongestRetryWaitMs, times a factor of 0.5 + the clock's random fraction.
+void WaitBeforeRetry(Clock& clock, int failed_cycles) {
+  if (failed_cycles < 2) return;
+  uint32_t base = kLongestRetryWaitMs;
+  if (failed_cycles - 2 < 16) {
+    base = std::min<uint32_t>(kFirstRetryWaitMs << (failed_cycles - 2),
+                              kLongestRetryWaitMs);
+  }
+  const double factor = 0.5 + clock.RandomFraction();
+  clock.Sleep(static_cast<uint32_t>(base * factor + 0.5));
+}
+
+}  // namespace
 
 bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
                        const char* display_name, const char* local_name,
@@ -31,6 +53,7 @@ bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
     ReportProblem(context.reporter,
                   "Warning: Could not download %s, retrying...", display_name);
     ++cycles;
+    if (retry_limit == 0) WaitBeforeRetry(context.clock, cycles);
   }
 }
 

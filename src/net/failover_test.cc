@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "net/server_list.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fakes.h"
 #include "tests/support/http_test_server.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FakeClock;
 using testing::FakeWorld;
 using testing::FileReply;
 using testing::HttpTestServer;
@@ -71,8 +73,9 @@ class FailoverTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   FakeWorld world_;
-  FetchContext context_{*world_.sockets, *world_.files, *world_.clock,
-                        world_.reporter, 2};
+  FakeClock clock_;
+  FetchContext context_{*world_.sockets, *world_.files, clock_, world_.reporter,
+                        2};
   ServerList list_;
   std::vector<std::unique_ptr<HttpTestServer>> servers_;
 };
@@ -120,6 +123,7 @@ TEST_F(FailoverTest, RetryLimitCountsCyclesStrictly) {
                 ElementsAreArray(expected))
         << c.retry_limit;
   }
+  EXPECT_THAT(clock_.sleeps, IsEmpty());
 }
 
 TEST_F(FailoverTest, WithoutALimitAServerThatComesBackIsUsed) {
@@ -133,6 +137,45 @@ TEST_F(FailoverTest, WithoutALimitAServerThatComesBackIsUsed) {
   EXPECT_THAT(FailoverWarnings(),
               ElementsAreArray(std::vector<std::string>(
                   9, "Warning: Could not download Main file, retrying...")));
+  // After the second failed cycle and every one after it.
+  EXPECT_THAT(clock_.sleeps,
+              ElementsAre(1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000));
+}
+
+TEST_F(FailoverTest, EachPauseIsSpreadByANewRandomFraction) {
+  struct Case {
+    std::vector<double> fractions;
+    std::vector<uint32_t> sleeps;
+  } cases[] = {
+      {{0.0}, {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000}},
+      {{0.9999999}, {1500, 3000, 6000, 12000, 24000, 48000, 90000, 90000}},
+      {{0.0, 0.9999999, 0.25},
+       {500, 3000, 3000, 6000, 12000, 24000, 45000, 45000}},
+  };
+  Reply reply = FileReply("command file");
+  reply.fail_first = 9;
+  for (const Case& c : cases) {
+    list_ = ServerList();
+    servers_.clear();
+    clock_ = FakeClock();
+    clock_.fractions = c.fractions;
+    AddServer("mirror").Serve("/tarvolen.lc", reply);
+    EXPECT_TRUE(Fetch(0));
+    EXPECT_THAT(clock_.sleeps, ElementsAreArray(c.sleeps))
+        << ::testing::PrintToString(c.fractions);
+  }
+}
+
+TEST_F(FailoverTest, PausesFollowWholeCyclesOfEveryServer) {
+  Reply reply = FileReply("command file");
+  reply.fail_first = 3;
+  AddServer("zero").Serve("/tarvolen.lc", reply);
+  AddServer("one").Serve("/tarvolen.lc", reply);
+  EXPECT_TRUE(Fetch(0));
+  // Cycles one, two and three fail on both servers; "one" serves the fourth.
+  EXPECT_THAT(HostsTried(),
+              ElementsAre("one", "zero", "one", "zero", "one", "zero", "one"));
+  EXPECT_THAT(clock_.sleeps, ElementsAre(1000, 2000));
 }
 
 TEST_F(FailoverTest, AnEmptyListFailsAtOnce) {

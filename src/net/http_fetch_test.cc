@@ -66,6 +66,8 @@ class FixedClock final : public Clock {
  public:
   uint32_t Milliseconds() override { return value; }
   int64_t UtcSeconds() override { return 0; }
+  void Sleep(uint32_t) override {}
+  double RandomFraction() override { return 0.5; }
   uint32_t value = 1234;
 };
 

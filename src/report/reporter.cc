@@ -31,6 +31,23 @@ void AddProblem(Reporter& reporter, const std::string& text) {
   }
 }
 
+// Logs a problem text unless it has come more than kMaxLoggedRepeats times
+// in a row; the first time over, one kRepeatedProblemLine instead.
+void LogProblem(Reporter& reporter, const std::string& text) {
+  ProblemRepeats& repeats = reporter.repeats;
+  if (repeats.count > 0 && repeats.text == text) {
+    ++repeats.count;
+  } else {
+    repeats.text = text;
+    repeats.count = 1;
+  }
+  if (repeats.count <= kMaxLoggedRepeats) {
+    LogMessage(reporter.log, nullptr, "%s\n", text.c_str());
+  } else if (repeats.count == kMaxLoggedRepeats + 1) {
+    LogMessage(reporter.log, nullptr, "%s\n", kRepeatedProblemLine);
+  }
+}
+
 std::string FormatReport(const char* format, va_list args)
     TARVOLEN_PRINTF(1, 0);
 std::string FormatReport(const char* format, va_list args) {
@@ -53,7 +70,7 @@ void ReportProblem(Reporter& reporter, const char* format, ...) {
   va_start(args, format);
   std::string text = FormatReport(format, args);
   va_end(args);
-  LogMessage(reporter.log, nullptr, "%s\n", text.c_str());
+  LogProblem(reporter, text);
   AddProblem(reporter, text);
 }
 

@@ -20,6 +20,20 @@ struct ProblemList {
   int count = 0;
 };
 
+// The problem text logged last and how many times in a row it came, counting
+// problems only (status lines between them do not break a row).
+struct ProblemRepeats {
+  std::string text;
+  int count = 0;
+};
+
+// How many times in a row the log takes the same problem text. The next one
+// is logged as kRepeatedProblemLine, the rest not at all, until another
+// problem text comes.
+inline constexpr int kMaxLoggedRepeats = 10;
+inline constexpr char kRepeatedProblemLine[] =
+    "Warning: The problem above repeats; further repeats are not logged";
+
 // How the worker tells the user what happens: the log, the view, the problem
 // list, and what ends the worker or the process. Worker thread only.
 struct Reporter {
@@ -31,6 +45,7 @@ struct Reporter {
   Halt& halt;
   Process& process;
   ProblemList problems;
+  ProblemRepeats repeats;
 };
 
 // Status, problem and fatal texts are cut to this many characters.
@@ -42,7 +57,10 @@ inline constexpr size_t kMaxNoticeText = 900;
 void SetStatus(Reporter& reporter, const char* format, ...)
     TARVOLEN_PRINTF(2, 3);
 
-// Logs the text and a line end; adds it to the problem list and redraws it.
+// Logs the text and a line end, unless the kMaxLoggedRepeats problems just
+// before it had the same text (then kRepeatedProblemLine the first time,
+// nothing after that); adds it to the problem list and redraws it, logged
+// or not.
 void ReportProblem(Reporter& reporter, const char* format, ...)
     TARVOLEN_PRINTF(2, 3);
 

@@ -31,6 +31,41 @@ TEST_F(ReporterTest, FiveProblemsShowTheLastFourOldestFirst) {
             "problem 1\nproblem 2\nproblem 3\nproblem 4\nproblem 5\n");
 }
 
+TEST_F(ReporterTest, AProblemTextIsLoggedTenTimesInARowThenOnceAsARepeat) {
+  // Runs of the same text, a status line before each problem.
+  const struct {
+    const char* text;
+    int times;
+  } runs[] = {{"Warning: down", 13},
+              {"Warning: other", 1},
+              {"Warning: down", 11},
+              {"Warning: down again", 10}};
+  std::string expected;
+  for (const auto& run : runs) {
+    for (int i = 1; i <= run.times; ++i) {
+      SetStatus(world_.reporter, "Trying");
+      ReportProblem(world_.reporter, "%s", run.text);
+      expected += "Trying\n";
+      if (i <= 10) expected += std::string(run.text) + "\n";
+      if (i == 11) {
+        expected +=
+            "Warning: The problem above repeats; further repeats are not "
+            "logged\n";
+      }
+    }
+  }
+  EXPECT_EQ(world_.MainLog(), expected);
+  // The window took every problem, logged or not: its fourth line showed
+  // "Warning: down" for the fourth to the 13th problem of the first run and
+  // for every problem of the third.
+  int drawn = 0;
+  for (const std::string& event : world_.view.events) {
+    if (event == "1011=Warning: down") ++drawn;
+  }
+  EXPECT_EQ(drawn, 10 + 11);
+  EXPECT_EQ(world_.view.Text(kControlProblem1 + 3), "Warning: down again");
+}
+
 TEST_F(ReporterTest, RedrawSkipsSlotsNotYetFilled) {
   ReportProblem(world_.reporter, "%s", "");
   ReportProblem(world_.reporter, "second");

@@ -29,6 +29,8 @@ class FixedClock final : public Clock {
  public:
   uint32_t Milliseconds() override { return 0; }
   int64_t UtcSeconds() override { return now; }
+  void Sleep(uint32_t) override {}
+  double RandomFraction() override { return 0.5; }
   int64_t now = 0;
 };
 

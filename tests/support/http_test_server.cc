@@ -168,6 +168,7 @@ HttpTestServer::~HttpTestServer() {
 void HttpTestServer::Serve(const std::string& path, Reply reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_[path] = std::move(reply);
+  served_at_[path] = Clock::now();
 }
 
 ServerEntry HttpTestServer::Entry(const std::string& path_prefix) const {
@@ -226,7 +227,9 @@ void HttpTestServer::Answer(intptr_t client_handle) {
     auto it = replies_.find(path);
     if (it == replies_.end()) {
       reply = StatusReply("HTTP/1.1 404 Not Found");
-    } else if (count <= it->second.fail_first) {
+    } else if (count <= it->second.fail_first ||
+               Clock::now() < served_at_[path] + std::chrono::milliseconds(
+                                                     it->second.fail_for_ms)) {
       reply = StatusReply("HTTP/1.1 503 Service Unavailable");
     } else {
       reply = it->second;

@@ -2,6 +2,7 @@
 #define TARVOLEN_TESTS_SUPPORT_HTTP_TEST_SERVER_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -46,6 +47,9 @@ struct Reply {
   // The first this many requests for the path get "HTTP/1.1 503 Service
   // Unavailable" instead.
   int fail_first = 0;
+  // Requests for the path that arrive within this many milliseconds of the
+  // Serve call get that 503 too: a mirror that is back after an outage.
+  int fail_for_ms = 0;
 };
 
 // A 200 reply carrying `body` with its Content-Length.
@@ -88,6 +92,7 @@ class HttpTestServer {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::map<std::string, Reply> replies_;
+  std::map<std::string, std::chrono::steady_clock::time_point> served_at_;
   std::map<std::string, int> counts_;
   std::vector<std::string> requests_;
   std::thread thread_;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <mmsystem.h>
+#include <ntsecapi.h>
 
 namespace tarvolen {
 
@@ -19,6 +20,15 @@ class Win32Clock final : public Clock {
     uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) |
                      now.dwLowDateTime;
     return static_cast<int64_t>(ticks / 10000000u) - 11644473600;
+  }
+  void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+  double RandomFraction() override {
+    ULONG bits = 0;
+    if (!RtlGenRandom(&bits, sizeof(bits))) {
+      // No random source: spread by the millisecond counter instead.
+      bits = timeGetTime() * 2654435761u;
+    }
+    return static_cast<uint32_t>(bits) / 4294967296.0;
   }
 };
 

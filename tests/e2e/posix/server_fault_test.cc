@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,68 @@ TEST_F(ServerFaultTest, WhileNoMirrorServesNothingIsLostAndCancelEndsTheWait) {
     launcher->Signal(SIGTERM);
     ASSERT_TRUE(launcher->WaitForExit(kCancelWaitMs));
     EXPECT_EQ(launcher->exit_code(), 0);
+    EXPECT_TRUE(GameFiles() == first);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_FALSE(ClientStarted());
+  }
+}
+
+// A mirror that answers 503 for 30 seconds: the launcher pauses longer
+// after each failed attempt, so a few requests and a short log cover the
+// outage, and it completes the update once the mirror is back.
+TEST_F(ServerFaultTest, AnOutageOfTheMirrorCostsAFewPausedRequests) {
+  InstallFirstVersion();
+  FolderContents expected;
+  std::string archive = SecondVersion(&expected);
+  HttpTestServer mirror;
+  Reply back_later = FileReply(archive);
+  back_later.fail_for_ms = 30000;
+  mirror.Serve("/" + archive_, back_later);
+  ServeCommandFile({Mirror("mirror1.test", mirror)});
+
+  std::unique_ptr<ChildProcess> launcher = StartLauncher();
+  // The pauses before the first attempt after 30 s add up to 78 s at most.
+  ASSERT_TRUE(launcher->WaitForExit(120000)) << Log();
+  EXPECT_EQ(launcher->exit_code(), 0) << launcher->Errors();
+  const int requests = mirror.RequestCount("/" + archive_);
+  EXPECT_GE(requests, 3);
+  EXPECT_LE(requests, 10);
+  EXPECT_LT(Log().size(), 8192u) << Log().substr(0, 4096);
+  EXPECT_EQ(LogCount("Warning: Could not download core, retrying...\n"),
+            requests - 1);
+  EXPECT_TRUE(GameFiles() == expected);
+  EXPECT_TRUE(WaitForClient());
+}
+
+// Cancel in a pause between attempts ends the launcher at once: the pause
+// after the fifth failed attempt is at least 4 seconds.
+TEST_F(ServerFaultTest, CancelEndsAPauseBetweenAttemptsAtOnce) {
+  FolderContents first = InstallFirstVersion();
+  FolderContents expected;
+  std::string archive = SecondVersion(&expected);
+  HttpTestServer mirror;
+  Reply down = FileReply(archive);
+  down.fail_for_ms = 600000;
+  mirror.Serve("/" + archive_, down);
+  ServeCommandFile({Mirror("mirror1.test", mirror)});
+
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const int before = mirror.RequestCount("/" + archive_);
+    std::remove((game_ + "/tessary.bug").c_str());  // the last run's
+    std::unique_ptr<ChildProcess> launcher = StartLauncher();
+    // Pauses of 0.5 to 1.5, 1 to 3 and 2 to 6 seconds come first.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return LogCount("Warning: Could not download core, retrying...\n") ==
+                 5;
+        },
+        30000))
+        << Log();
+    launcher->Signal(signal_number);
+    ASSERT_TRUE(launcher->WaitForExit(2000));
+    EXPECT_EQ(launcher->exit_code(), 0);
+    EXPECT_EQ(mirror.RequestCount("/" + archive_) - before, 5);
     EXPECT_TRUE(GameFiles() == first);
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_FALSE(ClientStarted());
