@@ -118,17 +118,9 @@ std::string Text(size_t size) {
 
 // Files of the platform that also records what is offered for marking as
 // executable, and what the file held at that moment.
-class MarkingFiles final : public Files {
+class MarkingFiles final : public FilesWrapper {
  public:
-  explicit MarkingFiles(Files& files) : files_(files) {}
-  FILE* Open(const char* path, const char* mode) override {
-    return files_.Open(path, mode);
-  }
-  bool Delete(const char* path) override { return files_.Delete(path); }
-  bool Move(const char* from, const char* to) override {
-    return files_.Move(from, to);
-  }
-  bool Exists(const char* path) override { return files_.Exists(path); }
+  using FilesWrapper::FilesWrapper;
   void MarkIfExecutable(const char* path, const unsigned char* head,
                         int head_size) override {
     std::string contents;
@@ -140,9 +132,6 @@ class MarkingFiles final : public Files {
     std::string path, head, contents;
   };
   std::vector<Mark> marks;
-
- private:
-  Files& files_;
 };
 
 class ArchiveReaderTest : public ::testing::Test {
@@ -414,22 +403,14 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
 }
 
 // Files of the platform whose entry files are written to a full disk.
-class FullDiskFiles final : public Files {
+class FullDiskFiles final : public FilesWrapper {
  public:
-  explicit FullDiskFiles(Files& files) : files_(files) {}
-  FILE* Open(const char* path, const char* mode) override {
-    if (std::string(mode) == "wb") return std::fopen("/dev/full", "wb");
-    return files_.Open(path, mode);
+  using FilesWrapper::FilesWrapper;
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    if (std::string(mode) == "wb") return target().Open("/dev/full", "wb");
+    return target().Open(path, mode);
   }
-  bool Delete(const char* path) override { return files_.Delete(path); }
-  bool Move(const char* from, const char* to) override {
-    return files_.Move(from, to);
-  }
-  bool Exists(const char* path) override { return files_.Exists(path); }
   void MarkIfExecutable(const char*, const unsigned char*, int) override {}
-
- private:
-  Files& files_;
 };
 
 TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
@@ -443,6 +424,434 @@ TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
     EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << data.size();
     EXPECT_EQ(world_.view.Text(kControlStatus),
               "Fatal: Unable to extract file: full.dat");
+  }
+}
+
+}  // namespace
+}  // namespace tarvolen
+
+// Replaces the non-throwing array allocation of the test binary, so that the
+// reader's out-of-memory path can be reached.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (tarvolen::failing_allocation_size != 0 &&
+      size >= tarvolen::failing_allocation_size) {
+    return nullptr;
+  }
+  try {
+    return ::operator new[](size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+namespace tarvolen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WorkerHalted;
+
+constexpr char kUpdateName[] = "Data\\Pack.bin";
+constexpr char kMagic[] = "Tarvole2";
+
+// Payload pieces, written out field by field so that malformed archives can
+// be made as easily as good ones.
+std::string Name(const std::string& name) {
+  std::string field = name;
+  field.resize(128, '\0');
+  return field;
+}
+
+std::string Hex8(size_t value) {
+  char field[9];
+  std::snprintf(field, sizeof(field), "%08X", static_cast<unsigned>(value));
+  return field;
+}
+
+std::string Raw(const std::string& name, const std::string& data) {
+  return Name(name) + Hex8(data.size()) + "raw " + data;
+}
+
+std::string Packed(const std::string& name, const std::string& method,
+                   const std::string& stored, size_t unpacked_size) {
+  return Name(name) + Hex8(stored.size()) + method + Hex8(unpacked_size) +
+         stored;
+}
+
+std::string Zlib(const std::string& data) {
+  uLongf length = compressBound(data.size());
+  std::string out(length, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &length,
+                     reinterpret_cast<const Bytef*>(data.data()), data.size()),
+            Z_OK);
+  out.resize(length);
+  return out;
+}
+
+std::string Bzip(const std::string& data) {
+  unsigned int length = data.size() + data.size() / 100 + 601;
+  std::string out(length, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &length,
+                                     const_cast<char*>(data.data()),
+                                     data.size(), 9, 0, 0),
+            BZ_OK);
+  out.resize(length);
+  return out;
+}
+
+std::string Text(size_t size) {
+  std::string text;
+  while (text.size() < size)
+    text += "line " + std::to_string(text.size()) + "\n";
+  text.resize(size);
+  return text;
+}
+
+// Files of the platform that also records what is offered for marking as
+// executable, and what the file held at that moment.
+class MarkingFiles final : public FilesWrapper {
+ public:
+  using FilesWrapper::FilesWrapper;
+  void MarkIfExecutable(const char* path, const unsigned char* head,
+                        int head_size) override {
+    std::string contents;
+    ReadFile(path, &contents);
+    marks.push_back({path, std::string(head, head + head_size), contents});
+  }
+
+  struct Mark {
+    std::string path, head, contents;
+  };
+  std::vector<Mark> marks;
+};
+
+class ArchiveReaderTest : public ::testing::Test {
+ protected:
+  void WriteArchivePayload(const std::string& payload) {
+    SecureFileWriter writer(*world_.files, ArchiveKey(kUpdateName).c_str());
+    ASSERT_TRUE(writer.Open("archive.qar"));
+    ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+    ASSERT_TRUE(writer.Finish());
+  }
+
+  const char* Extract(const char* update_name = kUpdateName) {
+    ArchiveExtractor extractor(*world_.files, world_.reporter, "archive.qar",
+                               update_name);
+    return extractor.ExtractArchive();
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+};
+
+TEST(ExtractArchiveTest, Cases) {
+  const std::string magic = kMagic;
+  const std::string end = Name("");
+  const std::string text = Text(300000);  // spans many payload blocks
+  struct Case {
+    const char* what;
+    std::string payload;
+    const char* result;  // null: success
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"empty payload", "", "Bad File ID", {}},
+      {"magic in other case", "tarvole2" + end, "Bad File ID", {}},
+      {"magic cut short", "Tarvole", "Bad File ID", {}},
+      {"magic only", magic, nullptr, {}},
+      {"end name, then anything", magic + end + Raw("after", "x"), nullptr, {}},
+      {"raw entries",
+       magic + Raw("a.txt", "hello") + Raw("empty", "") + end,
+       nullptr,
+       {{"a.txt", "hello"}, {"empty", ""}}},
+      {"no end name", magic + Raw("a.txt", "hi"), nullptr, {{"a.txt", "hi"}}},
+      {"entry in a directory, \\ as separator",
+       magic + Raw("sub\\file", "in sub") + end,
+       nullptr,
+       {{"sub/file", "in sub"}}},
+      {"multi-block entries",
+       magic + Raw("raw.txt", text.substr(0, 5000)) +
+           Packed("zlib.txt", "zlib", Zlib(text), text.size()) +
+           Packed("bzip.txt", "bzip", Bzip(text), text.size()) + end,
+       nullptr,
+       {{"raw.txt", text.substr(0, 5000)},
+        {"zlib.txt", text},
+        {"bzip.txt", text}}},
+      {"name of 128 bytes without NUL",
+       magic + Raw(std::string(128, 'n'), "x") + end,
+       nullptr,
+       {{std::string(128, 'n'), "x"}}},
+      {"size 0000000A",
+       magic + Name("ten") + "0000000A" + "raw " + "0123456789" + end,
+       nullptr,
+       {{"ten", "0123456789"}}},
+      {"size 0000000a is 49",
+       magic + Name("49") + "0000000a" + "raw " + text.substr(0, 49) + end,
+       nullptr,
+       {{"49", text.substr(0, 49)}}},
+      {"size 0x00000A is 0",
+       magic + Name("zero") + "0x00000A" + "raw " + end,
+       nullptr,
+       {{"zero", ""}}},
+      {"size 05F5E100 is accepted",
+       magic + Name("big") + "05F5E100" + "raw " + "abc",
+       "Unexpected EOF",
+       {{"big", ""}}},
+      {"size 05F5E101 is too big",
+       magic + Raw("first", "1") + Name("big") + "05F5E101" + "raw " + "abc",
+       "Bad file size",
+       {{"first", "1"}, {"big", ""}}},
+      {"unpacked size too big",
+       magic + Packed("big", "zlib", Zlib("abc"), 100000001),
+       "Bad file size",
+       {{"big", ""}}},
+      {"ZLIB in capitals",
+       magic + Packed("z", "ZLIB", Zlib("zz"), 2) + end,
+       nullptr,
+       {{"z", "zz"}}},
+      {"bzip in mixed case",
+       magic + Packed("b", "BzIp", Bzip("bb"), 2) + end,
+       nullptr,
+       {{"b", "bb"}}},
+      {"RAW in capitals",
+       magic + Raw("first", "1") + Name("raw") + Hex8(1) + "RAW " + "x" + end,
+       "Bad Compression Type",
+       {{"first", "1"}, {"raw", ""}}},
+      {"unknown method",
+       magic + Name("lzma") + Hex8(1) + "lzma" + Hex8(1) + "x",
+       "Bad Compression Type",
+       {{"lzma", ""}}},
+      {"name cut short by the end of the payload",
+       magic + "abc",
+       "Bad Compression Type",
+       {{"abc", ""}}},
+      {"raw data cut short",
+       magic + Name("cut") + Hex8(10) + "raw " + "0123",
+       "Unexpected EOF",
+       {{"cut", ""}}},
+      {"zlib data cut short",
+       magic + Name("cut") + Hex8(Zlib(text).size()) + "zlib" +
+           Hex8(text.size()) + Zlib(text).substr(0, 100),
+       "Unexpected EOF",
+       {{"cut", ""}}},
+      {"zlib inflating to more than declared",
+       magic + Packed("z", "zlib", Zlib("hello world"), 5) + end,
+       "Invalid compressed data",
+       {{"z", ""}}},
+      {"zlib inflating to less than declared",
+       magic + Packed("z", "zlib", Zlib("hello world"), 100) + end,
+       nullptr,
+       {{"z", "hello world"}}},
+      {"zlib garbage",
+       magic + Packed("z", "zlib", "not zlib data", 100) + end,
+       "Invalid compressed data",
+       {{"z", ""}}},
+      {"bzip unpacking to more than declared",
+       magic + Packed("b", "bzip", Bzip("hello world"), 5) + end,
+       "Invalid bzip2 data",
+       {{"b", ""}}},
+      {"bzip unpacking to less than declared",
+       magic + Packed("b", "bzip", Bzip("hello world"), 100) + end,
+       nullptr,
+       {{"b", "hello world"}}},
+      {"bzip garbage",
+       magic + Packed("b", "bzip", "not bzip2 data", 100) + end,
+       "Invalid bzip2 data",
+       {{"b", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir case_dir;
+    FakeWorld world;
+    fs::create_directory("sub");
+    {
+      SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
+      ASSERT_TRUE(writer.Open("archive.qar"));
+      ASSERT_TRUE(writer.Write(c.payload.data(), c.payload.size()));
+      ASSERT_TRUE(writer.Finish());
+    }
+    const char* result;
+    {
+      ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
+                                 kUpdateName);
+      result = extractor.ExtractArchive();
+    }
+    EXPECT_STREQ(result, c.result);
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      std::string path = entry.path().lexically_relative(".").generic_string();
+      if (entry.is_regular_file() && path != "archive.qar" &&
+          path != "tessary.bug") {
+        found[path] = ReadFileOrDie(path);
+      }
+    }
+    EXPECT_EQ(found, c.files);
+  }
+}
+
+TEST_F(ArchiveReaderTest, EntriesThatCannotBeAllocatedAreOutOfMemory) {
+  // Each entry declares the largest size; a 1 MiB allocation already fails.
+  const std::string max = "05F5E100";
+  struct Case {
+    const char* what;
+    std::string entry;
+  } cases[] = {
+      {"raw data", Name("raw") + max + "raw " + "abc"},
+      {"zlib output", Name("zlib") + Hex8(3) + "zlib" + max + "abc"},
+      {"bzip input", Name("bzip") + max + "bzip" + Hex8(3) + "abc"},
+  };
+  for (const Case& c : cases) {
+    WriteArchivePayload(kMagic + Raw("first", "1") + c.entry);
+    FailingLargeAllocations failing(1 << 20);
+    EXPECT_STREQ(Extract(), "Out of memory") << c.what;
+  }
+  EXPECT_EQ(ReadFileOrDie("first"), "1");
+  EXPECT_EQ(ReadFileOrDie("bzip"), "");
+}
+
+TEST_F(ArchiveReaderTest, KeyIsTheWholeUpdateNameInAnyCase) {
+  WriteArchivePayload(kMagic + Raw("a", "b"));
+  EXPECT_STREQ(Extract("DATA\\PACK.BIN"), nullptr);
+  EXPECT_STREQ(Extract("pack"), "Bad File ID");  // the archive's name part
+}
+
+TEST_F(ArchiveReaderTest, StatusNamesEachEntry) {
+  WriteArchivePayload(kMagic + Raw("a.txt", "1") + Raw("b.txt", "2"));
+  EXPECT_STREQ(Extract(), nullptr);
+  EXPECT_EQ(world_.view.Text(kControlStatus), "Extracting - b.txt");
+  EXPECT_EQ(world_.MainLog(), "Extracting - a.txt\nExtracting - b.txt\n");
+}
+
+TEST_F(ArchiveReaderTest, ClosedEntriesAreOfferedForMarkingExecutable) {
+  MarkingFiles files(*world_.files);
+  WriteArchivePayload(kMagic + Raw("run.sh", "#!/bin/sh\necho\n") +
+                      Raw("tool", std::string("\x7f"
+                                              "ELF\x01\x01",
+                                              6)) +
+                      Raw("one", "x") + Raw("empty", "") + Name("bad") +
+                      Hex8(1) + "RAW " + "x");
+  ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                             kUpdateName);
+  EXPECT_STREQ(extractor.ExtractArchive(), "Bad Compression Type");
+  ASSERT_EQ(files.marks.size(), 5u);
+  struct Expected {
+    const char* path;
+    std::string head;
+    std::string contents;
+  } expected[] = {
+      {"run.sh", "#!/b", "#!/bin/sh\necho\n"},
+      {"tool",
+       "\x7f"
+       "ELF",
+       std::string("\x7f"
+                   "ELF\x01\x01",
+                   6)},
+      {"one", "x", "x"},
+      {"empty", "", ""},
+      {"bad", "", ""},
+  };
+  for (size_t i = 0; i < files.marks.size(); ++i) {
+    EXPECT_EQ(files.marks[i].path, expected[i].path);
+    EXPECT_EQ(files.marks[i].head, expected[i].head) << expected[i].path;
+    EXPECT_EQ(files.marks[i].contents, expected[i].contents)
+        << expected[i].path;
+  }
+}
+
+TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
+  // Run from a folder inside the test folder, with the directories an
+  // unguarded name would need, so that an escape would land where it shows.
+  fs::create_directories("inner/a/b");
+  if (!fs::path("C:").has_root_name()) {
+    fs::create_directories("inner/C:");  // an ordinary folder name here
+  }
+  fs::current_path("inner");
+  std::string absolute = dir_.path() + "/escaped";
+  std::string backslashed = absolute;
+  for (char& c : backslashed) {
+    if (c == '/') c = '\\';
+  }
+  const std::string names[] = {
+      "../x",      "..\\x", "a\\..\\..\\x", "a/b/../../../x", absolute,
+      backslashed, "C:\\x", "C:x",          "missing-dir/x",
+  };
+  for (const std::string& name : names) {
+    WriteArchivePayload(kMagic + Raw("ok", "1") + Raw(name, "escaped"));
+    EXPECT_THROW(Extract(), WorkerHalted) << name;
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Unable to extract file: " + name);
+    EXPECT_EQ(ReadFileOrDie("ok"), "1") << name;
+  }
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.is_regular_file()) {
+      outside.push_back(
+          entry.path().lexically_relative(dir_.path()).generic_string());
+    }
+  }
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"inner/archive.qar", "inner/ok",
+                                               "tessary.bug"}));
+}
+
+// Files of the platform whose entry files are written to a full disk.
+class FullDiskFiles final : public FilesWrapper {
+ public:
+  using FilesWrapper::FilesWrapper;
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    if (std::string(mode) == "wb") return target().Open("/dev/full", "wb");
+    return target().Open(path, mode);
+  }
+  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
+};
+
+TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  FullDiskFiles files(*world_.files);
+  // Large data fail in the write, small data when the file is closed.
+  for (const std::string& data : {Text(100000), std::string("x")}) {
+    WriteArchivePayload(kMagic + Raw("full.dat", data));
+    ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                               kUpdateName);
+    EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << data.size();
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Unable to extract file: full.dat");
+  }
+}
+
+// The same on every platform, with the disk's faults injected: the first
+// entry fits, the second fails in its write or, buffered, at its close.
+TEST_F(ArchiveReaderTest, AWriteCutShortOrLostAtCloseIsFatal) {
+  using Shows = testing::FaultyFiles::FullDiskShows;
+  struct Case {
+    const char* what;
+    int fail_write;
+    int64_t capacity;
+    Shows shows;
+  } cases[] = {
+      {"the second write fails", 2, -1, Shows::kAtWrite},
+      {"the disk fills in the second entry", 0, 15, Shows::kAtWrite},
+      {"the disk is full before it", 0, 10, Shows::kAtWrite},
+      {"the second entry is lost at its close", 0, 15, Shows::kAtClose},
+  };
+  WriteArchivePayload(kMagic + Raw("first.dat", "0123456789") +
+                      Raw("second.dat", Text(1000)) + Raw("third.dat", "3"));
+  for (const Case& c : cases) {
+    testing::FaultyFiles files(*world_.files);
+    files.fail_write = c.fail_write;
+    files.capacity = c.capacity;
+    files.full_disk_shows = c.shows;
+    ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                               kUpdateName);
+    EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << c.what;
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Unable to extract file: second.dat")
+        << c.what;
+    EXPECT_EQ(ReadFileOrDie("first.dat"), "0123456789") << c.what;
+    EXPECT_FALSE(FileExists("third.dat")) << c.what;
   }
 }
 

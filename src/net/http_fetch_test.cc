@@ -71,7 +71,7 @@ class FixedClock final : public Clock {
 
 // The real sockets with one fault injected at the platform seam, counting
 // sends and the sockets left open.
-class FaultySockets final : public Sockets {
+class FaultySockets final : public SocketsWrapper {
  public:
   enum class Fault {
     kNone,
@@ -88,32 +88,28 @@ class FaultySockets final : public Sockets {
   // timeout mistaken for a would-block receive would show.
   static constexpr int kInjectedWouldBlock = 99999;
 
-  explicit FaultySockets(Sockets& real) : real_(real) {}
+  explicit FaultySockets(Sockets& real) : SocketsWrapper(real) {}
   ~FaultySockets() override { CloseLeftovers(); }
 
   // Closes what a fetch that ended in a fatal stop left open.
   void CloseLeftovers() {
-    for (SocketHandle s : open_) real_.Close(s);
+    for (SocketHandle s : open_) target().Close(s);
     open_.clear();
   }
 
-  bool Startup() override { return real_.Startup(); }
   SocketHandle OpenTcp() override {
     if (fault == Fault::kOpen) return kInvalidSocket;
-    SocketHandle s = real_.OpenTcp();
+    SocketHandle s = target().OpenTcp();
     if (s != kInvalidSocket) open_.insert(s);
     return s;
   }
-  bool Connect(SocketHandle s, uint32_t address, int port) override {
-    return real_.Connect(s, address, port);
-  }
   bool SetNonBlocking(SocketHandle s) override {
-    return fault != Fault::kNonBlocking && real_.SetNonBlocking(s);
+    return fault != Fault::kNonBlocking && target().SetNonBlocking(s);
   }
   int Send(SocketHandle s, const char* data, int size) override {
     ++sends;
-    if (fault == Fault::kShortSend) return real_.Send(s, data, size - 1);
-    return real_.Send(s, data, size);
+    if (fault == Fault::kShortSend) return target().Send(s, data, size - 1);
+    return target().Send(s, data, size);
   }
   WaitResult WaitReadable(SocketHandle s, int seconds) override {
     injected_ = false;
@@ -132,7 +128,7 @@ class FaultySockets final : public Sockets {
           break;
       }
     }
-    return real_.WaitReadable(s, seconds);
+    return target().WaitReadable(s, seconds);
   }
   int Receive(SocketHandle s, char* buffer, int size) override {
     if (would_block_next_) {
@@ -141,23 +137,17 @@ class FaultySockets final : public Sockets {
       return -1;
     }
     injected_ = false;
-    return real_.Receive(s, buffer, size);
+    return target().Receive(s, buffer, size);
   }
   void Close(SocketHandle s) override {
     open_.erase(s);
-    real_.Close(s);
+    target().Close(s);
   }
   int LastError() override {
-    return injected_ ? kInjectedWouldBlock : real_.LastError();
+    return injected_ ? kInjectedWouldBlock : target().LastError();
   }
   bool IsWouldBlock(int error) override {
-    return error == kInjectedWouldBlock || real_.IsWouldBlock(error);
-  }
-  uint32_t ParseDotted(const char* text) override {
-    return real_.ParseDotted(text);
-  }
-  bool Resolve(const char* host, uint32_t* address) override {
-    return real_.Resolve(host, address);
+    return error == kInjectedWouldBlock || target().IsWouldBlock(error);
   }
 
   int OpenCount() const { return static_cast<int>(open_.size()); }
@@ -173,7 +163,6 @@ class FaultySockets final : public Sockets {
     return result;
   }
 
-  Sockets& real_;
   std::set<SocketHandle> open_;
   bool injected_ = false;
   bool would_block_next_ = false;
@@ -724,25 +713,13 @@ TEST_F(FetchFileTest, FaultsOfSocketsFilesAndCallerStopTheWorker) {
 }
 
 // Files whose temporary file is the full device, where writes fail.
-class FullDiskFiles final : public Files {
+class FullDiskFiles final : public FilesWrapper {
  public:
-  explicit FullDiskFiles(Files& real) : real_(real) {}
-  FILE* Open(const char* path, const char* mode) override {
-    if (std::string(path) == kTemporary) return real_.Open("/dev/full", mode);
-    return real_.Open(path, mode);
+  using FilesWrapper::FilesWrapper;
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    bool temporary = std::string(path) == kTemporary;
+    return target().Open(temporary ? "/dev/full" : path, mode);
   }
-  bool Delete(const char* path) override { return real_.Delete(path); }
-  bool Move(const char* from, const char* to) override {
-    return real_.Move(from, to);
-  }
-  bool Exists(const char* path) override { return real_.Exists(path); }
-  void MarkIfExecutable(const char* path, const unsigned char* head,
-                        int head_size) override {
-    real_.MarkIfExecutable(path, head, head_size);
-  }
-
- private:
-  Files& real_;
 };
 
 TEST_F(FetchFileTest, FailedWritesStopTheWorker) {
