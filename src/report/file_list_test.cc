@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "report/log.h"
 #include "tests/support/fakes.h"
+#include "tests/support/faulty_files.h"
 
 namespace tarvolen {
 namespace {
@@ -112,6 +113,48 @@ TEST_F(FileListTest, MainLogTruncatesAndKeepsPercentSigns) {
   OpenMainLog(files, log);
   LogMessage(log, nullptr, "%s\n", "100% done %d");
   EXPECT_EQ(ReadTextFileOrDie(kMainLogName), "100% done %d\n");
+}
+
+TEST_F(FileListTest, MessagesOfAnyLengthAreLoggedWhole) {
+  RefusingFiles files(*native_, {});
+  Log log(files);
+  OpenMainLog(files, log);
+  std::string expected;
+  char letter = 'a';
+  for (size_t length : {0, 1022, 1023, 1024, 1025, 70000}) {
+    std::string text(length, letter++);
+    LogMessage(log, nullptr, "%s\n", text.c_str());
+    expected += text + "\n";
+  }
+  EXPECT_EQ(ReadTextFileOrDie(kMainLogName), expected);
+}
+
+// Logging never fails visibly: on a disk that fails or fills, each message
+// is still tried on its own and what reached the disk stays.
+TEST_F(FileListTest, ALogOnAFailingDiskKeepsWhatReachedIt) {
+  struct Case {
+    const char* what;
+    const char* target;  // null: the main log
+    int fail_write;
+    int64_t capacity;
+    const char* kept;
+  } cases[] = {
+      {"the first message fails", nullptr, 1, -1, "second line\n"},
+      {"the disk fills in the second", nullptr, 0, 10, "first\nseco"},
+      {"a named log's first message fails", "named.log", 1, -1,
+       "second line\n"},
+  };
+  for (const Case& c : cases) {
+    testing::FaultyFiles files(*native_);
+    files.fail_write = c.fail_write;
+    files.capacity = c.capacity;
+    Log log(files);
+    OpenMainLog(files, log);
+    LogMessage(log, c.target, "first\n");
+    LogMessage(log, c.target, "%s line\n", "second");
+    EXPECT_EQ(ReadTextFileOrDie(c.target ? c.target : kMainLogName), c.kept)
+        << c.what;
+  }
 }
 
 TEST_F(FileListTest, WithoutAMainLogNothingIsWrittenAndTheUserIsTold) {
