@@ -1,6 +1,5 @@
 #include "app/authenticity.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 

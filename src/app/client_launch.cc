@@ -1,6 +1,5 @@
 #include "app/client_launch.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 

@@ -1,6 +1,5 @@
 #include "commands/command_file.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
