@@ -1,5 +1,9 @@
 #include "platform/stdio_file.h"
 
+#include <memory>
+#include <new>
+#include <utility>
+
 namespace tarvolen {
 
 namespace {
@@ -12,8 +16,15 @@ class StdioFile final : public File {
     if (stream_ != nullptr) Close();
   }
 
+  // The buffer is the file's own: given none, glibc keeps its default size.
   bool SetBuffer(size_t size) override {
-    return std::setvbuf(stream_, nullptr, _IOFBF, size) == 0;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (buffer == nullptr ||
+        std::setvbuf(stream_, buffer.get(), _IOFBF, size) != 0) {
+      return false;
+    }
+    buffer_ = std::move(buffer);
+    return true;
   }
   size_t Read(void* buffer, size_t size) override {
     return std::fread(buffer, 1, size, stream_);
@@ -45,6 +56,7 @@ class StdioFile final : public File {
   FILE* stream_;
   StdioSeek seek_;
   StdioTell tell_;
+  std::unique_ptr<char[]> buffer_;  // set by SetBuffer, outlives the stream
 };
 
 }  // namespace
