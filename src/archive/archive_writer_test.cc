@@ -184,8 +184,7 @@ TEST_F(ArchiveWriterTest, ADiskFaultAnywhereIsAnError) {
     Shows shows;
     const char* error;
   } cases[] = {
-      {"the placeholder header", 1, -1, Shows::kAtWrite,
-       "cannot create a.qar"},
+      {"the placeholder header", 1, -1, Shows::kAtWrite, "cannot create a.qar"},
       {"a payload block", 4, -1, Shows::kAtWrite, "cannot write a.qar"},
       {"the last payload block", 7, -1, Shows::kAtWrite, "cannot write a.qar"},
       {"the final header", 8, -1, Shows::kAtWrite, "cannot write a.qar"},
