@@ -140,10 +140,9 @@ int Stages(int count, char** pairs) {
       std::string out_name = "stage-" + std::to_string(entries++);
       bool again = files->Exists(out_name.c_str());
       start = Clock::now();
-      FILE* out = files->Open(out_name.c_str(), "wb");
-      if (out == nullptr ||
-          std::fwrite(output.get(), 1, length, out) != length ||
-          std::fclose(out) != 0) {
+      std::unique_ptr<File> out = files->Open(out_name.c_str(), "wb");
+      if (out == nullptr || out->Write(output.get(), length) != length ||
+          !out->Close()) {
         return 1;
       }
       (again ? totals.rewrite : totals.write) +=

@@ -83,7 +83,7 @@ void EmptyScratchFolder() {
   }
 }
 
-FILE* FencedFiles::Open(const char* path, const char* mode) {
+std::unique_ptr<File> FencedFiles::Open(const char* path, const char* mode) {
   CheckInside(path);
   return native_->Open(path, mode);
 }

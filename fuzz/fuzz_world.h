@@ -30,7 +30,7 @@ void EmptyScratchFolder();
 // counted, so a fuzzed command file never removes anything.
 class FencedFiles final : public Files {
  public:
-  FILE* Open(const char* path, const char* mode) override;
+  std::unique_ptr<File> Open(const char* path, const char* mode) override;
   bool Delete(const char* path) override;
   bool Move(const char* from, const char* to) override;
   bool Exists(const char* path) override;

@@ -1,7 +1,7 @@
 #include "app/client_launch.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/launcher.h"
 #include "tarvolen_settings.h"
@@ -27,14 +27,14 @@ void AppendReferrerAndOwnLine(Launcher& launcher) {
 }  // namespace
 
 std::optional<std::string> ReadReferrer(Files& files, Log& log) {
-  FILE* file = files.Open(kReferrerFile, "r");
+  std::unique_ptr<File> file = files.Open(kReferrerFile, "r");
   if (file == nullptr) {
     LogMessage(log, nullptr, "No referer found\n");
     return std::nullopt;
   }
   char read[kMaxReferrer];
-  size_t count = std::fread(read, 1, sizeof(read), file);
-  std::fclose(file);
+  size_t count = file->Read(read, sizeof(read));
+  file.reset();
   std::string referrer;
   for (size_t i = 0; i < count && read[i] != '\0'; ++i) {
     if (IsAsciiLetter(read[i]) || IsAsciiDigit(read[i]))

@@ -114,9 +114,7 @@ ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
       files_(files),
       reporter_(reporter) {}
 
-ArchiveExtractor::~ArchiveExtractor() {
-  if (output_ != nullptr) std::fclose(output_);
-}
+ArchiveExtractor::~ArchiveExtractor() = default;
 
 void ArchiveExtractor::BeginEntry(const char* name) {
   if (StaysInGameFolder(name)) output_ = files_.Open(name, "wb");
@@ -133,7 +131,7 @@ void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
   int head = count < kHeadSize ? count : kHeadSize;
   std::memcpy(head_, bytes, head);
   head_size_ = head;
-  int written = static_cast<int>(std::fwrite(bytes, 1, count, output_));
+  int written = static_cast<int>(output_->Write(bytes, count));
   // A file cut short (a full disk) must not pass for an extracted one.
   if (written != count) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
@@ -142,8 +140,8 @@ void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
 
 void ArchiveExtractor::EndEntry() {
   if (output_ == nullptr) return;
-  bool closed = std::fclose(output_) == 0;
-  output_ = nullptr;
+  bool closed = output_->Close();
+  output_.reset();
   if (!closed) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
   }

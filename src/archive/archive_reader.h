@@ -2,15 +2,15 @@
 #define TARVOLEN_ARCHIVE_ARCHIVE_READER_H_
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "archive/archive_format.h"
 #include "archive/secure_file.h"
+#include "platform/files.h"
 
 namespace tarvolen {
 
-class Files;
 struct Reporter;
 
 // Walks the entries of one archive and hands each one, whole, to the three
@@ -88,7 +88,7 @@ class ArchiveExtractor : public ArchiveReader {
 
   Files& files_;
   Reporter& reporter_;
-  FILE* output_ = nullptr;  // the current entry's file, null between entries
+  std::unique_ptr<File> output_;  // the current entry's, null between them
   std::string path_;
   unsigned char head_[kHeadSize] = {};
   int head_size_ = 0;

@@ -15,6 +15,7 @@
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
+#include "tests/support/faulty_files.h"
 
 namespace tarvolen {
 namespace {
@@ -118,17 +119,9 @@ std::string Text(size_t size) {
 
 // Files of the platform that also records what is offered for marking as
 // executable, and what the file held at that moment.
-class MarkingFiles final : public Files {
+class MarkingFiles final : public FilesWrapper {
  public:
-  explicit MarkingFiles(Files& files) : files_(files) {}
-  FILE* Open(const char* path, const char* mode) override {
-    return files_.Open(path, mode);
-  }
-  bool Delete(const char* path) override { return files_.Delete(path); }
-  bool Move(const char* from, const char* to) override {
-    return files_.Move(from, to);
-  }
-  bool Exists(const char* path) override { return files_.Exists(path); }
+  using FilesWrapper::FilesWrapper;
   void MarkIfExecutable(const char* path, const unsigned char* head,
                         int head_size) override {
     std::string contents;
@@ -140,9 +133,6 @@ class MarkingFiles final : public Files {
     std::string path, head, contents;
   };
   std::vector<Mark> marks;
-
- private:
-  Files& files_;
 };
 
 class ArchiveReaderTest : public ::testing::Test {
@@ -414,22 +404,14 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
 }
 
 // Files of the platform whose entry files are written to a full disk.
-class FullDiskFiles final : public Files {
+class FullDiskFiles final : public FilesWrapper {
  public:
-  explicit FullDiskFiles(Files& files) : files_(files) {}
-  FILE* Open(const char* path, const char* mode) override {
-    if (std::string(mode) == "wb") return std::fopen("/dev/full", "wb");
-    return files_.Open(path, mode);
+  using FilesWrapper::FilesWrapper;
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    if (std::string(mode) == "wb") return target().Open("/dev/full", "wb");
+    return target().Open(path, mode);
   }
-  bool Delete(const char* path) override { return files_.Delete(path); }
-  bool Move(const char* from, const char* to) override {
-    return files_.Move(from, to);
-  }
-  bool Exists(const char* path) override { return files_.Exists(path); }
   void MarkIfExecutable(const char*, const unsigned char*, int) override {}
-
- private:
-  Files& files_;
 };
 
 TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
@@ -443,6 +425,42 @@ TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
     EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << data.size();
     EXPECT_EQ(world_.view.Text(kControlStatus),
               "Fatal: Unable to extract file: full.dat");
+  }
+}
+
+// The same on every platform, with the disk's faults injected: the first
+// entry fits, the second fails in its write or, buffered, at its close.
+TEST_F(ArchiveReaderTest, AWriteCutShortOrLostAtCloseIsFatal) {
+  using Shows = testing::FaultyFiles::FullDiskShows;
+  struct Case {
+    const char* what;
+    int fail_write;
+    int64_t capacity;
+    Shows shows;
+  } cases[] = {
+      {"the second write fails", 2, -1, Shows::kAtWrite},
+      {"the disk fills in the second entry", 0, 15, Shows::kAtWrite},
+      {"the disk is full before it", 0, 10, Shows::kAtWrite},
+      {"the second entry is lost at its close", 0, 15, Shows::kAtClose},
+  };
+  WriteArchivePayload(kMagic + Raw("first.dat", "0123456789") +
+                      Raw("second.dat", Text(1000)) + Raw("third.dat", "3"));
+  for (const Case& c : cases) {
+    for (const char* name : {"first.dat", "second.dat", "third.dat"}) {
+      std::remove(name);
+    }
+    testing::FaultyFiles files(*world_.files);
+    files.fail_write = c.fail_write;
+    files.capacity = c.capacity;
+    files.full_disk_shows = c.shows;
+    ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                               kUpdateName);
+    EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << c.what;
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Unable to extract file: second.dat")
+        << c.what;
+    EXPECT_EQ(ReadFileOrDie("first.dat"), "0123456789") << c.what;
+    EXPECT_FALSE(FileExists("third.dat")) << c.what;
   }
 }
 

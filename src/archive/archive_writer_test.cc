@@ -9,6 +9,7 @@
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
 #include "tests/support/fakes.h"
+#include "tests/support/faulty_files.h"
 
 namespace tarvolen {
 namespace {
@@ -167,6 +168,44 @@ TEST_F(ArchiveWriterTest, UncreatableFileIsAnError) {
                             {{"a", "b", EntryMethod::kRaw}}, &error));
   EXPECT_EQ(error, "cannot create no-dir/a.qar");
   EXPECT_FALSE(FileExists("no-dir"));
+}
+
+// The archive file takes its placeholder header, six payload blocks and
+// the final header, one write each; a disk fault at any of them, or data
+// lost at the close, is an error.
+TEST_F(ArchiveWriterTest, ADiskFaultAnywhereIsAnError) {
+  using Shows = testing::FaultyFiles::FullDiskShows;
+  struct Case {
+    const char* what;
+    int fail_write;
+    int64_t capacity;
+    Shows shows;
+    const char* error;
+  } cases[] = {
+      {"the placeholder header", 1, -1, Shows::kAtWrite, "cannot create a.qar"},
+      {"a payload block", 4, -1, Shows::kAtWrite, "cannot write a.qar"},
+      {"the last payload block", 7, -1, Shows::kAtWrite, "cannot write a.qar"},
+      {"the final header", 8, -1, Shows::kAtWrite, "cannot write a.qar"},
+      {"a full disk", 0, 3000, Shows::kAtWrite, "cannot write a.qar"},
+      {"data lost at the close", 0, 3000, Shows::kAtClose,
+       "cannot write a.qar"},
+  };
+  // 8 + 128 + 8 + 4 + 5000 + 128 payload bytes: six blocks.
+  const std::vector<ArchiveEntry> entries = {
+      {"data.bin", std::string(5000, 'd'), EntryMethod::kRaw}};
+  for (const Case& c : cases) {
+    testing::FaultyFiles files(*world_.files);
+    files.fail_write = c.fail_write;
+    files.capacity = c.capacity;
+    files.full_disk_shows = c.shows;
+    std::string error;
+    EXPECT_FALSE(WriteArchive(files, "a.qar", kUpdateName, entries, &error))
+        << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+  testing::FaultyFiles counting(*world_.files);
+  ASSERT_TRUE(WriteArchive(counting, "a.qar", kUpdateName, entries));
+  EXPECT_EQ(counting.writes, 8);
 }
 
 }  // namespace

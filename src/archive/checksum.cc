@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/files.h"
 
@@ -55,17 +56,17 @@ void DownloadChecksum::Header(char header[kChecksumHeaderSize + 1]) const {
 }
 
 bool VerifyChecksumFile(Files& files, const char* path) {
-  FILE* file = files.Open(path, "rb");
+  std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr) return false;
   char stored[kChecksumHeaderSize];
-  bool ok = std::fread(stored, 1, sizeof(stored), file) == sizeof(stored);
+  bool ok = file->Read(stored, sizeof(stored)) == sizeof(stored);
   DownloadChecksum checksum;
   unsigned char chunk[1024];
   size_t got;
-  while (ok && (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+  while (ok && (got = file->Read(chunk, sizeof(chunk))) > 0) {
     checksum.Update(chunk, got);
   }
-  std::fclose(file);
+  file.reset();
   if (!ok) return false;
   char computed[kChecksumHeaderSize + 1];
   checksum.Header(computed);
@@ -73,10 +74,10 @@ bool VerifyChecksumFile(Files& files, const char* path) {
 }
 
 bool ReadExact(Files& files, const char* path, void* buffer, size_t n) {
-  FILE* file = files.Open(path, "rb");
+  std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr) return false;
-  size_t got = std::fread(buffer, 1, n, file);
-  std::fclose(file);
+  size_t got = file->Read(buffer, n);
+  file.reset();
   return got == n;
 }
 

@@ -19,32 +19,30 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
                        const char* mode, const char* key)
     : reporter_(reporter), cipher_(key) {
   if (EqualsIgnoreCase(mode, "rb")) {
-    file_.reset(files.Open(path, "rb"));
+    file_ = files.Open(path, "rb");
     if (file_ == nullptr) {
       FatalStop(reporter_, "Fatal: Unable to Encrypted Archive.");
     }
     // Blocks are read 1 KiB at a time; a larger stream buffer saves most of
     // the system calls.
-    std::setvbuf(file_.get(), nullptr, _IOFBF, kReadBuffer);
-    if (std::fread(stored_header_, 1, kChecksumHeaderSize, file_.get()) !=
+    file_->SetBuffer(kReadBuffer);
+    if (file_->Read(stored_header_, kChecksumHeaderSize) !=
         static_cast<size_t>(kChecksumHeaderSize)) {
       FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
     }
-    long length = -1;
-    if (std::fseek(file_.get(), 0, SEEK_END) == 0) {
-      length = std::ftell(file_.get());
-    }
-    std::fseek(file_.get(), kChecksumHeaderSize, SEEK_SET);
+    int64_t length = -1;
+    if (file_->Seek(0, File::Whence::kEnd)) length = file_->Tell();
+    file_->Seek(kChecksumHeaderSize, File::Whence::kBegin);
     payload_size_ =
         length > kChecksumHeaderSize ? length - kChecksumHeaderSize : 0;
   } else if (EqualsIgnoreCase(mode, "wb")) {
     writing_ = true;
-    file_.reset(files.Open(path, "wb"));
+    file_ = files.Open(path, "wb");
     if (file_ == nullptr) {
       FatalStop(reporter_, "Fatal: Unable to create Encrypted Archive.");
     }
     std::memcpy(stored_header_, kEmptyPayloadHeader, kChecksumHeaderSize);
-    if (std::fwrite(stored_header_, 1, kChecksumHeaderSize, file_.get()) !=
+    if (file_->Write(stored_header_, kChecksumHeaderSize) !=
         static_cast<size_t>(kChecksumHeaderSize)) {
       FatalStop(reporter_, "Fatal: Unable to create Encrypted Archive.");
     }
@@ -82,7 +80,7 @@ void SecureFile::LoadBlock(int64_t k) {
     FatalStop(reporter_, "Fatal: Bad Block# in SecureFile.");
   }
   std::memset(block_, 0, sizeof(block_));
-  size_t got = std::fread(block_, 1, sizeof(block_), file_.get());
+  size_t got = file_->Read(block_, sizeof(block_));
   cipher_.DecryptBlock(block_, got);
   loaded_block_ = k;
 }

@@ -2,15 +2,14 @@
 #define TARVOLEN_ARCHIVE_SECURE_FILE_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
+#include "platform/files.h"
 
 namespace tarvolen {
 
-class Files;
 struct Reporter;
 
 // A forward-reading stream over the decrypted payload of an encrypted file
@@ -40,10 +39,6 @@ class SecureFile {
   const char* stored_header() const { return stored_header_; }
 
  private:
-  struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-  };
-
   // Makes block `k` the loaded block; only the loaded one or the next one
   // may be asked for ("Fatal: Bad Block# in SecureFile." otherwise).
   void LoadBlock(int64_t k);
@@ -52,7 +47,7 @@ class SecureFile {
   bool writing_ = false;
   PayloadCipher cipher_;
   char stored_header_[kChecksumHeaderSize + 1] = {};
-  std::unique_ptr<FILE, FileCloser> file_;
+  std::unique_ptr<File> file_;
   int64_t loaded_block_ = -1;
   unsigned char block_[kPayloadBlockSize] = {};
   int64_t payload_size_ = 0;

@@ -11,10 +11,7 @@ SecureFileWriter::SecureFileWriter(Files& files, const char* key)
 
 SecureFileWriter::~SecureFileWriter() { Close(); }
 
-void SecureFileWriter::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-}
+void SecureFileWriter::Close() { file_.reset(); }
 
 bool SecureFileWriter::Open(const char* path) {
   Close();
@@ -26,7 +23,7 @@ bool SecureFileWriter::Open(const char* path) {
   // Room for the header, written once the payload is known.
   char header[kChecksumHeaderSize + 1];
   checksum_.Header(header);
-  failed_ = std::fwrite(header, 1, kChecksumHeaderSize, file_) !=
+  failed_ = file_->Write(header, kChecksumHeaderSize) !=
             static_cast<size_t>(kChecksumHeaderSize);
   return !failed_;
 }
@@ -34,7 +31,7 @@ bool SecureFileWriter::Open(const char* path) {
 bool SecureFileWriter::FlushBlock() {
   cipher_.EncryptBlock(block_, block_size_);
   checksum_.Update(block_, block_size_);
-  if (std::fwrite(block_, 1, block_size_, file_) != block_size_) {
+  if (file_->Write(block_, block_size_) != block_size_) {
     failed_ = true;
   }
   block_size_ = 0;
@@ -61,11 +58,11 @@ bool SecureFileWriter::Finish() {
   bool ok = !failed_ && (block_size_ == 0 || FlushBlock());
   char header[kChecksumHeaderSize + 1];
   checksum_.Header(header);
-  ok = ok && std::fseek(file_, 0, SEEK_SET) == 0 &&
-       std::fwrite(header, 1, kChecksumHeaderSize, file_) ==
+  ok = ok && file_->Seek(0, File::Whence::kBegin) &&
+       file_->Write(header, kChecksumHeaderSize) ==
            static_cast<size_t>(kChecksumHeaderSize);
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
+  ok = file_->Close() && ok;
+  file_.reset();
   return ok;
 }
 

@@ -2,15 +2,14 @@
 #define TARVOLEN_ARCHIVE_SECURE_FILE_WRITER_H_
 
 #include <cstddef>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
+#include "platform/files.h"
 
 namespace tarvolen {
-
-class Files;
 
 // Writes an encrypted file that SecureFile reads back: the ChecksumHeader of
 // the encrypted payload, then the payload in Blowfish CFB-64 blocks of 1024
@@ -39,7 +38,7 @@ class SecureFileWriter {
   Files& files_;
   PayloadCipher cipher_;
   DownloadChecksum checksum_;
-  FILE* file_ = nullptr;
+  std::unique_ptr<File> file_;
   bool failed_ = false;
   unsigned char block_[kPayloadBlockSize];
   size_t block_size_ = 0;

@@ -1,6 +1,5 @@
 #include "commands/command_file.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,7 +18,7 @@ namespace tarvolen {
 
 namespace {
 
-// fgets with this buffer reads at most 1023 characters a piece.
+// A line read with this buffer takes at most 1023 characters a piece.
 constexpr int kPieceBuffer = 1024;
 constexpr size_t kMaxRunCommand = 255;
 
@@ -101,9 +100,9 @@ std::string NextWord(const char* text, size_t* at) {
 // Reads the next piece of the file; false at its end. A NUL byte ends the
 // piece's text as it ends a C string; the bytes after it in that piece are
 // read but never looked at.
-bool ReadLine(FILE* file, Line* line) {
+bool ReadLine(File& file, Line* line) {
   char buffer[kPieceBuffer];
-  if (std::fgets(buffer, sizeof buffer, file) == nullptr) return false;
+  if (!file.ReadLine(buffer, sizeof buffer)) return false;
   buffer[std::strcspn(buffer, "\r\n")] = '\0';
   *line = Line();
   if (buffer[0] == ';') {
@@ -158,14 +157,10 @@ void ApplyFallback(CommandFileContext& context, Directive directive,
   }
 }
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 bool ProcessCommandFile(CommandFileContext& context, const char* path) {
-  std::unique_ptr<FILE, FileCloser> file(context.files.Open(path, "r"));
+  std::unique_ptr<File> file = context.files.Open(path, "r");
   if (file == nullptr) return false;
 
   PlatformKeywords keywords(context.names);
@@ -173,7 +168,7 @@ bool ProcessCommandFile(CommandFileContext& context, const char* path) {
   LogListing(context.reporter.log, path, primary, keywords);
 
   Line line;
-  while (ReadLine(file.get(), &line)) {
+  while (ReadLine(*file, &line)) {
     if (line.comment || line.keyword.empty()) continue;
     if (const Form* form = FindForm(primary, line.keyword)) {
       ApplyPrimary(context, form->directive, line.argument);
@@ -183,9 +178,9 @@ bool ProcessCommandFile(CommandFileContext& context, const char* path) {
   if (context.run.updates.count == 0) {
     LogMessage(context.reporter.log, nullptr,
                "\nNo primary download strings found.  Trying Fallbacks.\n\n");
-    std::rewind(file.get());
+    file->Seek(0, File::Whence::kBegin);
     const std::vector<Form> fallback = FallbackForms();
-    while (ReadLine(file.get(), &line)) {
+    while (ReadLine(*file, &line)) {
       if (line.comment || line.keyword.empty()) continue;
       if (const Form* form = FindForm(fallback, line.keyword)) {
         ApplyFallback(context, form->directive, line.argument);

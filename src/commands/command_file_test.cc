@@ -308,7 +308,7 @@ class CommandFileDeleteTest : public ::testing::Test {
 
   // The main log stays in root.
   std::string MainLog() {
-    std::fflush(interpreter_.world.log.main);
+    interpreter_.world.log.main->Flush();
     return testing::ReadTextFileOrDie(root_ + "/" + kMainLogName);
   }
 

@@ -90,9 +90,9 @@ bool WouldBlock(Sockets& sockets, int result, bool receive_failed) {
          sockets.IsWouldBlock(sockets.LastError());
 }
 
-void WriteOrStop(const FetchContext& context, FILE* file, const char* data,
+void WriteOrStop(const FetchContext& context, File& file, const char* data,
                  int size, const char* local_name) {
-  if (std::fwrite(data, 1, static_cast<size_t>(size), file) !=
+  if (file.Write(data, static_cast<size_t>(size)) !=
       static_cast<size_t>(size)) {
     FatalStop(context.reporter, "Fatal: Cannot write to %s", local_name);
   }
@@ -223,7 +223,7 @@ bool FetchFile(const FetchContext& context, const char* display_name,
 
   std::string temporary_name = std::string("TMP") + local_name;
   const char* temporary = temporary_name.c_str();
-  FILE* output = files.Open(temporary, "wb");
+  std::unique_ptr<File> output = files.Open(temporary, "wb");
   if (output == nullptr) {
     FatalStop(reporter, "Fatal: Cannot write to output file: %s", local_name);
   }
@@ -246,7 +246,7 @@ bool FetchFile(const FetchContext& context, const char* display_name,
           ReportProblem(reporter,
                         "Warning: Error %d:%d receiving data from %s (2)",
                         result, ErrorCode(sockets, result), host);
-          std::fclose(output);
+          output->Close();
           files.Delete(temporary);
           sockets.Close(socket);
           return false;
@@ -258,14 +258,14 @@ bool FetchFile(const FetchContext& context, const char* display_name,
           (context.check == nullptr ||
            context.check->Accepts(local_name, local_name,
                                   DownloadCheck::Copy::kLocal))) {
-        std::fclose(output);
+        output->Close();
         files.Delete(temporary);
         sockets.Close(socket);
         SetStatus(reporter, "Existing file matches download.  Skipping %s",
                   display_name);
         return true;
       }
-      WriteOrStop(context, output, offered, check_size, local_name);
+      WriteOrStop(context, *output, offered, check_size, local_name);
       received = check_size;
     }
   }
@@ -275,11 +275,11 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     bool receive_failed;
     int result = ReceiveBody(body, buffer, kBodyBuffer, &receive_failed);
     if (result > 0) {
-      WriteOrStop(context, output, buffer, result, local_name);
+      WriteOrStop(context, *output, buffer, result, local_name);
       received += result;
       if (context.check != nullptr &&
           !context.check->AllowsSize(local_name, received)) {
-        std::fclose(output);
+        output->Close();
         files.Delete(temporary);
         sockets.Close(socket);
         return false;
@@ -295,14 +295,14 @@ bool FetchFile(const FetchContext& context, const char* display_name,
         (body.chunked && body.chunks.phase != ChunkedBody::Phase::kDone)) {
       ReportProblem(reporter, "Warning: Error %d:%d receiving data from %s (3)",
                     -result, ErrorCode(sockets, result), host);
-      std::fclose(output);
+      output->Close();
       sockets.Close(socket);
       return false;
     }
     break;
   }
   // Buffered data reach the disk only here: a failed close is a short write.
-  if (std::fclose(output) != 0) {
+  if (!output->Close()) {
     FatalStop(reporter, "Fatal: Cannot write to %s", local_name);
   }
 

@@ -16,6 +16,7 @@
 #include "archive/checksum.h"
 #include "net/server_list.h"
 #include "tests/support/fakes.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/nginx_server.h"
 
@@ -73,7 +74,7 @@ class FixedClock final : public Clock {
 
 // The real sockets with one fault injected at the platform seam, counting
 // sends and the sockets left open.
-class FaultySockets final : public Sockets {
+class FaultySockets final : public SocketsWrapper {
  public:
   enum class Fault {
     kNone,
@@ -90,32 +91,28 @@ class FaultySockets final : public Sockets {
   // timeout mistaken for a would-block receive would show.
   static constexpr int kInjectedWouldBlock = 99999;
 
-  explicit FaultySockets(Sockets& real) : real_(real) {}
+  explicit FaultySockets(Sockets& real) : SocketsWrapper(real) {}
   ~FaultySockets() override { CloseLeftovers(); }
 
   // Closes what a fetch that ended in a fatal stop left open.
   void CloseLeftovers() {
-    for (SocketHandle s : open_) real_.Close(s);
+    for (SocketHandle s : open_) target().Close(s);
     open_.clear();
   }
 
-  bool Startup() override { return real_.Startup(); }
   SocketHandle OpenTcp() override {
     if (fault == Fault::kOpen) return kInvalidSocket;
-    SocketHandle s = real_.OpenTcp();
+    SocketHandle s = target().OpenTcp();
     if (s != kInvalidSocket) open_.insert(s);
     return s;
   }
-  bool Connect(SocketHandle s, uint32_t address, int port) override {
-    return real_.Connect(s, address, port);
-  }
   bool SetNonBlocking(SocketHandle s) override {
-    return fault != Fault::kNonBlocking && real_.SetNonBlocking(s);
+    return fault != Fault::kNonBlocking && target().SetNonBlocking(s);
   }
   int Send(SocketHandle s, const char* data, int size) override {
     ++sends;
-    if (fault == Fault::kShortSend) return real_.Send(s, data, size - 1);
-    return real_.Send(s, data, size);
+    if (fault == Fault::kShortSend) return target().Send(s, data, size - 1);
+    return target().Send(s, data, size);
   }
   WaitResult WaitReadable(SocketHandle s, int seconds) override {
     injected_ = false;
@@ -134,7 +131,7 @@ class FaultySockets final : public Sockets {
           break;
       }
     }
-    return real_.WaitReadable(s, seconds);
+    return target().WaitReadable(s, seconds);
   }
   int Receive(SocketHandle s, char* buffer, int size) override {
     if (would_block_next_) {
@@ -143,23 +140,17 @@ class FaultySockets final : public Sockets {
       return -1;
     }
     injected_ = false;
-    return real_.Receive(s, buffer, size);
+    return target().Receive(s, buffer, size);
   }
   void Close(SocketHandle s) override {
     open_.erase(s);
-    real_.Close(s);
+    target().Close(s);
   }
   int LastError() override {
-    return injected_ ? kInjectedWouldBlock : real_.LastError();
+    return injected_ ? kInjectedWouldBlock : target().LastError();
   }
   bool IsWouldBlock(int error) override {
-    return error == kInjectedWouldBlock || real_.IsWouldBlock(error);
-  }
-  uint32_t ParseDotted(const char* text) override {
-    return real_.ParseDotted(text);
-  }
-  bool Resolve(const char* host, uint32_t* address) override {
-    return real_.Resolve(host, address);
+    return error == kInjectedWouldBlock || target().IsWouldBlock(error);
   }
 
   int OpenCount() const { return static_cast<int>(open_.size()); }
@@ -175,7 +166,6 @@ class FaultySockets final : public Sockets {
     return result;
   }
 
-  Sockets& real_;
   std::set<SocketHandle> open_;
   bool injected_ = false;
   bool would_block_next_ = false;
@@ -726,25 +716,13 @@ TEST_F(FetchFileTest, FaultsOfSocketsFilesAndCallerStopTheWorker) {
 }
 
 // Files whose temporary file is the full device, where writes fail.
-class FullDiskFiles final : public Files {
+class FullDiskFiles final : public FilesWrapper {
  public:
-  explicit FullDiskFiles(Files& real) : real_(real) {}
-  FILE* Open(const char* path, const char* mode) override {
-    if (std::string(path) == kTemporary) return real_.Open("/dev/full", mode);
-    return real_.Open(path, mode);
+  using FilesWrapper::FilesWrapper;
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    bool temporary = std::string(path) == kTemporary;
+    return target().Open(temporary ? "/dev/full" : path, mode);
   }
-  bool Delete(const char* path) override { return real_.Delete(path); }
-  bool Move(const char* from, const char* to) override {
-    return real_.Move(from, to);
-  }
-  bool Exists(const char* path) override { return real_.Exists(path); }
-  void MarkIfExecutable(const char* path, const unsigned char* head,
-                        int head_size) override {
-    real_.MarkIfExecutable(path, head, head_size);
-  }
-
- private:
-  Files& real_;
 };
 
 TEST_F(FetchFileTest, FailedWritesStopTheWorker) {
@@ -761,6 +739,45 @@ TEST_F(FetchFileTest, FailedWritesStopTheWorker) {
     EXPECT_EQ(world_.view.Text(kControlStatus),
               "Fatal: Cannot write to tarvolen.lc")
         << size;
+  }
+}
+
+// The same on every platform, with the disk's faults injected: a write that
+// fails or comes short, or data that never reach the disk at the close.
+TEST_F(FetchFileTest, AFailingDiskStopsTheWorker) {
+  using Shows = testing::FaultyFiles::FullDiskShows;
+  struct Case {
+    const char* what;
+    int check_size;
+    int fail_write;
+    int64_t capacity;
+    Shows shows;
+  } cases[] = {
+      {"the first write fails", 0, 1, -1, Shows::kAtWrite},
+      {"the write of the compared bytes fails", 4, 1, -1, Shows::kAtWrite},
+      {"a later write fails", 4, 3, -1, Shows::kAtWrite},
+      {"the disk fills", 0, 0, 5000, Shows::kAtWrite},
+      {"buffered data are lost at the close", 0, 0, 5000, Shows::kAtClose},
+  };
+  server_.Serve("/tarvolen.lc", FileReply(std::string(20000, 'd')));
+  for (const Case& c : cases) {
+    Reset();
+    world_.view.texts.clear();
+    // A local copy whose first bytes differ from the offered ones.
+    WriteFileOrDie(kLocal, std::string(30, 'o'));
+    testing::FaultyFiles files(*world_.files);
+    files.fail_write = c.fail_write;
+    files.capacity = c.capacity;
+    files.full_disk_shows = c.shows;
+    FetchContext context{sockets_, files, clock_, world_.reporter, 2};
+    halted_ = true;
+    EXPECT_THROW(
+        FetchFile(context, "Display", kLocal, server_.Entry(), c.check_size),
+        WorkerHalted)
+        << c.what;
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Cannot write to tarvolen.lc")
+        << c.what;
   }
 }
 

@@ -16,42 +16,16 @@ using testing::FakeWorld;
 using testing::ScopedTempDir;
 
 // The native sockets, counting name lookups.
-class CountingSockets final : public Sockets {
+class CountingSockets final : public SocketsWrapper {
  public:
-  explicit CountingSockets(Sockets& real) : real_(real) {}
+  using SocketsWrapper::SocketsWrapper;
 
-  bool Startup() override { return real_.Startup(); }
-  SocketHandle OpenTcp() override { return real_.OpenTcp(); }
-  bool Connect(SocketHandle socket, uint32_t address, int port) override {
-    return real_.Connect(socket, address, port);
-  }
-  bool SetNonBlocking(SocketHandle socket) override {
-    return real_.SetNonBlocking(socket);
-  }
-  int Send(SocketHandle socket, const char* data, int size) override {
-    return real_.Send(socket, data, size);
-  }
-  WaitResult WaitReadable(SocketHandle socket, int seconds) override {
-    return real_.WaitReadable(socket, seconds);
-  }
-  int Receive(SocketHandle socket, char* buffer, int size) override {
-    return real_.Receive(socket, buffer, size);
-  }
-  void Close(SocketHandle socket) override { real_.Close(socket); }
-  int LastError() override { return real_.LastError(); }
-  bool IsWouldBlock(int error) override { return real_.IsWouldBlock(error); }
-  uint32_t ParseDotted(const char* text) override {
-    return real_.ParseDotted(text);
-  }
   bool Resolve(const char* host, uint32_t* address) override {
     ++lookups;
-    return real_.Resolve(host, address);
+    return SocketsWrapper::Resolve(host, address);
   }
 
   int lookups = 0;
-
- private:
-  Sockets& real_;
 };
 
 // An address in network byte order as dotted text.

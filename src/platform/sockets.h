@@ -46,6 +46,46 @@ class Sockets {
   virtual bool Resolve(const char* host, uint32_t* address) = 0;
 };
 
+// Sockets that hand every call to other Sockets, which must outlive them.
+// Test fakes derive from it and override only the calls they change.
+class SocketsWrapper : public Sockets {
+ public:
+  explicit SocketsWrapper(Sockets& target) : target_(target) {}
+
+  Sockets& target() { return target_; }
+
+  bool Startup() override { return target_.Startup(); }
+  SocketHandle OpenTcp() override { return target_.OpenTcp(); }
+  bool Connect(SocketHandle socket, uint32_t address, int port) override {
+    return target_.Connect(socket, address, port);
+  }
+  bool SetNonBlocking(SocketHandle socket) override {
+    return target_.SetNonBlocking(socket);
+  }
+  int Send(SocketHandle socket, const char* data, int size) override {
+    return target_.Send(socket, data, size);
+  }
+  WaitResult WaitReadable(SocketHandle socket, int seconds) override {
+    return target_.WaitReadable(socket, seconds);
+  }
+  int Receive(SocketHandle socket, char* buffer, int size) override {
+    return target_.Receive(socket, buffer, size);
+  }
+  void Close(SocketHandle socket) override { target_.Close(socket); }
+  int LastError() override { return target_.LastError(); }
+  bool IsWouldBlock(int error) override { return target_.IsWouldBlock(error); }
+  uint32_t ParseDotted(const char* text) override {
+    return target_.ParseDotted(text);
+  }
+  bool Resolve(const char* host, uint32_t* address) override {
+    return target_.Resolve(host, address);
+  }
+
+ private:
+  Sockets& target_;
+};
+
+// The sockets of this platform.
 std::unique_ptr<Sockets> NewNativeSockets();
 
 }  // namespace tarvolen

@@ -1,6 +1,7 @@
 #include "report/file_list.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/files.h"
 #include "util/text.h"
@@ -11,10 +12,10 @@ namespace {
 constexpr size_t kMaxFallbackPath = 255;
 }  // namespace
 
-FILE* FileList::LookupOrOpen(const char* name) {
+File* FileList::LookupOrOpen(const char* name) {
   for (int i = 0; i < count_; ++i) {
     if (EqualsIgnoreCase(entries_[i].name.c_str(), name)) {
-      if (entries_[i].stream != nullptr) return entries_[i].stream;
+      if (entries_[i].stream != nullptr) return entries_[i].stream.get();
       break;
     }
   }
@@ -23,7 +24,7 @@ FILE* FileList::LookupOrOpen(const char* name) {
     std::fflush(stdout);
     return nullptr;
   }
-  FILE* stream = files_.Open(name, "w");
+  std::unique_ptr<File> stream = files_.Open(name, "w");
   if (stream == nullptr) {
     std::string fallback = std::string("/tmp/") + name;
     if (fallback.size() <= kMaxFallbackPath) {
@@ -31,16 +32,14 @@ FILE* FileList::LookupOrOpen(const char* name) {
     }
   }
   entries_[count_].name = name;
-  entries_[count_].stream = stream;
-  ++count_;
-  return stream;
+  entries_[count_].stream = std::move(stream);
+  return entries_[count_++].stream.get();
 }
 
 void FileList::CloseAll() {
   for (int i = 0; i < count_; ++i) {
     entries_[i].name.clear();
-    if (entries_[i].stream != nullptr) std::fclose(entries_[i].stream);
-    entries_[i].stream = nullptr;
+    entries_[i].stream.reset();
   }
   count_ = 0;
 }

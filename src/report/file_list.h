@@ -1,12 +1,12 @@
 #ifndef TARVOLEN_REPORT_FILE_LIST_H_
 #define TARVOLEN_REPORT_FILE_LIST_H_
 
-#include <cstdio>
+#include <memory>
 #include <string>
 
-namespace tarvolen {
+#include "platform/files.h"
 
-class Files;
+namespace tarvolen {
 
 // Named log files beside the main log. Entries are only appended, so one name
 // can stand in several entries: a name whose first entry has no stream is
@@ -24,19 +24,19 @@ class FileList {
   // case, when that entry has one; otherwise opens `name` (then "/tmp/" +
   // name) for writing, records the result and returns it, possibly null.
   // With the table full, prints a complaint and returns null unrecorded.
-  FILE* LookupOrOpen(const char* name);
+  File* LookupOrOpen(const char* name);
 
   // Closes every stream and empties the table.
   void CloseAll();
 
   int count() const { return count_; }
   const std::string& name(int index) const { return entries_[index].name; }
-  FILE* stream(int index) const { return entries_[index].stream; }
+  File* stream(int index) const { return entries_[index].stream.get(); }
 
  private:
   struct Entry {
     std::string name;
-    FILE* stream = nullptr;
+    std::unique_ptr<File> stream;
   };
 
   Files& files_;

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "report/log.h"
 #include "tests/support/fakes.h"
+#include "tests/support/faulty_files.h"
 
 namespace tarvolen {
 namespace {
@@ -21,37 +22,31 @@ using testing::ScopedTempDir;
 
 // The native files, except that opens of the listed paths fail; every open
 // is recorded.
-class RefusingFiles final : public Files {
+class RefusingFiles final : public FilesWrapper {
  public:
-  explicit RefusingFiles(std::set<std::string> refused)
-      : refused_(std::move(refused)) {}
+  RefusingFiles(Files& native, std::set<std::string> refused)
+      : FilesWrapper(native), refused_(std::move(refused)) {}
 
-  FILE* Open(const char* path, const char* mode) override {
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
     opened.push_back(path);
     if (refused_.count(path) > 0) return nullptr;
-    return native_->Open(path, mode);
+    return FilesWrapper::Open(path, mode);
   }
-  bool Delete(const char* path) override { return native_->Delete(path); }
-  bool Move(const char* from, const char* to) override {
-    return native_->Move(from, to);
-  }
-  bool Exists(const char* path) override { return native_->Exists(path); }
-  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
 
   std::vector<std::string> opened;
 
  private:
-  std::unique_ptr<Files> native_ = NewNativeFiles();
   std::set<std::string> refused_;
 };
 
 class FileListTest : public ::testing::Test {
  protected:
   ScopedTempDir dir_;
+  std::unique_ptr<Files> native_ = NewNativeFiles();
 };
 
 TEST_F(FileListTest, NamesDifferingInCaseShareTheFirstEntry) {
-  RefusingFiles files({});
+  RefusingFiles files(*native_, {});
   Log log(files);
   LogMessage(log, "Named.log", "one %d\n", 1);
   LogMessage(log, "NAMED.LOG", "two%%\n");
@@ -63,7 +58,7 @@ TEST_F(FileListTest, FallsBackToTmpWhenTheWorkingFolderRefuses) {
   std::string name = "tarvolen-file-list-" +
                      std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log";
   std::string fallback = "/tmp/" + name;
-  RefusingFiles files({name});
+  RefusingFiles files(*native_, {name});
   {
     Log log(files);
     LogMessage(log, name.c_str(), "kept\n");
@@ -75,7 +70,7 @@ TEST_F(FileListTest, FallsBackToTmpWhenTheWorkingFolderRefuses) {
 }
 
 TEST_F(FileListTest, ANameThatNeverOpensIsTriedAndRecordedAgainEveryTime) {
-  RefusingFiles files({"lost.log", "/tmp/lost.log"});
+  RefusingFiles files(*native_, {"lost.log", "/tmp/lost.log"});
   Log log(files);
   for (int i = 0; i < 3; ++i) LogMessage(log, "lost.log", "x");
   EXPECT_EQ(log.named.count(), 3);
@@ -85,7 +80,7 @@ TEST_F(FileListTest, ANameThatNeverOpensIsTriedAndRecordedAgainEveryTime) {
 
 TEST_F(FileListTest, AFallbackPathOver255CharactersCountsAsFailed) {
   std::string name(251, 'n');  // "/tmp/" + name is 256 characters
-  RefusingFiles files({name});
+  RefusingFiles files(*native_, {name});
   Log log(files);
   LogMessage(log, name.c_str(), "x");
   EXPECT_EQ(files.opened, std::vector<std::string>{name});
@@ -93,7 +88,7 @@ TEST_F(FileListTest, AFallbackPathOver255CharactersCountsAsFailed) {
 }
 
 TEST_F(FileListTest, TheTableHoldsAHundredEntriesAndRefusesTheNext) {
-  RefusingFiles files({});
+  RefusingFiles files(*native_, {});
   Log log(files);
   for (int i = 0; i < FileList::kCapacity; ++i) {
     LogMessage(log, ("log" + std::to_string(i)).c_str(), "x");
@@ -113,15 +108,57 @@ TEST_F(FileListTest, TheTableHoldsAHundredEntriesAndRefusesTheNext) {
 
 TEST_F(FileListTest, MainLogTruncatesAndKeepsPercentSigns) {
   testing::WriteFileOrDie(kMainLogName, "an earlier run\n");
-  RefusingFiles files({});
+  RefusingFiles files(*native_, {});
   Log log(files);
   OpenMainLog(files, log);
   LogMessage(log, nullptr, "%s\n", "100% done %d");
   EXPECT_EQ(ReadTextFileOrDie(kMainLogName), "100% done %d\n");
 }
 
+TEST_F(FileListTest, MessagesOfAnyLengthAreLoggedWhole) {
+  RefusingFiles files(*native_, {});
+  Log log(files);
+  OpenMainLog(files, log);
+  std::string expected;
+  char letter = 'a';
+  for (size_t length : {0, 1022, 1023, 1024, 1025, 70000}) {
+    std::string text(length, letter++);
+    LogMessage(log, nullptr, "%s\n", text.c_str());
+    expected += text + "\n";
+  }
+  EXPECT_EQ(ReadTextFileOrDie(kMainLogName), expected);
+}
+
+// Logging never fails visibly: on a disk that fails or fills, each message
+// is still tried on its own and what reached the disk stays.
+TEST_F(FileListTest, ALogOnAFailingDiskKeepsWhatReachedIt) {
+  struct Case {
+    const char* what;
+    const char* target;  // null: the main log
+    int fail_write;
+    int64_t capacity;
+    const char* kept;
+  } cases[] = {
+      {"the first message fails", nullptr, 1, -1, "second line\n"},
+      {"the disk fills in the second", nullptr, 0, 10, "first\nseco"},
+      {"a named log's first message fails", "named.log", 1, -1,
+       "second line\n"},
+  };
+  for (const Case& c : cases) {
+    testing::FaultyFiles files(*native_);
+    files.fail_write = c.fail_write;
+    files.capacity = c.capacity;
+    Log log(files);
+    OpenMainLog(files, log);
+    LogMessage(log, c.target, "first\n");
+    LogMessage(log, c.target, "%s line\n", "second");
+    EXPECT_EQ(ReadTextFileOrDie(c.target ? c.target : kMainLogName), c.kept)
+        << c.what;
+  }
+}
+
 TEST_F(FileListTest, WithoutAMainLogNothingIsWrittenAndTheUserIsTold) {
-  RefusingFiles files({kMainLogName});
+  RefusingFiles files(*native_, {kMainLogName});
   Log log(files);
   ::testing::internal::CaptureStdout();
   OpenMainLog(files, log);

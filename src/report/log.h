@@ -1,25 +1,23 @@
 #ifndef TARVOLEN_REPORT_LOG_H_
 #define TARVOLEN_REPORT_LOG_H_
 
-#include <cstdio>
+#include <memory>
 
+#include "platform/files.h"
 #include "report/file_list.h"
 #include "util/text.h"
 
 namespace tarvolen {
-
-class Files;
 
 inline constexpr char kMainLogName[] = "tessary.bug";
 
 // The main log "tessary.bug" and the named logs. Written by the worker only.
 struct Log {
   explicit Log(Files& files) : named(files) {}
-  ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  FILE* main = nullptr;  // null when the open failed: nothing is logged
+  std::unique_ptr<File> main;  // null when the open failed: nothing is logged
   FileList named;
 };
 

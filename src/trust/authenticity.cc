@@ -1,6 +1,5 @@
 #include "trust/authenticity.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -16,18 +15,14 @@ namespace tarvolen {
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
 // Reads up to `limit` + 1 bytes of the file, so a longer one shows.
 bool ReadCapped(Files& files, const char* path, int64_t limit,
                 std::string* text) {
-  std::unique_ptr<FILE, FileCloser> file(files.Open(path, "rb"));
+  std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr) return false;
   text->assign(static_cast<size_t>(limit) + 1, '\0');
-  size_t size = std::fread(text->data(), 1, text->size(), file.get());
-  if (std::ferror(file.get())) return false;
+  size_t size = file->Read(text->data(), text->size());
+  if (file->Failed()) return false;
   text->resize(size);
   return true;
 }

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -14,10 +13,6 @@ namespace {
 
 constexpr size_t kPiece = 64 * 1024;
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
 struct ContextFreer {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -25,7 +20,7 @@ struct ContextFreer {
 }  // namespace
 
 bool DigestFile(Files& files, const char* path, FileDigest* digest) {
-  std::unique_ptr<FILE, FileCloser> file(files.Open(path, "rb"));
+  std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr) return false;
   std::unique_ptr<EVP_MD_CTX, ContextFreer> context(EVP_MD_CTX_new());
   if (context == nullptr ||
@@ -35,14 +30,14 @@ bool DigestFile(Files& files, const char* path, FileDigest* digest) {
   std::vector<unsigned char> piece(kPiece);
   int64_t size = 0;
   for (;;) {
-    size_t read = std::fread(piece.data(), 1, piece.size(), file.get());
+    size_t read = file->Read(piece.data(), piece.size());
     if (read > 0 && EVP_DigestUpdate(context.get(), piece.data(), read) != 1) {
       return false;
     }
     size += static_cast<int64_t>(read);
     if (read < piece.size()) break;
   }
-  if (std::ferror(file.get())) return false;
+  if (file->Failed()) return false;
   FileDigest result;
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), result.sha256.data(), &length) != 1 ||

@@ -1,6 +1,6 @@
 #include "trust/serial_state.h"
 
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
@@ -15,11 +15,11 @@ constexpr size_t kMaxDigits = 18;
 
 // A file of 1 to 18 decimal digits and a line feed, nothing else.
 int64_t ReadSerialFile(Files& files, const char* path) {
-  FILE* file = files.Open(path, "rb");
+  std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr) return kNoSerial;
   char text[kMaxText];
-  size_t size = std::fread(text, 1, sizeof(text), file);
-  std::fclose(file);
+  size_t size = file->Read(text, sizeof(text));
+  file.reset();
   if (size < 2 || size > kMaxDigits + 1 || text[size - 1] != '\n') {
     return kNoSerial;
   }
@@ -40,10 +40,10 @@ int64_t ReadAcceptedSerial(Files& files) {
 
 bool WriteAcceptedSerial(Files& files, int64_t serial) {
   const std::string text = std::to_string(serial) + "\n";
-  FILE* file = files.Open(kSerialTemporaryFile, "wb");
+  std::unique_ptr<File> file = files.Open(kSerialTemporaryFile, "wb");
   if (file == nullptr) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) {
+  bool written = file->Write(text.data(), text.size()) == text.size();
+  if (!file->Close() || !written) {
     files.Delete(kSerialTemporaryFile);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/fakes.h"
+#include "tests/support/faulty_files.h"
 
 namespace tarvolen {
 namespace {
@@ -75,6 +76,32 @@ TEST_F(SerialStateTest, AFailedWriteKeepsTheEarlierRecord) {
   std::filesystem::create_directory(kSerialTemporaryFile);
   EXPECT_FALSE(WriteAcceptedSerial(files_, 10));
   EXPECT_EQ(ReadAcceptedSerial(files_), 9);
+}
+
+// A write that fails, comes short or is lost at the close leaves no
+// temporary file and the earlier record in place.
+TEST_F(SerialStateTest, AWriteThatNeverReachesTheDiskKeepsTheEarlierRecord) {
+  using Shows = testing::FaultyFiles::FullDiskShows;
+  struct Case {
+    const char* what;
+    int fail_write;
+    int64_t capacity;
+    Shows shows;
+  } cases[] = {
+      {"the write fails", 1, -1, Shows::kAtWrite},
+      {"the disk fills", 0, 2, Shows::kAtWrite},
+      {"the data are lost at the close", 0, 2, Shows::kAtClose},
+  };
+  for (const Case& c : cases) {
+    WriteFileOrDie(kSerialFile, "9\n");
+    testing::FaultyFiles files(files_);
+    files.fail_write = c.fail_write;
+    files.capacity = c.capacity;
+    files.full_disk_shows = c.shows;
+    EXPECT_FALSE(WriteAcceptedSerial(files, 100)) << c.what;
+    EXPECT_FALSE(FileExists(kSerialTemporaryFile)) << c.what;
+    EXPECT_EQ(ReadAcceptedSerial(files_), 9) << c.what;
+  }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ FakeWorld::FakeWorld()
 }
 
 std::string FakeWorld::MainLog() {
-  if (log.main != nullptr) std::fflush(log.main);
+  if (log.main != nullptr) log.main->Flush();
   if (!FileExists(kMainLogName)) return std::string();
   return ReadTextFileOrDie(kMainLogName);
 }

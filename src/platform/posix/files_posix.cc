@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/stdio_file.h"
+
 namespace tarvolen {
 
 namespace {
@@ -21,10 +23,19 @@ std::string NativePath(const char* path) {
   return native;
 }
 
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
+
+int Seek64(FILE* stream, int64_t offset, int whence) {
+  return ::fseeko(stream, static_cast<off_t>(offset), whence);
+}
+
+int64_t Tell64(FILE* stream) { return ::ftello(stream); }
+
 class PosixFiles final : public Files {
  public:
-  FILE* Open(const char* path, const char* mode) override {
-    return std::fopen(NativePath(path).c_str(), mode);
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    return NewStdioFile(std::fopen(NativePath(path).c_str(), mode), Seek64,
+                        Tell64);
   }
 
   bool Delete(const char* path) override {

@@ -4,15 +4,23 @@
 
 #include <cstdio>
 
+#include "platform/stdio_file.h"
+
 namespace tarvolen {
 
 namespace {
 
+int Seek64(FILE* stream, int64_t offset, int whence) {
+  return ::_fseeki64(stream, offset, whence);
+}
+
+int64_t Tell64(FILE* stream) { return ::_ftelli64(stream); }
+
 // Windows takes "\" and "/" alike, so paths go through unchanged.
 class Win32Files final : public Files {
  public:
-  FILE* Open(const char* path, const char* mode) override {
-    return std::fopen(path, mode);
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    return NewStdioFile(std::fopen(path, mode), Seek64, Tell64);
   }
 
   bool Delete(const char* path) override { return DeleteFileA(path) != 0; }

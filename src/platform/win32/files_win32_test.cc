@@ -61,19 +61,32 @@ TEST_F(Win32FilesTest, DeleteAndExistsTakeBothSeparators) {
 
 // The log is written in text mode: a line end becomes CR LF on disk.
 TEST_F(Win32FilesTest, OpenKeepsTheRuntimeModes) {
-  FILE* text = files_->Open("log.txt", "w");
+  std::unique_ptr<File> text = files_->Open("log.txt", "w");
   ASSERT_NE(text, nullptr);
-  std::fputs("a\n", text);
-  std::fclose(text);
+  EXPECT_EQ(text->Write("a\n", 2), 2u);
+  EXPECT_TRUE(text->Close());
   EXPECT_EQ(ReadFileOrDie("log.txt"), "a\r\n");
 
-  FILE* binary = files_->Open("data.bin", "wb");
+  std::unique_ptr<File> binary = files_->Open("data.bin", "wb");
   ASSERT_NE(binary, nullptr);
-  std::fputs("a\n", binary);
-  std::fclose(binary);
+  EXPECT_EQ(binary->Write("a\n", 2), 2u);
+  EXPECT_TRUE(binary->Close());
   EXPECT_EQ(ReadFileOrDie("data.bin"), "a\n");
 
   EXPECT_EQ(files_->Open("missing.txt", "rb"), nullptr);
+}
+
+// Positions past 2 GiB and 4 GiB, where a 32-bit long would wrap. Seeking
+// beyond the end writes nothing, so the file stays small.
+TEST_F(Win32FilesTest, SeekAndTellUse64BitPositions) {
+  std::unique_ptr<File> file = files_->Open("big.dat", "wb");
+  ASSERT_NE(file, nullptr);
+  for (int64_t position : {int64_t{3} << 30, (int64_t{1} << 32) + 24}) {
+    ASSERT_TRUE(file->Seek(position, File::Whence::kBegin)) << position;
+    EXPECT_EQ(file->Tell(), position);
+  }
+  ASSERT_TRUE(file->Seek(-24, File::Whence::kCurrent));
+  EXPECT_EQ(file->Tell(), int64_t{1} << 32);
 }
 
 }  // namespace

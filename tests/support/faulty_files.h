@@ -1,0 +1,42 @@
+#ifndef TARVOLEN_TESTS_SUPPORT_FAULTY_FILES_H_
+#define TARVOLEN_TESTS_SUPPORT_FAULTY_FILES_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/files.h"
+
+namespace tarvolen::testing {
+
+// Files over other Files (usually the native ones) with the faults of a
+// failing or full disk injected into the writes of every file they open.
+// Writes are counted, and the disk's room is shared, over all those files;
+// every other call goes through unchanged. Must outlive the files it opens.
+class FaultyFiles final : public FilesWrapper {
+ public:
+  // Where a write beyond the room of a full disk shows.
+  enum class FullDiskShows {
+    kAtWrite,  // the write reports only the bytes that fit
+    kAtClose,  // the write takes every byte, as into a stream's buffer; the
+               // loss shows at Flush and Close
+  };
+
+  using FilesWrapper::FilesWrapper;
+
+  std::unique_ptr<File> Open(const char* path, const char* mode) override;
+
+  // The write of this number (1 for the first) takes nothing and reports
+  // 0 bytes; 0 fails none.
+  int fail_write = 0;
+  // Bytes the disk takes before it is full; -1 for no limit.
+  int64_t capacity = -1;
+  FullDiskShows full_disk_shows = FullDiskShows::kAtWrite;
+
+  // What happened so far: write calls, and bytes that reached the target.
+  int writes = 0;
+  int64_t written = 0;
+};
+
+}  // namespace tarvolen::testing
+
+#endif  // TARVOLEN_TESTS_SUPPORT_FAULTY_FILES_H_
