@@ -43,6 +43,10 @@ struct Arguments {
   std::vector<std::string> posix;
   std::string windows;
 };
+// The own command line `windows` for a scenario of Windows alone.
+inline Arguments WindowsArguments(std::string windows) {
+  return {{}, std::move(windows)};
+}
 
 // One launcher started by a runner. Killed when the object goes if it
 // still runs.

@@ -129,11 +129,11 @@ TEST_P(WindowsCommandLineTest, ClientGetsTheComposedLine) {
   for (const std::string& client : row.clients) InstallClient(Expand(client));
 
   if (row.stop.empty()) {
-    std::unique_ptr<LauncherRun> run = Run({.windows = row.own});
+    std::unique_ptr<LauncherRun> run = Run(WindowsArguments(row.own));
     EXPECT_FALSE(run->stopped()) << run->Errors();
     EXPECT_EQ(run->exit_code(), 0) << run->Errors();
   } else {
-    RunToFatalStop({.windows = row.own}, row.stop);
+    RunToFatalStop(WindowsArguments(row.own), row.stop);
   }
   int n = 0;
   for (const std::string& line : row.launches) {

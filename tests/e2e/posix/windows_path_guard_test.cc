@@ -77,7 +77,7 @@ TEST_P(WindowsEntryGuardTest, AnEntryLeadingOutStopsTheRun) {
   StartNginx();
 
   const std::string fatal = "Fatal: Unable to extract file: " + entry;
-  RunToFatalStop({.windows = "-window"}, fatal);
+  RunToFatalStop(WindowsArguments("-window"), fatal);
   EXPECT_FALSE(ClientStarted());
   EXPECT_FALSE(FileExists(game_ + "/" + name_));
   for (const std::string& victim : Victims(name_)) {
@@ -107,7 +107,7 @@ TEST_P(WindowsSafeGuardTest, AnEntryInASubfolderIsWritten) {
                    "run client.exe"}));
   StartNginx();
 
-  std::unique_ptr<LauncherRun> run = Run({.windows = "-window"});
+  std::unique_ptr<LauncherRun> run = Run(WindowsArguments("-window"));
   EXPECT_FALSE(run->stopped()) << run->Errors();
   EXPECT_EQ(run->exit_code(), 0) << run->Errors();
   EXPECT_EQ(ReadFileOrDie(game_ + "/a/inside.txt"), "escaped");
@@ -141,7 +141,7 @@ TEST_P(WindowsSafeGuardTest, DeletesLeadingOutAreIgnored) {
   site_.WriteCommandFile(CommandFile(lines));
   StartNginx();
 
-  std::unique_ptr<LauncherRun> run = Run({.windows = "-window"});
+  std::unique_ptr<LauncherRun> run = Run(WindowsArguments("-window"));
   EXPECT_FALSE(run->stopped()) << run->Errors();
   EXPECT_EQ(run->exit_code(), 0) << run->Errors();
   EXPECT_EQ(CommandLine(1), "client.exe -launcher=Lch-TS-20081214 -window");

@@ -222,7 +222,9 @@ std::string WineRunner::DosPath(const std::string& path) const {
 
 std::string WineRunner::LauncherCommand(const std::string& game,
                                         const std::string& own) const {
-  std::string command = "\"" + DosPath(game + "/tarvolen-launcher.exe") + "\"";
+  std::string command = "\"";
+  command += DosPath(game + "/tarvolen-launcher.exe");
+  command += "\"";
   if (!own.empty()) command += " " + own;
   return command;
 }
