@@ -88,14 +88,23 @@ TEST_P(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
 
 // The second launcher waits, before it touches even the log, until the
 // first has ended, then does its own run with the command file served then.
+// The first holds the folder in a fatal stop under Wine (its window stays
+// until Cancel), natively (where a fatal stop ends the batch front end) in
+// a slow download.
 TEST_P(ConcurrentRunTest, TheSecondRunsOnceTheFirstHasEnded) {
-  ServeSlowUpdate();
+  std::string held_at;
+  if (wine()) {
+    site_.WriteCommandFile(CommandFile({"run " + Client()}));  // no server
+    held_at = "Fatal: No servers defined in tarvolen.lc\n";
+  } else {
+    ServeSlowUpdate();
+    held_at = "Downloading core from mirror1.test\n";
+  }
   StartNginx();
   InstallClient(Client());
 
   std::unique_ptr<LauncherRun> first = StartRun();
-  ASSERT_TRUE(WaitForLog("Downloading core from mirror1.test\n", 30000))
-      << first->Errors();
+  ASSERT_TRUE(WaitForLog(held_at, 30000)) << Log() << first->Errors();
   std::string log = RawLog();
   site_.WriteCommandFile(CommandFile({"server 127.0.0.1", "run " + Client()}));
   std::unique_ptr<LauncherRun> second = StartRun();

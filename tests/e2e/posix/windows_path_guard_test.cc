@@ -112,6 +112,9 @@ TEST_P(WindowsSafeGuardTest, AnEntryInASubfolderIsWritten) {
   EXPECT_EQ(run->exit_code(), 0) << run->Errors();
   EXPECT_EQ(ReadFileOrDie(game_ + "/a/inside.txt"), "escaped");
   EXPECT_EQ(CommandLine(1), "client.exe -launcher=Lch-TS-20081214 -window");
+  for (const std::string& victim : Victims("inside.txt")) {
+    EXPECT_FALSE(fs::exists(victim)) << victim;
+  }
   EXPECT_EQ(ReadFileOrDie(game_ + "/keep.dat"), "installed earlier\r\n");
 }
 
