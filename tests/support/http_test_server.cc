@@ -268,8 +268,8 @@ bool HttpTestServer::Send(intptr_t client_handle, const std::string& bytes,
     size_t end = at + piece < bytes.size() ? at + piece : bytes.size();
     while (at < end) {
       size_t size = end - at < kLargestSend ? end - at : kLargestSend;
-      int sent = ::send(client, bytes.data() + at, static_cast<int>(size),
-                        kSendFlags);
+      int sent =
+          ::send(client, bytes.data() + at, static_cast<int>(size), kSendFlags);
       if (sent <= 0) return false;
       at += static_cast<size_t>(sent);
     }

@@ -26,8 +26,8 @@ class NginxServer {
   // port 0 picks a free one. False when it did not come up within ten
   // seconds; ErrorLog() then tells why. `extra` is added to the server
   // block (directives, each ending in ";").
-  bool Start(const std::string& work_dir, const std::string& root,
-             int port = 0, const std::string& address = "127.0.0.1",
+  bool Start(const std::string& work_dir, const std::string& root, int port = 0,
+             const std::string& address = "127.0.0.1",
              const std::string& extra = "");
   // Serves `root` with the server block of the file `block_file` as it
   // stands but for its root line; it listens where the block says.

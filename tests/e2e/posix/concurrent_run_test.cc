@@ -34,9 +34,9 @@ class ConcurrentRunTest : public RunnerTest {
     slow.drip_pause_ms = 1000;
     mirror_ = std::make_unique<HttpTestServer>();
     mirror_->Serve("/" + archive, slow);
-    site_.WriteCommandFile(CommandFile(
-        {"server mirror1.test:" + std::to_string(mirror_->port()),
-         Keyword("update") + " core", "run " + Client()}));
+    site_.WriteCommandFile(
+        CommandFile({"server mirror1.test:" + std::to_string(mirror_->port()),
+                     Keyword("update") + " core", "run " + Client()}));
   }
 
   std::unique_ptr<HttpTestServer> mirror_;  // made in the private network
@@ -72,8 +72,7 @@ TEST_P(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
     ASSERT_TRUE(second->WaitForExit(60000)) << second->Errors();
     EXPECT_EQ(first->exit_code(), 0) << first->Errors();
     EXPECT_EQ(second->exit_code(), 0) << second->Errors();
-    EXPECT_TRUE(
-        WaitUntil([&] { return FileExists(ClientRecord(2)); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(ClientRecord(2)); }, 10000));
     // The log is the later run's, and that run had nothing to download.
     EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"))
         << Log();
@@ -132,7 +131,8 @@ TARVOLEN_FOR_EACH_RUNNER(ConcurrentRunTest);
 // The native launcher ends on SIGTERM while it waits.
 class NativeConcurrentRunTest : public GameFolderTest {};
 
-TEST_F(NativeConcurrentRunTest, TheSecondWaitsWithoutTouchingTheFolderUntilCancel) {
+TEST_F(NativeConcurrentRunTest,
+       TheSecondWaitsWithoutTouchingTheFolderUntilCancel) {
   Source("readme.txt", "slow\n");
   std::string archive = site_.Publish("core", source_, {"readme.txt"});
   HttpTestServer mirror;

@@ -139,8 +139,7 @@ void GameFolderTest::StartNginx(const std::string& extra) {
       << nginx_.ErrorLog();
 }
 
-std::string GameFolderTest::CommandFile(
-    const std::vector<std::string>& lines) {
+std::string GameFolderTest::CommandFile(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + runner_->LineEnd();
   return text;
@@ -176,12 +175,12 @@ void GameFolderTest::RunToFatalStop(const Arguments& arguments,
 }
 
 std::string GameFolderTest::CommandLine(int n) {
-  const std::string record = game_ + "/launch-" + std::to_string(n) + ".cmdline";
+  const std::string record =
+      game_ + "/launch-" + std::to_string(n) + ".cmdline";
   std::string text;
   WaitUntil([&] { return ReadFile(record, &text) && !text.empty(); }, 20000);
   return text;
 }
-
 
 FolderContents GameFolderTest::InstallFirstVersion() {
   Source("readme.txt", "version 1\n");
@@ -288,7 +287,8 @@ int GameFolderTest::LogCount(const std::string& text) {
 }
 
 std::string GameFolderTest::ClientRecord(int n) {
-  return game_ + "/launch-" + std::to_string(n) + (wine() ? ".cmdline" : ".nice");
+  return game_ + "/launch-" + std::to_string(n) +
+         (wine() ? ".cmdline" : ".nice");
 }
 
 bool GameFolderTest::ClientStarted() {

@@ -160,14 +160,14 @@ class RunnerTest : public GameFolderTest,
 };
 
 // Names the tests of `suite` Native/... and Wine/... after their runner.
-#define TARVOLEN_FOR_EACH_RUNNER(suite)                                      \
-  INSTANTIATE_TEST_SUITE_P(                                                  \
-      Native, suite,                                                         \
-      ::testing::ValuesIn(::tarvolen::testing::RunnerIfUnderTest(           \
-          ::tarvolen::testing::RunnerKind::kNative)));                       \
-  INSTANTIATE_TEST_SUITE_P(                                                  \
-      Wine, suite,                                                           \
-      ::testing::ValuesIn(::tarvolen::testing::RunnerIfUnderTest(           \
+#define TARVOLEN_FOR_EACH_RUNNER(suite)                           \
+  INSTANTIATE_TEST_SUITE_P(                                       \
+      Native, suite,                                              \
+      ::testing::ValuesIn(::tarvolen::testing::RunnerIfUnderTest( \
+          ::tarvolen::testing::RunnerKind::kNative)));            \
+  INSTANTIATE_TEST_SUITE_P(                                       \
+      Wine, suite,                                                \
+      ::testing::ValuesIn(::tarvolen::testing::RunnerIfUnderTest( \
           ::tarvolen::testing::RunnerKind::kWine)))
 
 }  // namespace tarvolen::testing

@@ -71,7 +71,7 @@ class NativeRunner final : public LauncherRunner {
 RunnerKind RunnerUnderTest() {
   const char* wine = std::getenv("TARVOLEN_E2E_WINE");
   return wine != nullptr && *wine != '\0' ? RunnerKind::kWine
-                                            : RunnerKind::kNative;
+                                          : RunnerKind::kNative;
 }
 
 std::vector<RunnerKind> RunnerIfUnderTest(RunnerKind kind) {

@@ -45,9 +45,9 @@ class SampleSiteTest : public ::testing::Test {
   // Starts nginx with the sample server block, its root moved to the
   // site folder; everything else of nginx's goes to a folder of the test's.
   void StartNginx() {
-    ASSERT_TRUE(nginx_.StartServerBlock(
-        root_.path() + "/nginx", site_.folder(),
-        (Docs() / "nginx/tarvolen-site.conf").string()))
+    ASSERT_TRUE(
+        nginx_.StartServerBlock(root_.path() + "/nginx", site_.folder(),
+                                (Docs() / "nginx/tarvolen-site.conf").string()))
         << nginx_.ErrorLog();
   }
 

@@ -1,17 +1,15 @@
 // The launcher's whole job against real nginx serving a published site, in
 // a private network namespace where the built-in web hosts are loopback.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
@@ -60,9 +58,9 @@ TEST_P(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
       site_.Publish("Tools", source_, {"bin/tool.sh", "bin/tool.dat"}, "raw"),
   };
   std::string update = Keyword("update");
-  site_.WriteCommandFile(CommandFile({"server 127.0.0.1", update + " core",
-                                      update + " data\\maps",
-                                      update + " Tools", "run " + Client()}));
+  site_.WriteCommandFile(
+      CommandFile({"server 127.0.0.1", update + " core", update + " data\\maps",
+                   update + " Tools", "run " + Client()}));
   StartNginx();
   InstallClient(Client());
   WriteFileOrDie(game_ + "/ref.txt", "ab-12 x" + line_end);
@@ -101,9 +99,11 @@ TEST_P(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
   }
   EXPECT_TRUE(LogHas("Found referer: ab12x\n"));
   // The failover tries the second server of the list first.
-  EXPECT_TRUE(LogHas("Downloading tarvolen.lc from update2.tarvolen.example\n"));
+  EXPECT_TRUE(
+      LogHas("Downloading tarvolen.lc from update2.tarvolen.example\n"));
   EXPECT_TRUE(LogHas("Downloading data\\maps from 127.0.0.1\n"));
-  EXPECT_TRUE(LogHas("Downloads Complete.  Running Client = " + Client() + "\n"));
+  EXPECT_TRUE(
+      LogHas("Downloads Complete.  Running Client = " + Client() + "\n"));
   if (wine()) {
     // The log is written in text mode: every line ends in CR LF.
     std::string raw = RawLog();
@@ -116,13 +116,15 @@ TEST_P(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
 
   // The second run, with no own arguments: every archive is current.
   std::vector<FileKey> kept;
-  for (const std::string& file : archives) kept.push_back(FileId(game_ + "/" + file));
+  for (const std::string& file : archives)
+    kept.push_back(FileId(game_ + "/" + file));
   std::remove((game_ + "/data/core.dat").c_str());
   std::unique_ptr<LauncherRun> second = Run();
   ASSERT_EQ(second->exit_code(), 0) << last_errors_;
   for (const char* name : {"core", "data\\maps", "Tools"}) {
-    EXPECT_TRUE(LogHas(std::string("Existing file matches download.  Skipping ") +
-                       name + "\n"))
+    EXPECT_TRUE(
+        LogHas(std::string("Existing file matches download.  Skipping ") +
+               name + "\n"))
         << name;
   }
   for (size_t i = 0; i < archives.size(); ++i) {
@@ -131,10 +133,12 @@ TEST_P(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
   // The entries are extracted again, the one removed since included.
   EXPECT_EQ(ReadFileOrDie(game_ + "/data/core.dat"), core);
   if (wine()) {
-    EXPECT_EQ(CommandLine(2), "client.exe -launcher=Lch-TS-20081214  -ref=ab12x");
+    EXPECT_EQ(CommandLine(2),
+              "client.exe -launcher=Lch-TS-20081214  -ref=ab12x");
   } else {
-    EXPECT_EQ(Launch(2), (std::vector<std::string>{
-                             "client", "-launcher=Lch-TS-20081214", "-ref=ab12x"}));
+    EXPECT_EQ(Launch(2),
+              (std::vector<std::string>{"client", "-launcher=Lch-TS-20081214",
+                                        "-ref=ab12x"}));
   }
   EXPECT_TRUE(TemporaryFiles().empty());
   EXPECT_FALSE(FileExists(game_ + "/launch-3.args") ||
@@ -159,7 +163,8 @@ TEST_F(NativeWholeRunTest, DeveloperFileIsUsedAndTheMainFileStillFetched) {
                                                  "-launcher=Dev-TS-20081214"}));
 }
 
-TEST_F(NativeWholeRunTest, FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
+TEST_F(NativeWholeRunTest,
+       FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
   Source("readme.txt", "alternate\n");
   site_.Publish("core", source_, {"readme.txt"});
   StartNginx();  // serves no tarvolen.lc

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 // launch's command line up to its own part.
 struct CommandLineCase {
   std::string name;
-  std::string folder;  // the game folder, below the test's folder
-  const char* ref;     // ref.txt; null for none
-  const char* served;  // the served tarvolen.lc; null for none
+  std::string folder;      // the game folder, below the test's folder
+  const char* ref;         // ref.txt; null for none
+  const char* served;      // the served tarvolen.lc; null for none
   std::string local_name;  // a command file in the game folder ("" none)
   std::string local;
   std::vector<std::string> clients;  // fake clients in the game folder
@@ -41,50 +41,143 @@ const char kServed[] = "{server}\r\nrun client.exe";
 
 std::vector<CommandLineCase> Cases() {
   return {
-      {"ReferrerLongerThan32Characters", "long-ref",
-       "0123456789-abcdefghij-ABCDEFGHIJ-KLMNOP\r\n", kServed, "", "",
-       {"client.exe"}, "-window", "",
+      {"ReferrerLongerThan32Characters",
+       "long-ref",
+       "0123456789-abcdefghij-ABCDEFGHIJ-KLMNOP\r\n",
+       kServed,
+       "",
+       "",
+       {"client.exe"},
+       "-window",
+       "",
        {"client.exe -launcher=Lch-TS-20081214  "
         "-ref=0123456789abcdefghijABCDEFGHIJ-window"},
        {}},
-      {"NoReferrerFile", "no-ref", nullptr, kServed, "", "", {"client.exe"},
-       "-window", "", {"client.exe -launcher=Lch-TS-20081214 -window"}, {}},
-      {"EmptyReferrerFile", "empty-ref", "", kServed, "", "", {"client.exe"},
-       "-window", "", {"client.exe -launcher=Lch-TS-20081214  -ref=-window"},
+      {"NoReferrerFile",
+       "no-ref",
+       nullptr,
+       kServed,
+       "",
+       "",
+       {"client.exe"},
+       "-window",
+       "",
+       {"client.exe -launcher=Lch-TS-20081214 -window"},
+       {}},
+      {"EmptyReferrerFile",
+       "empty-ref",
+       "",
+       kServed,
+       "",
+       "",
+       {"client.exe"},
+       "-window",
+       "",
+       {"client.exe -launcher=Lch-TS-20081214  -ref=-window"},
        {}},
       // The tag's blank ends the line.
-      {"NoReferrerNoOwnCommandLine", "bare", nullptr, kServed, "", "",
-       {"client.exe"}, "", "", {"client.exe -launcher=Lch-TS-20081214 "}, {}},
-      {"DeveloperFile", "developer", nullptr, kServed, "developer.lc",
-       "{server}\r\nrun dev.exe", {"client.exe", "dev.exe"}, "-x", "",
-       {"dev.exe -launcher=Dev-TS-20081214 -x"}, {}},
-      {"AlternateFile", "alternate", nullptr, kServed, "alteredclient.lc",
-       "run alt.exe", {"client.exe", "alt.exe"}, "-x", "",
-       {"alt.exe -launcher=Alt-TS-20081214 -x"}, {}},
+      {"NoReferrerNoOwnCommandLine",
+       "bare",
+       nullptr,
+       kServed,
+       "",
+       "",
+       {"client.exe"},
+       "",
+       "",
+       {"client.exe -launcher=Lch-TS-20081214 "},
+       {}},
+      {"DeveloperFile",
+       "developer",
+       nullptr,
+       kServed,
+       "developer.lc",
+       "{server}\r\nrun dev.exe",
+       {"client.exe", "dev.exe"},
+       "-x",
+       "",
+       {"dev.exe -launcher=Dev-TS-20081214 -x"},
+       {}},
+      {"AlternateFile",
+       "alternate",
+       nullptr,
+       kServed,
+       "alteredclient.lc",
+       "run alt.exe",
+       {"client.exe", "alt.exe"},
+       "-x",
+       "",
+       {"alt.exe -launcher=Alt-TS-20081214 -x"},
+       {}},
       // The line would begin with the tag.
-      {"NoRunDirective", "no-run", nullptr, "{server}\r\n", "", "",
-       {"client.exe"}, "-window", "Fatal: Launch of Ostrel failed", {}, {}},
-      {"FallbackLaunch", "fallback", nullptr, nullptr, "", "", {"{default}"},
-       "-window", "Fatal: No servers defined in tarvolen.lc",
-       {"{fallback}-window"}, {}},
+      {"NoRunDirective",
+       "no-run",
+       nullptr,
+       "{server}\r\n",
+       "",
+       "",
+       {"client.exe"},
+       "-window",
+       "Fatal: Launch of Ostrel failed",
+       {},
+       {}},
+      {"FallbackLaunch",
+       "fallback",
+       nullptr,
+       nullptr,
+       "",
+       "",
+       {"{default}"},
+       "-window",
+       "Fatal: No servers defined in tarvolen.lc",
+       {"{fallback}-window"},
+       {}},
       {"FallbackLaunchThenTheAlternateFilesServersAndUpdates",
-       "fallback-alternate", "ab-12 x\r\n", nullptr, "alteredclient.lc",
-       "{server}\r\n{update} core\r\n", {"{default}"}, "-window", "",
+       "fallback-alternate",
+       "ab-12 x\r\n",
+       nullptr,
+       "alteredclient.lc",
+       "{server}\r\n{update} core\r\n",
+       {"{default}"},
+       "-window",
+       "",
        {"{fallback} -ref=ab12x-window",
         "{fallback} -ref=ab12x-window -launcher=Alt-TS-20081214  "
         "-ref=ab12x-window"},
        {"readme.txt"}},
-      {"FallbackClientMissing", "no-fallback", nullptr, nullptr, "", "",
-       {"client.exe"}, "-window",
-       "Could not load tarvolen.lc and fallback command not available", {}, {}},
-      {"AGameFolderWhosePathHoldsBlanks", "Tarvolen Games/Ostrel  Online",
-       nullptr, "{server}\r\n{update} core\r\nrun client.exe", "", "",
-       {"client.exe"}, "-window", "",
-       {"client.exe -launcher=Lch-TS-20081214 -window"}, {"readme.txt"}},
+      {"FallbackClientMissing",
+       "no-fallback",
+       nullptr,
+       nullptr,
+       "",
+       "",
+       {"client.exe"},
+       "-window",
+       "Could not load tarvolen.lc and fallback command not available",
+       {},
+       {}},
+      {"AGameFolderWhosePathHoldsBlanks",
+       "Tarvolen Games/Ostrel  Online",
+       nullptr,
+       "{server}\r\n{update} core\r\nrun client.exe",
+       "",
+       "",
+       {"client.exe"},
+       "-window",
+       "",
+       {"client.exe -launcher=Lch-TS-20081214 -window"},
+       {"readme.txt"}},
       {"TheFallbackClientInAFolderWhosePathHoldsBlanks",
-       "Tarvolen Games/Fallback Client", nullptr, nullptr, "", "",
-       {"{default}"}, "-window", "Fatal: No servers defined in tarvolen.lc",
-       {"{fallback}-window"}, {}},
+       "Tarvolen Games/Fallback Client",
+       nullptr,
+       nullptr,
+       "",
+       "",
+       {"{default}"},
+       "-window",
+       "Fatal: No servers defined in tarvolen.lc",
+       {"{fallback}-window"},
+       {}},
   };
 }
 
@@ -95,11 +188,10 @@ class WindowsCommandLineTest
   RunnerKind Kind() const override { return RunnerKind::kWine; }
 
   std::string Expand(std::string text) {
-    const std::string fallback =
-        runner_->DefaultClient() +
-        " -launcher=FALLBACK-TS-20081214  -server=" +
-        runner_->FallbackGameServer() +
-        ":2100 -cache=vellac -udp -noprefetch -ats";
+    const std::string fallback = runner_->DefaultClient() +
+                                 " -launcher=FALLBACK-TS-20081214  -server=" +
+                                 runner_->FallbackGameServer() +
+                                 ":2100 -cache=vellac -udp -noprefetch -ats";
     for (const auto& [from, to] :
          {std::pair<std::string, std::string>{"{server}", "server 127.0.0.1"},
           {"{update}", Keyword("update")},
@@ -140,8 +232,8 @@ TEST_P(WindowsCommandLineTest, ClientGetsTheComposedLine) {
     ++n;
     EXPECT_EQ(CommandLine(n), Expand(line)) << "start " << n;
   }
-  EXPECT_FALSE(FileExists(game_ + "/launch-" + std::to_string(n + 1) +
-                          ".cmdline"));
+  EXPECT_FALSE(
+      FileExists(game_ + "/launch-" + std::to_string(n + 1) + ".cmdline"));
   for (const std::string& file : row.files) {
     EXPECT_EQ(ReadFileOrDie(game_ + "/" + file),
               ReadFileOrDie(source_ + "/" + file))

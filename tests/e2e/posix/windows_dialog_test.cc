@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -36,24 +38,26 @@ TEST_P(WindowsDialogTest, ProbeFindsTheDialogAndEndsIt) {
       "PROBE", {Windows().Setting("LAUNCHER"), mode}, game_, kProbeTimeoutMs,
       /*wait_for_server=*/true, &output);
   if (status != 0) {
-    std::string shot = Windows().Setting("ARTIFACTS") + "/dialog-" + mode + ".png";
+    std::string shot =
+        Windows().Setting("ARTIFACTS") + "/dialog-" + mode + ".png";
     fs::create_directories(Windows().Setting("ARTIFACTS"));
     Windows().display().Run("/usr/bin/import", {"-window", "root", shot});
-    FAIL() << "probe ended with " << status << "; the screen at the end: "
-           << shot << "\n" << output;
+    FAIL() << "probe ended with " << status
+           << "; the screen at the end: " << shot << "\n"
+           << output;
   }
-  const std::string expected = "Tarvolen Updater: Version 20081214, Compiled at ";
+  const std::string expected =
+      "Tarvolen Updater: Version 20081214, Compiled at ";
   std::string log = Log();
   EXPECT_EQ(log.substr(0, expected.size()), expected) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wine, WindowsDialogTest,
-    ::testing::ValuesIn(WindowsOnly<std::string>(
-        {"cancel", "close", "escape", "fatal"})),
-    [](const ::testing::TestParamInfo<std::string>& info) {
-      return info.param;
-    });
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsDialogTest,
+                         ::testing::ValuesIn(WindowsOnly<std::string>(
+                             {"cancel", "close", "escape", "fatal"})),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsDialogTest);
 
 // The archive comes from nginx at full speed for its first part, then in a
@@ -74,7 +78,8 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
     if (!FileExists(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   Source("data/noise.dat", NoiseData(1000000, 7));
-  std::string archive = site_.Publish("core", source_, {"data/noise.dat"}, "raw");
+  std::string archive =
+      site_.Publish("core", source_, {"data/noise.dat"}, "raw");
   site_.WriteCommandFile(CommandFile(
       {"server 127.0.0.1", Keyword("update") + " core", "run client.exe"}));
   StartNginx("limit_rate_after 300k; limit_rate 16k;");
@@ -88,7 +93,8 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
         return fs::file_size(partial, error) >= 300000 && !error;
       },
       30000))
-      << "the download did not start\n" << run->Errors();
+      << "the download did not start\n"
+      << run->Errors();
   // The bar moves on with the drip; the dialog repaints.
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
@@ -123,8 +129,7 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
   EXPECT_GT(std::atoi(colours.c_str()), 4) << shot;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wine, WindowsDownloadScreenshotTest,
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsDownloadScreenshotTest,
                          ::testing::ValuesIn(WindowsOnly<int>({0})),
                          [](const ::testing::TestParamInfo<int>&) {
                            return "Wine";

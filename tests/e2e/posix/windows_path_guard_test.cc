@@ -71,9 +71,8 @@ TEST_P(WindowsEntryGuardTest, AnEntryLeadingOutStopsTheRun) {
   const std::string entry = Name();
   WriteArchiveFile(site_.folder() + "/" + ArchiveLocalName("core"), "core",
                    "Tarvole2" + RawEntry(entry, "escaped"));
-  site_.WriteCommandFile(
-      CommandFile({"server 127.0.0.1", Keyword("update") + " core",
-                   "run client.exe"}));
+  site_.WriteCommandFile(CommandFile(
+      {"server 127.0.0.1", Keyword("update") + " core", "run client.exe"}));
   StartNginx();
 
   const std::string fatal = "Fatal: Unable to extract file: " + entry;
@@ -86,8 +85,7 @@ TEST_P(WindowsEntryGuardTest, AnEntryLeadingOutStopsTheRun) {
   EXPECT_EQ(ReadFileOrDie(game_ + "/keep.dat"), "installed earlier\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wine, WindowsEntryGuardTest,
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsEntryGuardTest,
                          ::testing::ValuesIn(WindowsOnly<std::string>(
                              {"..\\x", "../x", "\\x", "/x", "C:\\x", "C:x",
                               "a\\..\\..\\x"})),
@@ -102,9 +100,8 @@ class WindowsSafeGuardTest : public WindowsPathGuardTest,
 TEST_P(WindowsSafeGuardTest, AnEntryInASubfolderIsWritten) {
   WriteArchiveFile(site_.folder() + "/" + ArchiveLocalName("core"), "core",
                    "Tarvole2" + RawEntry("a\\inside.txt", "escaped"));
-  site_.WriteCommandFile(
-      CommandFile({"server 127.0.0.1", Keyword("update") + " core",
-                   "run client.exe"}));
+  site_.WriteCommandFile(CommandFile(
+      {"server 127.0.0.1", Keyword("update") + " core", "run client.exe"}));
   StartNginx();
 
   std::unique_ptr<LauncherRun> run = Run(WindowsArguments("-window"));
@@ -124,14 +121,16 @@ TEST_P(WindowsSafeGuardTest, DeletesLeadingOutAreIgnored) {
   const std::string x = name_;
   const std::vector<std::string> unsafe = {
       "..\\" + x + "-1", "../" + x + "-2", "a\\..\\..\\" + x + "-3",
-      "C:\\" + x + "-4", "\\" + x + "-5", "/" + x + "-6", "C:" + x + "-7"};
+      "C:\\" + x + "-4", "\\" + x + "-5",  "/" + x + "-6",
+      "C:" + x + "-7"};
   // C:NAME is relative to drive C:'s current folder, the game folder here.
   const std::vector<std::string> kept = {
       outside_ + "/" + x + "-1", outside_ + "/" + x + "-2",
       outside_ + "/" + x + "-3", drive_c_ + "/" + x + "-4",
       drive_c_ + "/" + x + "-5", drive_c_ + "/" + x + "-6",
       game_ + "/" + x + "-7"};
-  for (const std::string& path : kept) WriteFileOrDie(path, "not to be deleted\n");
+  for (const std::string& path : kept)
+    WriteFileOrDie(path, "not to be deleted\n");
   WriteFileOrDie(game_ + "/old.dat", "not to be deleted\n");
   WriteFileOrDie(game_ + "/a/old.dat", "not to be deleted\n");
   std::vector<std::string> lines = {"server 127.0.0.1"};
@@ -155,8 +154,7 @@ TEST_P(WindowsSafeGuardTest, DeletesLeadingOutAreIgnored) {
   EXPECT_FALSE(FileExists(game_ + "/a/old.dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wine, WindowsSafeGuardTest,
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsSafeGuardTest,
                          ::testing::ValuesIn(WindowsOnly<int>({0})),
                          [](const ::testing::TestParamInfo<int>&) {
                            return "Wine";

@@ -47,8 +47,8 @@ class WineRunner final : public LauncherRunner {
 
   // Starts the launcher with the exact `command_line` in the folder `game`
   // (working folder and environment of the starter).
-  std::unique_ptr<LauncherRun> StartCommandLine(const std::string& game,
-                                                const std::string& command_line);
+  std::unique_ptr<LauncherRun> StartCommandLine(
+      const std::string& game, const std::string& command_line);
   // The quoted Windows path of `game`'s launcher, then " " and `own` unless
   // `own` is empty.
   std::string LauncherCommand(const std::string& game,
