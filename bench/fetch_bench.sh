@@ -43,24 +43,7 @@ mkdir -p "$work/site" "$work/curl" "$work/fetch"
 started=
 for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
-  cat > "$work/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/access.log;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  sendfile on;
-  server { listen 127.0.0.1:$port; root $work/site; }
-}
-CONF
+  tests/support/nginx-conf "$work" "127.0.0.1:$port" "$work/site"
   : > "$work/error.log"
   "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
   for _ in $(seq 100); do

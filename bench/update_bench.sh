@@ -70,25 +70,7 @@ printf '%srun client\n' "$commands" > "$work/site/tarvolen.lc"
 cp "$bin/tarvolen-fake-client" "$work/game/client"
 largest=$(find "$work/source" -type f -printf '%s\n' | sort -n | tail -1)
 
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-user root root;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  sendfile on;
-  server { listen 0.0.0.0:80; root $work/site; }
-}
-CONF
+tests/support/nginx-conf "$work" 0.0.0.0:80 "$work/site" --no-access-log
 "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
 for _ in $(seq 100); do [ -f "$work/nginx.pid" ] && break; sleep 0.05; done
 [ -f "$work/nginx.pid" ] || { cat "$work/error.log" >&2; exit 1; }

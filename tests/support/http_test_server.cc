@@ -56,7 +56,11 @@ constexpr auto kLifetime = std::chrono::minutes(10);
 constexpr auto kLongestSilence = std::chrono::minutes(2);
 constexpr auto kRequestWait = std::chrono::seconds(10);
 constexpr size_t kLargestRequest = 16384;
+// A client that takes no kLargestSend bytes in kSendTimeoutSeconds is given
+// up. Each send call offers at most that much: Wine's send times out on the
+// whole call, however much of a large one went out.
 constexpr int kSendTimeoutSeconds = 10;
+constexpr size_t kLargestSend = 65536;
 
 Native ToNative(intptr_t s) { return static_cast<Native>(s); }
 
@@ -266,8 +270,9 @@ bool HttpTestServer::Send(intptr_t client_handle, const std::string& bytes,
     }
     size_t end = at + piece < bytes.size() ? at + piece : bytes.size();
     while (at < end) {
-      int sent = ::send(client, bytes.data() + at, static_cast<int>(end - at),
-                        kSendFlags);
+      size_t size = end - at < kLargestSend ? end - at : kLargestSend;
+      int sent =
+          ::send(client, bytes.data() + at, static_cast<int>(size), kSendFlags);
       if (sent <= 0) return false;
       at += static_cast<size_t>(sent);
     }

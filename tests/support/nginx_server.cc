@@ -1,9 +1,5 @@
 #include "tests/support/nginx_server.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,14 +26,6 @@ std::string Contents(const std::string& path) {
   return text;
 }
 
-bool RunningAsRoot() {
-#ifdef _WIN32
-  return false;
-#else
-  return ::geteuid() == 0;
-#endif
-}
-
 }  // namespace
 
 NginxServer::~NginxServer() { Stop(); }
@@ -57,58 +45,55 @@ std::string NginxServer::Command() const {
          Quoted(work_dir_ + "/error.log");
 }
 
+bool NginxServer::Launch(const std::string& config_arguments) {
+  const std::string pid_file = work_dir_ + "/nginx.pid";
+  std::string write = std::string(TARVOLEN_NGINX_CONF) + " " +
+                      Quoted(work_dir_) + " " + config_arguments;
+  if (std::system(write.c_str()) != 0) return false;
+  std::ofstream(work_dir_ + "/error.log", std::ios::trunc);
+  std::string command = Command() + " </dev/null >>" +
+                        Quoted(work_dir_ + "/output.log") + " 2>&1 &";
+  if (std::system(command.c_str()) != 0) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code error;
+    if (fs::exists(pid_file, error)) {
+      running_ = true;
+      return true;
+    }
+    if (ErrorLog().find("[emerg]") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 bool NginxServer::Start(const std::string& work_dir, const std::string& root,
-                        int port, const std::string& address) {
+                        int port, const std::string& address,
+                        const std::string& extra) {
   if (!Installed()) return false;
   work_dir_ = work_dir;
   fs::create_directories(work_dir_);
-  const std::string pid_file = work_dir_ + "/nginx.pid";
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     port_ = port != 0 ? port : UnusedLoopbackPort();
-    // Run as root, nginx hands its temporary folders to its worker user;
-    // inside a user namespace that maps only root, that must be root too.
-    std::ofstream(work_dir_ + "/nginx.conf")
-        << (RunningAsRoot() ? "user root root;\n" : "")
-        << "daemon off;\n"
-        << "master_process off;\n"
-        << "worker_processes 1;\n"
-        << "pid " << pid_file << ";\n"
-        << "error_log " << work_dir_ << "/error.log;\n"
-        << "events { worker_connections 64; }\n"
-        << "http {\n"
-        << "  access_log " << work_dir_ << "/access.log;\n"
-        << "  client_body_temp_path " << work_dir_ << "/body;\n"
-        << "  proxy_temp_path " << work_dir_ << "/proxy;\n"
-        << "  fastcgi_temp_path " << work_dir_ << "/fastcgi;\n"
-        << "  uwsgi_temp_path " << work_dir_ << "/uwsgi;\n"
-        << "  scgi_temp_path " << work_dir_ << "/scgi;\n"
-        << "  sendfile on;\n"
-        << "  server {\n"
-        << "    listen " << address << ":" << port_ << ";\n"
-        << "    root " << root << ";\n"
-        << "  }\n"
-        << "}\n";
-    std::ofstream(work_dir_ + "/error.log", std::ios::trunc);
-    std::string command = Command() + " </dev/null >>" +
-                          Quoted(work_dir_ + "/output.log") + " 2>&1 &";
-    if (std::system(command.c_str()) != 0) return false;
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      std::error_code error;
-      if (fs::exists(pid_file, error)) {
-        running_ = true;
-        return true;
-      }
-      if (ErrorLog().find("[emerg]") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string arguments =
+        Quoted(address + ":" + std::to_string(port_)) + " " + Quoted(root);
+    if (!extra.empty()) arguments += " --extra " + Quoted(extra);
+    if (Launch(arguments)) return true;
     if (port != 0 ||
         ErrorLog().find("Address already in use") == std::string::npos) {
       break;
     }
   }
   return false;
+}
+
+bool NginxServer::StartServerBlock(const std::string& work_dir,
+                                   const std::string& root,
+                                   const std::string& block_file) {
+  if (!Installed()) return false;
+  work_dir_ = work_dir;
+  fs::create_directories(work_dir_);
+  return Launch("- " + Quoted(root) + " --server-block " + Quoted(block_file));
 }
 
 void NginxServer::Stop() {
@@ -126,7 +111,12 @@ void NginxServer::Stop() {
 }
 
 std::string NginxServer::ErrorLog() const {
-  return Contents(work_dir_ + "/error.log");
+  return Contents(work_dir_ + "/error.log") +
+         Contents(work_dir_ + "/output.log");
+}
+
+std::string NginxServer::AccessLog() const {
+  return Contents(work_dir_ + "/access.log");
 }
 
 }  // namespace tarvolen::testing

@@ -6,9 +6,10 @@
 namespace tarvolen::testing {
 
 // A real nginx serving a folder on 127.0.0.1 at a free port, in the
-// foreground of a process of its own, with its configuration, pid file,
-// logs and temporary paths in a folder of the test's. Works as root and as
-// the mapped root of a user namespace. Never available on Windows.
+// foreground of a process of its own, with its configuration (written by
+// tests/support/nginx-conf), pid file, logs and temporary paths in a folder
+// of the test's. Works as root and as the mapped root of a user namespace.
+// Never available on Windows.
 class NginxServer {
  public:
   NginxServer() = default;
@@ -23,9 +24,18 @@ class NginxServer {
   // Starts nginx serving `root` with its own files in `work_dir` (both
   // absolute; `work_dir` is created), listening on `address`:`port`, where
   // port 0 picks a free one. False when it did not come up within ten
-  // seconds; ErrorLog() then tells why.
-  bool Start(const std::string& work_dir, const std::string& root,
-             int port = 0, const std::string& address = "127.0.0.1");
+  // seconds; ErrorLog() then tells why. `extra` is added to the server
+  // block (directives, each ending in ";").
+  bool Start(const std::string& work_dir, const std::string& root, int port = 0,
+             const std::string& address = "127.0.0.1",
+             const std::string& extra = "");
+  // Serves `root` with the server block of the file `block_file` as it
+  // stands but for its root line; it listens where the block says.
+  bool StartServerBlock(const std::string& work_dir, const std::string& root,
+                        const std::string& block_file);
+
+  // The access log so far.
+  std::string AccessLog() const;
 
   int port() const { return port_; }
   std::string ErrorLog() const;
@@ -33,6 +43,9 @@ class NginxServer {
  private:
   void Stop();
   std::string Command() const;
+  // Writes the configuration with nginx-conf and starts nginx; false when
+  // it is not up within ten seconds.
+  bool Launch(const std::string& config_arguments);
 
   std::string work_dir_;
   int port_ = 0;

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,36 +20,59 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ConcurrentRunTest : public GameFolderTest {};
+// Run with each runner.
+class ConcurrentRunTest : public RunnerTest {
+ protected:
+  // Serves the update "core" from a mirror that drips its archive, and a
+  // command file naming it: a launcher holds the folder for as long as the
+  // test lets it.
+  void ServeSlowUpdate() {
+    Source("readme.txt", "slow\n");
+    std::string archive = site_.Publish("core", source_, {"readme.txt"});
+    Reply slow = FileReply(ReadFileOrDie(site_.folder() + "/" + archive));
+    slow.drip_bytes = 1;
+    slow.drip_pause_ms = 1000;
+    mirror_ = std::make_unique<HttpTestServer>();
+    mirror_->Serve("/" + archive, slow);
+    site_.WriteCommandFile(
+        CommandFile({"server mirror1.test:" + std::to_string(mirror_->port()),
+                     Keyword("update") + " core", "run " + Client()}));
+  }
 
-TEST_F(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
+  std::unique_ptr<HttpTestServer> mirror_;  // made in the private network
+};
+
+TEST_P(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
   Source("readme.txt", "both\n");
   Source("data/noise.dat", NoiseData(24 << 20, 3));
   Source("data/core.dat", GameData(4 << 20, 4));
   std::string archive =
       site_.Publish("core", source_,
                     {"readme.txt", "data/noise.dat", "data/core.dat"}, "zlib");
-  ServeCommandFile({"127.0.0.1"});
+  site_.WriteCommandFile(CommandFile(
+      {"server 127.0.0.1", Keyword("update") + " core", "run " + Client()}));
   StartNginx();
-  InstallClient();
+  InstallClient(Client());
   FolderContents source = ReadFolder(source_);
 
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (const auto& entry : fs::directory_iterator(game_)) {
       std::string name = entry.path().filename().string();
-      if (name != "client" && name != "data") fs::remove_all(entry.path());
+      if (name != Client() && name != "data" &&
+          name != "tarvolen-launcher.exe") {
+        fs::remove_all(entry.path());
+      }
     }
     fs::remove_all(game_ + "/data");
     fs::create_directories(game_ + "/data");
-    std::unique_ptr<ChildProcess> first = StartLauncher();
-    std::unique_ptr<ChildProcess> second = StartLauncher();
-    ASSERT_TRUE(first->WaitForExit(60000));
-    ASSERT_TRUE(second->WaitForExit(60000));
+    std::unique_ptr<LauncherRun> first = StartRun();
+    std::unique_ptr<LauncherRun> second = StartRun();
+    ASSERT_TRUE(first->WaitForExit(60000)) << first->Errors();
+    ASSERT_TRUE(second->WaitForExit(60000)) << second->Errors();
     EXPECT_EQ(first->exit_code(), 0) << first->Errors();
     EXPECT_EQ(second->exit_code(), 0) << second->Errors();
-    EXPECT_TRUE(
-        WaitUntil([&] { return FileExists(game_ + "/launch-2.nice"); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(ClientRecord(2)); }, 10000));
     // The log is the later run's, and that run had nothing to download.
     EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"))
         << Log();
@@ -61,7 +85,54 @@ TEST_F(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
   }
 }
 
-TEST_F(ConcurrentRunTest, TheSecondWaitsWithoutTouchingTheFolderUntilCancel) {
+// The second launcher waits, before it touches even the log, until the
+// first has ended, then does its own run with the command file served then.
+// The first holds the folder in a fatal stop under Wine (its window stays
+// until Cancel), natively (where a fatal stop ends the batch front end) in
+// a slow download.
+TEST_P(ConcurrentRunTest, TheSecondRunsOnceTheFirstHasEnded) {
+  std::string held_at;
+  if (wine()) {
+    site_.WriteCommandFile(CommandFile({"run " + Client()}));  // no server
+    held_at = "Fatal: No servers defined in tarvolen.lc\n";
+  } else {
+    ServeSlowUpdate();
+    held_at = "Downloading core from mirror1.test\n";
+  }
+  StartNginx();
+  InstallClient(Client());
+
+  std::unique_ptr<LauncherRun> first = StartRun();
+  ASSERT_TRUE(WaitForLog(held_at, 30000)) << Log() << first->Errors();
+  std::string log = RawLog();
+  site_.WriteCommandFile(CommandFile({"server 127.0.0.1", "run " + Client()}));
+  std::unique_ptr<LauncherRun> second = StartRun();
+  EXPECT_FALSE(second->WaitForExit(3000));
+  EXPECT_EQ(RawLog(), log);  // the log while the first holds the folder
+  EXPECT_FALSE(ClientStarted());
+
+  first->Stop();
+  ASSERT_TRUE(first->WaitForExit(10000)) << first->Errors();
+  EXPECT_TRUE(first->stopped());
+  EXPECT_EQ(first->exit_code(), 0);
+  ASSERT_TRUE(second->WaitForExit(60000)) << second->Errors();
+  EXPECT_FALSE(second->stopped());
+  EXPECT_EQ(second->exit_code(), 0) << second->Errors();
+  if (wine()) {
+    EXPECT_EQ(CommandLine(1), "client.exe -launcher=Lch-TS-20081214 ");
+  } else {
+    EXPECT_EQ(Launch(1), (std::vector<std::string>{
+                             "client", "-launcher=Lch-TS-20081214"}));
+  }
+}
+
+TARVOLEN_FOR_EACH_RUNNER(ConcurrentRunTest);
+
+// The native launcher ends on SIGTERM while it waits.
+class NativeConcurrentRunTest : public GameFolderTest {};
+
+TEST_F(NativeConcurrentRunTest,
+       TheSecondWaitsWithoutTouchingTheFolderUntilCancel) {
   Source("readme.txt", "slow\n");
   std::string archive = site_.Publish("core", source_, {"readme.txt"});
   HttpTestServer mirror;

@@ -125,12 +125,61 @@ void GameFolderTest::SetUp() {
   if (!NginxServer::Installed()) GTEST_SKIP() << "nginx is not installed";
   fs::create_directories(source_);
   fs::create_directories(game_);
+  runner_ = NewLauncherRunner(Kind());
+  std::string skip;
+  if (!runner_->Prepare(root_.path(), &skip, &error)) {
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    FAIL() << error;
+  }
 }
 
-void GameFolderTest::StartNginx() {
-  ASSERT_TRUE(
-      nginx_.Start(root_.path() + "/nginx", site_.folder(), 80, "0.0.0.0"))
+void GameFolderTest::StartNginx(const std::string& extra) {
+  ASSERT_TRUE(nginx_.Start(root_.path() + "/nginx", site_.folder(), 80,
+                           "0.0.0.0", extra))
       << nginx_.ErrorLog();
+}
+
+std::string GameFolderTest::CommandFile(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + runner_->LineEnd();
+  return text;
+}
+
+std::unique_ptr<LauncherRun> GameFolderTest::StartRun(
+    const Arguments& arguments) {
+  return runner_->Start(game_, arguments);
+}
+
+std::unique_ptr<LauncherRun> GameFolderTest::Run(const Arguments& arguments) {
+  std::unique_ptr<LauncherRun> run = StartRun(arguments);
+  EXPECT_TRUE(run->WaitForExit(kRunTimeoutMs)) << run->Errors();
+  last_errors_ = run->Errors();
+  return run;
+}
+
+void GameFolderTest::RunToFatalStop(const Arguments& arguments,
+                                    const std::string& fatal) {
+  std::unique_ptr<LauncherRun> run = StartRun(arguments);
+  EXPECT_TRUE(WaitForLog(fatal + "\n", kRunTimeoutMs))
+      << "the log never got the line [" << fatal << "]; it is:\n"
+      << Log() << run->Errors();
+  if (wine()) {
+    run->Stop();
+    ASSERT_TRUE(run->stopped()) << run->Errors();
+    EXPECT_EQ(run->exit_code(), 0);
+    EXPECT_EQ(run->status(), fatal);
+  } else {
+    ASSERT_TRUE(run->WaitForExit(kRunTimeoutMs)) << run->Errors();
+    EXPECT_EQ(run->exit_code(), 2) << run->Errors();
+  }
+}
+
+std::string GameFolderTest::CommandLine(int n) {
+  const std::string record =
+      game_ + "/launch-" + std::to_string(n) + ".cmdline";
+  std::string text;
+  WaitUntil([&] { return ReadFile(record, &text) && !text.empty(); }, 20000);
+  return text;
 }
 
 FolderContents GameFolderTest::InstallFirstVersion() {
@@ -180,7 +229,7 @@ void GameFolderTest::Source(const std::string& path,
 }
 
 void GameFolderTest::InstallClient(const std::string& name) {
-  fs::copy_file(TARVOLEN_FAKE_CLIENT_PATH, game_ + "/" + name,
+  fs::copy_file(runner_->FakeClient(), game_ + "/" + name,
                 fs::copy_options::overwrite_existing);
 }
 
@@ -202,10 +251,21 @@ int GameFolderTest::RunLauncher(const std::vector<std::string>& arguments,
   return launcher->exit_code();
 }
 
-std::string GameFolderTest::Log() {
+std::string GameFolderTest::RawLog() {
   std::string log;
   ReadFile(game_ + "/tessary.bug", &log);
   return log;
+}
+
+std::string GameFolderTest::Log() {
+  std::string log = RawLog();
+  if (!wine()) return log;
+  std::string lines;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n') continue;
+    lines += log[i];
+  }
+  return lines;
 }
 
 bool GameFolderTest::LogHas(const std::string& text) {
@@ -226,8 +286,13 @@ int GameFolderTest::LogCount(const std::string& text) {
   return count;
 }
 
+std::string GameFolderTest::ClientRecord(int n) {
+  return game_ + "/launch-" + std::to_string(n) +
+         (wine() ? ".cmdline" : ".nice");
+}
+
 bool GameFolderTest::ClientStarted() {
-  return FileExists(game_ + "/launch-1.args");
+  return FileExists(game_ + (wine() ? "/launch-1.cmdline" : "/launch-1.args"));
 }
 
 bool GameFolderTest::WaitForClient() {
@@ -263,6 +328,7 @@ FolderContents GameFolderTest::GameFiles() {
   FolderContents contents = ReadFolder(game_);
   for (auto it = contents.begin(); it != contents.end();) {
     if (it->first == "tessary.bug" || it->first == "tarvolen.lc" ||
+        it->first == "tarvolen-launcher.exe" ||
         it->first.rfind("launch-", 0) == 0) {
       it = contents.erase(it);
     } else {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tests/e2e/posix/launcher_process.h"
+#include "tests/e2e/posix/launcher_runner.h"
 #include "tests/e2e/posix/site.h"
+#include "tests/e2e/posix/wine_runner.h"
 #include "tests/support/fakes.h"
 #include "tests/support/nginx_server.h"
 
@@ -47,13 +49,47 @@ FolderContents ReadFolder(const std::string& folder);
 
 // A game folder, a site served by real nginx on port 80 and a private
 // network in which the built-in web hosts and the mirrors are loopback.
+// The launcher is this build's, or under Wine the Windows build's when
+// Kind() says so (see RunnerTest); the members that take Arguments or name
+// a runner work with either, the others with the native launcher only.
 class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override;
   // The hosts file of the test's private network.
   virtual const char* Hosts() const { return kGameHosts; }
+  // The launcher the test drives.
+  virtual RunnerKind Kind() const { return RunnerKind::kNative; }
+  bool wine() const { return Kind() == RunnerKind::kWine; }
+  // The Wine runner, for what only Windows has (only when wine()).
+  WineRunner& Windows() { return static_cast<WineRunner&>(*runner_); }
 
-  void StartNginx();
+  // `extra` goes into nginx's server block.
+  void StartNginx(const std::string& extra = "");
+
+  // The runner's platform-qualified keyword of `directive` ("update").
+  std::string Keyword(const std::string& directive) {
+    return runner_->Keyword(directive);
+  }
+  // The file name of the client `name` on the runner's platform.
+  std::string Client(const std::string& name = "client") {
+    return runner_->ClientName(name);
+  }
+  // A command file of `lines`, each ended as on the runner's platform.
+  std::string CommandFile(const std::vector<std::string>& lines);
+
+  // Starts the runner's launcher in the game folder with `arguments`.
+  std::unique_ptr<LauncherRun> StartRun(const Arguments& arguments = {});
+  // Runs it to its end (a minute at most).
+  std::unique_ptr<LauncherRun> Run(const Arguments& arguments = {});
+  // Runs it until the log holds `fatal` (a fatal stop), then ends it as a
+  // player would when the launcher does not end by itself (under Wine the
+  // window stays open until Cancel). Checks the ending each platform has:
+  // exit code 2 natively; Cancel and exit code 0 with `fatal` on the status
+  // line under Wine.
+  void RunToFatalStop(const Arguments& arguments, const std::string& fatal);
+  // The exact command line of the Windows client's n-th start (from 1),
+  // waiting a while for the client to record it; empty if it never does.
+  std::string CommandLine(int n);
 
   // Installs the first version of the game the way a player gets it: the
   // update "core" (readme.txt, data/core.dat) published to the nginx site,
@@ -81,12 +117,17 @@ class GameFolderTest : public ::testing::Test {
   int RunLauncher(const std::vector<std::string>& arguments = {},
                   const std::string& program = LauncherPath());
 
+  // The log, with the Windows launcher's line ends (CR LF) made LF.
   std::string Log();
+  // The log as the launcher wrote it.
+  std::string RawLog();
   bool LogHas(const std::string& text);
   // Waits up to `timeout_ms` for `text` in the log.
   bool WaitForLog(const std::string& text, int timeout_ms);
   // How many times `text` stands in the log.
   int LogCount(const std::string& text);
+  // The file the fake client writes last for its n-th start.
+  std::string ClientRecord(int n);
   // True when the fake client has recorded a start (at least once). The
   // launcher does not wait for the client, so after a launch use
   // WaitForClient, which waits up to ten seconds for the record.
@@ -106,7 +147,28 @@ class GameFolderTest : public ::testing::Test {
   Site site_{root_.path() + "/site"};
   NginxServer nginx_;
   std::string last_errors_;
+  // Goes first, ending every Windows program before the folders go.
+  std::unique_ptr<LauncherRunner> runner_;
 };
+
+// A GameFolderTest written once for both platforms, run by the runner of
+// the test process; instantiate it with TARVOLEN_FOR_EACH_RUNNER.
+class RunnerTest : public GameFolderTest,
+                   public ::testing::WithParamInterface<RunnerKind> {
+ protected:
+  RunnerKind Kind() const override { return GetParam(); }
+};
+
+// Names the tests of `suite` Native/... and Wine/... after their runner.
+#define TARVOLEN_FOR_EACH_RUNNER(suite)                           \
+  INSTANTIATE_TEST_SUITE_P(                                       \
+      Native, suite,                                              \
+      ::testing::ValuesIn(::tarvolen::testing::RunnerIfUnderTest( \
+          ::tarvolen::testing::RunnerKind::kNative)));            \
+  INSTANTIATE_TEST_SUITE_P(                                       \
+      Wine, suite,                                                \
+      ::testing::ValuesIn(::tarvolen::testing::RunnerIfUnderTest( \
+          ::tarvolen::testing::RunnerKind::kWine)))
 
 }  // namespace tarvolen::testing
 

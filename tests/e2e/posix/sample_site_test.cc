@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +31,6 @@ constexpr char kHosts[] =
     "127.0.0.1 update1.tarvolen.example update2.tarvolen.example "
     "update3.tarvolen.example\n"
     "::1 localhost\n";
-constexpr char kSampleRoot[] = "root /srv/tarvolen/site;";
 
 fs::path Docs() { return fs::path(__FILE__).parent_path() / "../../../docs"; }
 
@@ -48,40 +45,10 @@ class SampleSiteTest : public ::testing::Test {
   // Starts nginx with the sample server block, its root moved to the
   // site folder; everything else of nginx's goes to a folder of the test's.
   void StartNginx() {
-    std::string block =
-        ReadTextFileOrDie((Docs() / "nginx/tarvolen-site.conf").string());
-    size_t root = block.find(kSampleRoot);
-    ASSERT_NE(root, std::string::npos) << "the sample block has no root line";
-    block.replace(root, sizeof(kSampleRoot) - 1,
-                  "root " + site_.folder() + ";");
-    fs::create_directories(nginx_);
-    std::ostringstream config;
-    // As root nginx hands its folders to a worker user, who must be root in
-    // a user namespace that maps only root.
-    if (::geteuid() == 0) config << "user root root;\n";
-    config << "daemon off;\nmaster_process off;\n"
-           << "pid " << nginx_ << "/nginx.pid;\n"
-           << "error_log " << nginx_ << "/error.log;\n"
-           << "events { worker_connections 64; }\n"
-           << "http {\n"
-           << "  access_log " << nginx_ << "/access.log;\n";
-    for (const char* temporary :
-         {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-      config << "  " << temporary << "_temp_path " << nginx_ << "/" << temporary
-             << ";\n";
-    }
-    config << block << "}\n";
-    WriteFileOrDie(nginx_ + "/nginx.conf", config.str());
-    ChildProcess::Options options;
-    options.program = "/usr/sbin/nginx";
-    options.arguments = {"-p", nginx_ + "/",
-                         "-c", nginx_ + "/nginx.conf",
-                         "-e", nginx_ + "/error.log"};
-    options.folder = nginx_;
-    nginx_process_ = std::make_unique<ChildProcess>(options);
     ASSERT_TRUE(
-        WaitUntil([&] { return FileExists(nginx_ + "/nginx.pid"); }, 10000))
-        << nginx_process_->Errors() << Contents(nginx_ + "/error.log");
+        nginx_.StartServerBlock(root_.path() + "/nginx", site_.folder(),
+                                (Docs() / "nginx/tarvolen-site.conf").string()))
+        << nginx_.ErrorLog();
   }
 
   // The status line nginx answers a GET of `target` with.
@@ -110,18 +77,11 @@ class SampleSiteTest : public ::testing::Test {
     return answer.substr(0, answer.find("\r\n"));
   }
 
-  static std::string Contents(const std::string& path) {
-    std::string contents;
-    ReadFile(path, &contents);
-    return contents;
-  }
-
   ScopedTempDir root_;
   Site site_{root_.path() + "/site"};
   std::string source_ = root_.path() + "/source";
   std::string game_ = root_.path() + "/game";
-  std::string nginx_ = root_.path() + "/nginx";
-  std::unique_ptr<ChildProcess> nginx_process_;
+  NginxServer nginx_;
 };
 
 TEST_F(SampleSiteTest, ServesTheWorkedCommandFileAndItsUpdates) {
@@ -164,7 +124,7 @@ TEST_F(SampleSiteTest, ServesTheWorkedCommandFileAndItsUpdates) {
             std::string::npos);
   EXPECT_EQ(log.find("Please_close_the_game"), std::string::npos);
   // Every request was answered with the file itself.
-  std::string access = Contents(nginx_ + "/access.log");
+  std::string access = nginx_.AccessLog();
   EXPECT_NE(access.find("\"GET /tarvolen.lc?"), std::string::npos) << access;
   EXPECT_EQ(access.find("\" 30"), std::string::npos) << access;
 }

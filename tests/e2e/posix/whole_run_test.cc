@@ -1,15 +1,15 @@
 // The launcher's whole job against real nginx serving a published site, in
 // a private network namespace where the built-in web hosts are loopback.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
@@ -21,67 +21,136 @@
 namespace tarvolen::testing {
 namespace {
 
-// The fixture's private network resolves the built-in web hosts to
-// loopback, where nginx serves the site on port 80.
-class WholeRunTest : public GameFolderTest {};
+namespace fs = std::filesystem;
 
-TEST_F(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
+// The device and inode of a file: the same while the file is kept.
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The fixture's private network resolves the built-in web hosts to
+// loopback, where nginx serves the site on port 80. Run with each runner.
+class WholeRunTest : public RunnerTest {};
+
+FileKey FileId(const std::string& path) {
+  struct stat status = {};
+  ::stat(path.c_str(), &status);
+  return {status.st_dev, status.st_ino};
+}
+
+// Three archives (zlib, bzip, raw) fetched and extracted byte-exact into
+// folders the game already has, and the client started with the Lch tag,
+// the referrer and the launcher's own arguments; a second run finds every
+// archive current, keeps it and extracts the entries again.
+TEST_P(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
+  const std::string line_end = wine() ? "\r\n" : "\n";
+  std::string readme = "plain text" + line_end;
   std::string core = GameData(300000, 1);
   std::string map = GameData(70000, 2);
-  std::string readme = "plain text\n";
   std::string script = "#!/bin/sh\necho tool\n";
+  std::string tool_data = NoiseData(20000, 5);
   Source("readme.txt", readme);
   Source("data/core.dat", core);
   Source("data/maps/harbor.map", map);
   Source("bin/tool.sh", script);
+  Source("bin/tool.dat", tool_data);
   std::vector<std::string> archives = {
       site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib"),
       site_.Publish("data\\maps", source_, {"data/maps"}, "bzip"),
-      site_.Publish("Tools", source_, {"bin/tool.sh"}, "raw"),
+      site_.Publish("Tools", source_, {"bin/tool.sh", "bin/tool.dat"}, "raw"),
   };
-  std::string update = UpdateKeyword();
-  site_.WriteCommandFile("server 127.0.0.1\n" + update + " core\n" + update +
-                         " data\\maps\n" + update + " Tools\nrun client\n");
+  std::string update = Keyword("update");
+  site_.WriteCommandFile(
+      CommandFile({"server 127.0.0.1", update + " core", update + " data\\maps",
+                   update + " Tools", "run " + Client()}));
   StartNginx();
-  InstallClient("client");
-  WriteFileOrDie(game_ + "/ref.txt", "e2e-42\n");
+  InstallClient(Client());
+  WriteFileOrDie(game_ + "/ref.txt", "ab-12 x" + line_end);
 
-  ASSERT_EQ(RunLauncher({"-window", "two words"}), 0) << last_errors_;
+  std::unique_ptr<LauncherRun> first =
+      Run({.posix = {"-window", "two words"}, .windows = "-window  two"});
+  ASSERT_EQ(first->exit_code(), 0) << last_errors_;
+  EXPECT_FALSE(first->stopped());
 
   EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), readme);
   EXPECT_EQ(ReadFileOrDie(game_ + "/data/core.dat"), core);
   EXPECT_EQ(ReadFileOrDie(game_ + "/data/maps/harbor.map"), map);
   EXPECT_EQ(ReadFileOrDie(game_ + "/bin/tool.sh"), script);
-  struct stat status;
-  ASSERT_EQ(::stat((game_ + "/bin/tool.sh").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0755u);
-  ASSERT_EQ(::stat((game_ + "/readme.txt").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0111, 0u);
-  for (const std::string& archive : archives) {
-    EXPECT_EQ(ReadFileOrDie(game_ + "/" + archive),
-              ReadFileOrDie(site_.folder() + "/" + archive));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/bin/tool.dat"), tool_data);
+  if (!wine()) {
+    struct stat status;
+    ASSERT_EQ(::stat((game_ + "/bin/tool.sh").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat((game_ + "/readme.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0111, 0u);
   }
-  EXPECT_EQ(Launch(1),
-            (std::vector<std::string>{"client", "-launcher=Lch-TS-20081214",
-                                      "-ref=e2e42-window", "two words"}));
-  EXPECT_EQ(ReadTextFileOrDie(game_ + "/launch-1.nice"), "19\n");
-  EXPECT_TRUE(LogHas("Downloads Complete.  Running Client = client\n"));
+  for (const std::string& file : archives) {
+    EXPECT_EQ(ReadFileOrDie(game_ + "/" + file),
+              ReadFileOrDie(site_.folder() + "/" + file));
+  }
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.lc"),
+            ReadFileOrDie(site_.folder() + "/tarvolen.lc"));
+  if (wine()) {
+    EXPECT_EQ(CommandLine(1),
+              "client.exe -launcher=Lch-TS-20081214  -ref=ab12x-window  two");
+  } else {
+    EXPECT_EQ(Launch(1),
+              (std::vector<std::string>{"client", "-launcher=Lch-TS-20081214",
+                                        "-ref=ab12x-window", "two words"}));
+    EXPECT_EQ(ReadTextFileOrDie(game_ + "/launch-1.nice"), "19\n");
+  }
+  EXPECT_TRUE(LogHas("Found referer: ab12x\n"));
+  // The failover tries the second server of the list first.
+  EXPECT_TRUE(
+      LogHas("Downloading tarvolen.lc from update2.tarvolen.example\n"));
+  EXPECT_TRUE(LogHas("Downloading data\\maps from 127.0.0.1\n"));
+  EXPECT_TRUE(
+      LogHas("Downloads Complete.  Running Client = " + Client() + "\n"));
+  if (wine()) {
+    // The log is written in text mode: every line ends in CR LF.
+    std::string raw = RawLog();
+    for (size_t at = raw.find('\n'); at != std::string::npos;
+         at = raw.find('\n', at + 1)) {
+      ASSERT_TRUE(at > 0 && raw[at - 1] == '\r') << "at " << at;
+    }
+  }
   EXPECT_TRUE(TemporaryFiles().empty());
 
-  // A second run finds every archive current.
-  ASSERT_EQ(RunLauncher(), 0) << last_errors_;
+  // The second run, with no own arguments: every archive is current.
+  std::vector<FileKey> kept;
+  for (const std::string& file : archives)
+    kept.push_back(FileId(game_ + "/" + file));
+  std::remove((game_ + "/data/core.dat").c_str());
+  std::unique_ptr<LauncherRun> second = Run();
+  ASSERT_EQ(second->exit_code(), 0) << last_errors_;
   for (const char* name : {"core", "data\\maps", "Tools"}) {
-    EXPECT_TRUE(LogHas(std::string("Existing file matches download.  Skipping ") +
-                       name + "\n"))
+    EXPECT_TRUE(
+        LogHas(std::string("Existing file matches download.  Skipping ") +
+               name + "\n"))
         << name;
   }
-  EXPECT_EQ(Launch(2), (std::vector<std::string>{
-                           "client", "-launcher=Lch-TS-20081214", "-ref=e2e42"}));
+  for (size_t i = 0; i < archives.size(); ++i) {
+    EXPECT_EQ(FileId(game_ + "/" + archives[i]), kept[i]) << archives[i];
+  }
+  // The entries are extracted again, the one removed since included.
   EXPECT_EQ(ReadFileOrDie(game_ + "/data/core.dat"), core);
+  if (wine()) {
+    EXPECT_EQ(CommandLine(2),
+              "client.exe -launcher=Lch-TS-20081214  -ref=ab12x");
+  } else {
+    EXPECT_EQ(Launch(2),
+              (std::vector<std::string>{"client", "-launcher=Lch-TS-20081214",
+                                        "-ref=ab12x"}));
+  }
   EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(FileExists(game_ + "/launch-3.args") ||
+               FileExists(game_ + "/launch-3.cmdline"));
 }
 
-TEST_F(WholeRunTest, DeveloperFileIsUsedAndTheMainFileStillFetched) {
+TARVOLEN_FOR_EACH_RUNNER(WholeRunTest);
+
+// The native launcher's choice of command file and client.
+class NativeWholeRunTest : public GameFolderTest {};
+
+TEST_F(NativeWholeRunTest, DeveloperFileIsUsedAndTheMainFileStillFetched) {
   site_.WriteCommandFile("server 127.0.0.1\nrun other\n");
   StartNginx();
   InstallClient("devclient");
@@ -94,7 +163,8 @@ TEST_F(WholeRunTest, DeveloperFileIsUsedAndTheMainFileStillFetched) {
                                                  "-launcher=Dev-TS-20081214"}));
 }
 
-TEST_F(WholeRunTest, FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
+TEST_F(NativeWholeRunTest,
+       FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
   Source("readme.txt", "alternate\n");
   site_.Publish("core", source_, {"readme.txt"});
   StartNginx();  // serves no tarvolen.lc
@@ -123,7 +193,7 @@ TEST_F(WholeRunTest, FallbackClientThenAlternateFileUpdatesAndStartsItAgain) {
   EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "alternate\n");
 }
 
-TEST_F(WholeRunTest, FallbackClientThenNoServersIsAFatalStop) {
+TEST_F(NativeWholeRunTest, FallbackClientThenNoServersIsAFatalStop) {
   StartNginx();  // serves no tarvolen.lc
   InstallClient(settings::kDefaultClient);
 
@@ -137,7 +207,7 @@ TEST_F(WholeRunTest, FallbackClientThenNoServersIsAFatalStop) {
   EXPECT_EQ(log.substr(log.size() - fatal.size()), fatal);
 }
 
-TEST_F(WholeRunTest, ADamagedArchiveStopsBeforeTheClientStarts) {
+TEST_F(NativeWholeRunTest, ADamagedArchiveStopsBeforeTheClientStarts) {
   // A well-formed download whose payload is not an archive of this name.
   std::string payload = GameData(5000, 3);
   DownloadChecksum checksum;

@@ -1,0 +1,109 @@
+#ifndef TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_RUNNER_H_
+#define TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_RUNNER_H_
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/posix/launcher_process.h"
+
+namespace tarvolen::testing {
+
+// Which launcher an end-to-end test drives: this build's native one, or
+// the Windows build's under Wine.
+enum class RunnerKind { kNative, kWine };
+
+// The runner this test process has: Wine when TARVOLEN_E2E_WINE names the
+// Windows build's settings (the win32 build's tests set it), else native.
+RunnerKind RunnerUnderTest();
+// `values` when this process's runner is `kind`, else none: the parameters
+// of an instantiation named after the runner ("Native", "Wine"), so that
+// every scenario of the Wine runner is named Wine/...
+template <typename T>
+std::vector<T> OnlyUnder(RunnerKind kind, std::vector<T> values) {
+  return RunnerUnderTest() == kind ? values : std::vector<T>{};
+}
+// {kind} when it is this process's runner, else none.
+std::vector<RunnerKind> RunnerIfUnderTest(RunnerKind kind);
+// The parameters of a scenario that exists for Windows only.
+template <typename T>
+std::vector<T> WindowsOnly(std::vector<T> values) {
+  return OnlyUnder(RunnerKind::kWine, std::move(values));
+}
+std::string RunnerName(RunnerKind kind);
+// For GoogleTest's messages.
+void PrintTo(RunnerKind kind, std::ostream* out);
+
+// The launcher's own arguments, as each platform passes them on: an
+// argument vector, or the text after the program's quoted path in the
+// Windows command line (to the character; empty for none).
+struct Arguments {
+  std::vector<std::string> posix;
+  std::string windows;
+};
+// The own command line `windows` for a scenario of Windows alone.
+inline Arguments WindowsArguments(std::string windows) {
+  return {{}, std::move(windows)};
+}
+
+// One launcher started by a runner. Killed when the object goes if it
+// still runs.
+class LauncherRun {
+ public:
+  virtual ~LauncherRun() = default;
+  // Waits up to `timeout_ms` for its end; true when it ended.
+  virtual bool WaitForExit(int timeout_ms) = 0;
+  // Ends it as a player does: SIGTERM natively, the dialog's Cancel button
+  // under Wine (the status line and the bar are read first).
+  virtual void Stop() = 0;
+  // After the end: its exit code, and whether Stop ended it.
+  virtual int exit_code() const = 0;
+  virtual bool stopped() const = 0;
+  // Under Wine, what the dialog showed when Stop pressed Cancel: the status
+  // line and the progress bar's position (-1 when it was not read).
+  virtual std::string status() const { return ""; }
+  virtual int progress() const { return -1; }
+  // What went wrong, for failure messages.
+  virtual std::string Errors() = 0;
+};
+
+// How a test starts the launcher and what the build's settings are. One
+// per test, made inside the test's private network namespace; it ends
+// every program it started when it goes.
+class LauncherRunner {
+ public:
+  virtual ~LauncherRunner() = default;
+
+  // Readies what the runner needs in the test's folder `work`. False with
+  // `skip` set when the machine lacks something, with `error` set on a
+  // failure.
+  virtual bool Prepare(const std::string& work, std::string* skip,
+                       std::string* error) = 0;
+
+  virtual RunnerKind kind() const = 0;
+  // The build's platform-qualified keyword: "<os>-<arch>-<directive>".
+  virtual std::string Keyword(const std::string& directive) const = 0;
+  // The file name of a client called `name` in the command file
+  // ("client.exe" under Wine).
+  virtual std::string ClientName(const std::string& name) const = 0;
+  // The fake client of the build, which records its starts.
+  virtual std::string FakeClient() const = 0;
+  // The build's TARVOLEN_DEFAULT_CLIENT and TARVOLEN_FALLBACK_GAME_SERVER.
+  virtual std::string DefaultClient() const = 0;
+  virtual std::string FallbackGameServer() const = 0;
+  // How the game maker's files of this platform end their lines.
+  virtual std::string LineEnd() const = 0;
+
+  // Starts the launcher in `game` with `arguments`; it may run a minute.
+  virtual std::unique_ptr<LauncherRun> Start(const std::string& game,
+                                             const Arguments& arguments) = 0;
+};
+
+// The runner of `kind`.
+std::unique_ptr<LauncherRunner> NewLauncherRunner(RunnerKind kind);
+
+}  // namespace tarvolen::testing
+
+#endif  // TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_RUNNER_H_
