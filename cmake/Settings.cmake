@@ -42,6 +42,10 @@ set(TARVOLEN_PUBLIC_KEYS ""
 # "host" or "host:port" -> {"host", port}
 function(_tarvolen_host_initializer spec out)
   if(spec MATCHES "^([^:]+):([0-9]+)$")
+    string(LENGTH "${CMAKE_MATCH_2}" _digits)
+    if(_digits GREATER 5 OR CMAKE_MATCH_2 GREATER 65535)
+      message(FATAL_ERROR "Not a port (0 to 65535) in '${spec}'")
+    endif()
     set(${out} "\"${CMAKE_MATCH_1}\", ${CMAKE_MATCH_2}" PARENT_SCOPE)
   elseif(spec MATCHES "^[^:]+$")
     set(${out} "\"${spec}\", 80" PARENT_SCOPE)
