@@ -111,7 +111,8 @@ void UpdateStage(Launcher& launcher) {
     const char* failure;
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
-                                 local.c_str(), name.c_str());
+                                 local.c_str(), name.c_str(),
+                                 launcher.OwnFilesOf(local));
       failure = extractor.ExtractArchive();
     }
     if (failure != nullptr) {
