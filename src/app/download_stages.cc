@@ -30,7 +30,8 @@ void VerifyBootstrap(Launcher& launcher, const std::vector<PublicKey>& keys,
   Reporter& reporter = launcher.reporter;
   Authenticity& authenticity = launcher.authenticity;
   authenticity.keys_built_in = true;
-  const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys};
+  const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys,
+                            settings::kSiteName};
   if (command_file_fetched) {
     ManifestDownloadCheck check(judge);
     FetchContext context = FetchContextOf(launcher);
