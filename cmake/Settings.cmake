@@ -38,10 +38,24 @@ set(TARVOLEN_ARCH_NAME "${_default_arch}"
     CACHE STRING "Architecture name in command-file keywords")
 set(TARVOLEN_PUBLIC_KEYS ""
     CACHE STRING "Ed25519 public keys that sign tarvolen.manifest: none, one, or two for a rotation; 64 hex digits each, as tarvolen-publish keygen prints them")
+set(TARVOLEN_SITE_NAME ""
+    CACHE STRING "With public keys: the site a manifest must be signed for (tarvolen-publish sign --site); empty takes any")
+if(NOT TARVOLEN_SITE_NAME STREQUAL "" AND
+   NOT TARVOLEN_SITE_NAME MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$")
+  message(FATAL_ERROR "TARVOLEN_SITE_NAME takes A-Z a-z 0-9 . _ - and begins with a letter or digit: '${TARVOLEN_SITE_NAME}'")
+endif()
+string(LENGTH "${TARVOLEN_SITE_NAME}" _site_length)
+if(_site_length GREATER 255)
+  message(FATAL_ERROR "TARVOLEN_SITE_NAME is longer than 255 characters")
+endif()
 
 # "host" or "host:port" -> {"host", port}
 function(_tarvolen_host_initializer spec out)
   if(spec MATCHES "^([^:]+):([0-9]+)$")
+    string(LENGTH "${CMAKE_MATCH_2}" _digits)
+    if(_digits GREATER 5 OR CMAKE_MATCH_2 GREATER 65535)
+      message(FATAL_ERROR "Not a port (0 to 65535) in '${spec}'")
+    endif()
     set(${out} "\"${CMAKE_MATCH_1}\", ${CMAKE_MATCH_2}" PARENT_SCOPE)
   elseif(spec MATCHES "^[^:]+$")
     set(${out} "\"${spec}\", 80" PARENT_SCOPE)

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     ArchiveExtractor extractor(world->files, world->reporter, "archive.qar",
-                               kUpdateName);
+                               kUpdateName, ShippedOwnFiles());
     const char* failure = extractor.ExtractArchive();
     if (failure != nullptr && !KnownFailure(failure)) std::abort();
   } catch (const Stopped&) {

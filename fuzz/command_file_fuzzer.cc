@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // second's fallback pass.
   CommandFileContext context{
       world->files, *sockets, world->reporter,
-      servers,      run,      PlatformNames{"Win32", "x86"}};
+      servers,      run,      PlatformNames{"Win32", "x86"},
+      ShippedOwnFiles()};
   for (int pass = 0; pass < 2; ++pass) {
     try {
       if (!ProcessCommandFile(context, "fuzz.lc")) std::abort();

@@ -28,6 +28,7 @@ class ThrowingHalt final : public Halt {
 class ThrowingProcess final : public Process {
  public:
   bool Launch(const std::string&) override { return true; }
+  std::string ExecutableName() override { return "tarvolen-launcher"; }
   [[noreturn]] void ExitAtOnce(int) override { throw Stopped(); }
   [[noreturn]] void ExitNormally(int) override { throw Stopped(); }
 };

@@ -30,7 +30,8 @@ void VerifyBootstrap(Launcher& launcher, const std::vector<PublicKey>& keys,
   Reporter& reporter = launcher.reporter;
   Authenticity& authenticity = launcher.authenticity;
   authenticity.keys_built_in = true;
-  const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys};
+  const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys,
+                            settings::kSiteName};
   if (command_file_fetched) {
     ManifestDownloadCheck check(judge);
     FetchContext context = FetchContextOf(launcher);
@@ -111,7 +112,8 @@ void UpdateStage(Launcher& launcher) {
     const char* failure;
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
-                                 local.c_str(), name.c_str());
+                                 local.c_str(), name.c_str(),
+                                 launcher.OwnFilesOf(local));
       failure = extractor.ExtractArchive();
     }
     if (failure != nullptr) {

@@ -10,6 +10,7 @@
 #include "report/log.h"
 #include "report/reporter.h"
 #include "trust/authenticity.h"
+#include "util/own_files.h"
 
 namespace tarvolen {
 
@@ -19,7 +20,8 @@ struct Launcher {
   explicit Launcher(const Platform& platform)
       : platform(platform),
         log(*platform.files),
-        reporter(log, *platform.view, *platform.halt, *platform.process) {}
+        reporter(log, *platform.view, *platform.halt, *platform.process),
+        executable_name(platform.process->ExecutableName()) {}
 
   Platform platform;
   Log log;
@@ -27,11 +29,23 @@ struct Launcher {
   ServerList servers;
   RunState run;
   Authenticity authenticity;
+  // The file name of the running launcher (empty when unknown), which no
+  // archive entry or delete directive may name.
+  std::string executable_name;
   // The launcher's own command line, passed on to the client; absent only
   // when it could not be kept.
   std::optional<std::string> own_command_line;
   // From "ref.txt"; absent when the file could not be opened.
   std::optional<std::string> referrer;
+
+  // The own files that what the site says may not name; `archive` is the
+  // archive being extracted, empty outside an extraction.
+  OwnFiles OwnFilesOf(const std::string& archive = "") const {
+    OwnFiles own;
+    if (!executable_name.empty()) own.executables.push_back(executable_name);
+    own.archive = archive;
+    return own;
+  }
 };
 
 }  // namespace tarvolen

@@ -20,7 +20,8 @@ bool ProcessCommandFile(Launcher& launcher, const char* path) {
                              launcher.reporter,
                              launcher.servers,
                              launcher.run,
-                             NativePlatformNames()};
+                             NativePlatformNames(),
+                             launcher.OwnFilesOf()};
   return ProcessCommandFile(context, path);
 }
 

@@ -109,17 +109,25 @@ const char* ArchiveReader::ReadEntryData() {
 
 ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
                                    const char* archive_path,
-                                   const char* update_name)
+                                   const char* update_name,
+                                   const OwnFiles& own_files)
     : ArchiveReader(files, reporter, archive_path, update_name),
       files_(files),
-      reporter_(reporter) {}
+      reporter_(reporter),
+      own_files_(own_files) {}
 
 ArchiveExtractor::~ArchiveExtractor() = default;
 
+bool ArchiveExtractor::MayWrite(const char* name) const {
+  return FindPathFault(name) == PathFault::kNone &&
+         !NamesOwnFile(own_files_, OwnFileUse::kEntry, name);
+}
+
 void ArchiveExtractor::BeginEntry(const char* name) {
-  if (StaysInGameFolder(name)) output_ = files_.Open(name, "wb");
+  if (MayWrite(name)) output_ = files_.Open(name, "wb");
   if (output_ == nullptr) {
-    FatalStop(reporter_, "Fatal: Unable to extract file: %s", name);
+    FatalStop(reporter_, "Fatal: Unable to extract file: %s",
+              PrintablePath(name).c_str());
   }
   path_ = name;
   head_size_ = 0;

@@ -8,6 +8,7 @@
 #include "archive/archive_format.h"
 #include "archive/secure_file.h"
 #include "platform/files.h"
+#include "util/own_files.h"
 
 namespace tarvolen {
 
@@ -68,26 +69,33 @@ class ArchiveReader {
 };
 
 // Writes each entry to the file it names, relative to the working directory
-// (whose directories must exist). A name that is absolute or has a ".."
-// component, a file that cannot be created, or one that cannot be written
-// whole (a full disk) is a fatal stop ("Fatal: Unable to extract file:
-// <name>"). Each extracted file is offered
-// to Files::MarkIfExecutable once closed.
+// (whose directories must exist). A name with a PathFault (absolute, "..",
+// a byte outside printable ASCII, a Windows device name, ...), one that
+// names one of `own_files` (OwnFileUse::kEntry), a file that cannot be
+// created, or one that cannot be written whole (a full disk) is a fatal stop
+// ("Fatal: Unable to extract file: <name>", the name as PrintablePath shows
+// it); a refused name is never opened. Each extracted file is offered to
+// Files::MarkIfExecutable once closed.
 class ArchiveExtractor : public ArchiveReader {
  public:
   ArchiveExtractor(Files& files, Reporter& reporter, const char* archive_path,
-                   const char* update_name);
+                   const char* update_name, const OwnFiles& own_files);
   ~ArchiveExtractor() override;
 
   void BeginEntry(const char* name) override;
   void WriteEntry(const unsigned char* bytes, int count) override;
   void EndEntry() override;
 
+ protected:
+  // Whether an entry of this name may be written.
+  bool MayWrite(const char* name) const;
+
  private:
   static constexpr int kHeadSize = 4;
 
   Files& files_;
   Reporter& reporter_;
+  const OwnFiles own_files_;
   std::unique_ptr<File> output_;  // the current entry's, null between them
   std::string path_;
   unsigned char head_[kHeadSize] = {};

@@ -16,6 +16,8 @@
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
+#include "tests/support/hostile_names.h"
+#include "util/path_guard.h"
 
 namespace tarvolen {
 namespace {
@@ -63,6 +65,16 @@ using testing::WorkerHalted;
 
 constexpr char kUpdateName[] = "Data\\Pack.bin";
 constexpr char kMagic[] = "Tarvole2";
+constexpr char kExecutable[] = "Game.exe";
+
+// The own files of a launcher running as kExecutable while it extracts
+// "archive.qar".
+OwnFiles OwnFilesOfTest() {
+  OwnFiles own;
+  own.executables = {kExecutable};
+  own.archive = "archive.qar";
+  return own;
+}
 
 // Payload pieces, written out field by field so that malformed archives can
 // be made as easily as good ones.
@@ -146,7 +158,7 @@ class ArchiveReaderTest : public ::testing::Test {
 
   const char* Extract(const char* update_name = kUpdateName) {
     ArchiveExtractor extractor(*world_.files, world_.reporter, "archive.qar",
-                               update_name);
+                               update_name, OwnFilesOfTest());
     return extractor.ExtractArchive();
   }
 
@@ -282,7 +294,7 @@ TEST(ExtractArchiveTest, Cases) {
     const char* result;
     {
       ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
-                                 kUpdateName);
+                                 kUpdateName, OwnFilesOfTest());
       result = extractor.ExtractArchive();
     }
     EXPECT_STREQ(result, c.result);
@@ -339,8 +351,8 @@ TEST_F(ArchiveReaderTest, ClosedEntriesAreOfferedForMarkingExecutable) {
                                               6)) +
                       Raw("one", "x") + Raw("empty", "") + Name("bad") +
                       Hex8(1) + "RAW " + "x");
-  ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
-                             kUpdateName);
+  ArchiveExtractor extractor(files, world_.reporter, "archive.qar", kUpdateName,
+                             OwnFilesOfTest());
   EXPECT_STREQ(extractor.ExtractArchive(), "Bad Compression Type");
   ASSERT_EQ(files.marks.size(), 5u);
   struct Expected {
@@ -403,6 +415,61 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
                                                "tessary.bug"}));
 }
 
+// Files of the platform that record every path opened for writing.
+class WriteRecordingFiles final : public FilesWrapper {
+ public:
+  using FilesWrapper::FilesWrapper;
+  std::unique_ptr<File> Open(const char* path, const char* mode) override {
+    if (std::string(mode) != "rb") written.push_back(path);
+    return target().Open(path, mode);
+  }
+  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
+
+  std::vector<std::string> written;
+};
+
+TEST_F(ArchiveReaderTest, NamesNoSiteMayGiveAreFatalAndNeverOpened) {
+  std::vector<std::string> refused = testing::UnportableNames();
+  for (const std::string& name : testing::OwnFileNames(kExecutable)) {
+    refused.push_back(name);
+  }
+  for (const char* name : {"archive.qar", "ARCHIVE.QAR", "archive.qar.blocks",
+                           "TMParchive.qar", "tmpArchive.qar.Blocks"}) {
+    refused.push_back(name);
+  }
+  WriteRecordingFiles files(*world_.files);
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(PrintablePath(name));
+    WriteArchivePayload(kMagic + Raw("ok", "1") + Raw(name, "refused"));
+    files.written.clear();
+    ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                               kUpdateName, OwnFilesOfTest());
+    EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+    EXPECT_EQ(files.written, std::vector<std::string>{"ok"});
+    // The name shows as one plain line, so it cannot forge a log line.
+    const std::string fatal =
+        "Fatal: Unable to extract file: " + PrintablePath(name);
+    EXPECT_EQ(world_.view.Text(kControlStatus), fatal);
+    const std::string log = world_.MainLog();
+    EXPECT_EQ(log.substr(log.size() - fatal.size() - 2), "\n" + fatal + "\n");
+  }
+}
+
+TEST_F(ArchiveReaderTest, NamesThatOnlyLookHostileAreExtractedAsBefore) {
+  fs::create_directory("sub");
+  std::string payload = kMagic;
+  for (const std::string& name : testing::LookalikeNames()) {
+    payload += Raw(name, "data of " + name);
+  }
+  WriteArchivePayload(payload + Name(""));
+  EXPECT_STREQ(Extract(), nullptr);
+  for (const std::string& name : testing::LookalikeNames()) {
+    std::string contents;
+    EXPECT_TRUE(ReadFile(name, &contents)) << name;
+    EXPECT_EQ(contents, "data of " + name);
+  }
+}
+
 // Files of the platform whose entry files are written to a full disk.
 class FullDiskFiles final : public FilesWrapper {
  public:
@@ -421,7 +488,7 @@ TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
   for (const std::string& data : {Text(100000), std::string("x")}) {
     WriteArchivePayload(kMagic + Raw("full.dat", data));
     ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
-                               kUpdateName);
+                               kUpdateName, OwnFilesOfTest());
     EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << data.size();
     EXPECT_EQ(world_.view.Text(kControlStatus),
               "Fatal: Unable to extract file: full.dat");
@@ -454,7 +521,7 @@ TEST_F(ArchiveReaderTest, AWriteCutShortOrLostAtCloseIsFatal) {
     files.capacity = c.capacity;
     files.full_disk_shows = c.shows;
     ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
-                               kUpdateName);
+                               kUpdateName, OwnFilesOfTest());
     EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << c.what;
     EXPECT_EQ(world_.view.Text(kControlStatus),
               "Fatal: Unable to extract file: second.dat")

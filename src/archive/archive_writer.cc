@@ -109,8 +109,9 @@ bool ArchiveWriter::AddEntry(const std::string& name, const void* data,
   if (name.find('\0') != std::string::npos) {
     return Fail("entry name holds a NUL byte");
   }
-  if (!StaysInGameFolder(name)) {
-    return Fail("entry name is absolute or has a \"..\" component: " + name);
+  if (PathFault fault = FindPathFault(name); fault != PathFault::kNone) {
+    return Fail(std::string("entry name ") + PathFaultText(fault) + ": " +
+                PrintablePath(name));
   }
   if (size > kMaxEntrySize) {
     return Fail(name + " is larger than 100000000 bytes");

@@ -37,8 +37,8 @@ class ArchiveWriter {
     size_t size = 0;  // bytes of the data field
   };
 
-  // Appends an entry named `name` (1 to 128 bytes, no NUL, not absolute, no
-  // ".." component) holding `size` bytes (at most 100000000), stored by
+  // Appends an entry named `name` (1 to 128 bytes, no NUL, no PathFault)
+  // holding `size` bytes (at most 100000000), stored by
   // `method`; fills `stored` when given.
   bool AddEntry(const std::string& name, const void* data, size_t size,
                 EntryMethod method, Stored* stored = nullptr);

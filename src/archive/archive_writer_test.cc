@@ -142,6 +142,15 @@ TEST_F(ArchiveWriterTest, RefusesWhatTheFormatOrTheLauncherCannotTake) {
       {std::string("a\0b", 3), 1, "entry name holds a NUL byte"},
       {"../up", 1, "entry name is absolute or has a \"..\" component: ../up"},
       {"C:\\x", 1, "entry name is absolute or has a \"..\" component: C:\\x"},
+      {"sub/Aux.dat", 1,
+       "entry name names a Windows device (CON, PRN, AUX, NUL, COM1-9, "
+       "LPT1-9, CONIN$, CONOUT$): sub/Aux.dat"},
+      {"x.", 1,
+       "entry name has a part ending in \".\" or \" \", which Windows "
+       "drops: x."},
+      {"a\nb", 1, "entry name has a byte outside printable ASCII: a\\x0ab"},
+      {"ab:c", 1,
+       "entry name has a \":\" (a drive or a stream on Windows): ab:c"},
       {"huge", 100000001, "huge is larger than 100000000 bytes"},
   };
   for (const Case& c : cases) {

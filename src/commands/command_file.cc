@@ -141,7 +141,8 @@ void ApplyPrimary(CommandFileContext& context, Directive directive,
       return;
     case Directive::kDelete:
       // Whether it worked is of no interest: most files are not there.
-      if (StaysInGameFolder(argument)) {
+      if (FindPathFault(argument) == PathFault::kNone &&
+          !NamesOwnFile(context.own_files, OwnFileUse::kDelete, argument)) {
         context.files.Delete(argument.c_str());
       }
       return;

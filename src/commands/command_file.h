@@ -2,6 +2,7 @@
 #define TARVOLEN_COMMANDS_COMMAND_FILE_H_
 
 #include "commands/platform_keywords.h"
+#include "util/own_files.h"
 
 namespace tarvolen {
 
@@ -19,6 +20,8 @@ struct CommandFileContext {
   ServerList& servers;
   RunState& run;
   PlatformNames names;
+  // What a delete directive may not name (OwnFileUse::kDelete).
+  OwnFiles own_files;
 };
 
 // Reads the command file at `path` and applies its directives to the
@@ -30,7 +33,9 @@ struct CommandFileContext {
 // own; a line's text ends at its first CR, LF or NUL byte. A fatal directive
 // ends the process (FatalNotice); a 21st update name halts the worker
 // (FatalStop). Either way the rest of the file is not read and the file is
-// closed if the halt or exit hook returns by unwinding. Worker thread only.
+// closed if the halt or exit hook returns by unwinding. A delete directive
+// whose argument has a PathFault or names one of the own files is ignored,
+// silently as a failed delete. Worker thread only.
 bool ProcessCommandFile(CommandFileContext& context, const char* path);
 
 }  // namespace tarvolen

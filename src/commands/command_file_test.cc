@@ -14,6 +14,9 @@
 #include "net/server_list.h"
 #include "platform/process.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hostile_names.h"
+#include "util/path_guard.h"
+#include "util/text.h"
 
 namespace tarvolen {
 namespace {
@@ -30,6 +33,14 @@ using testing::WriteFileOrDie;
 
 constexpr PlatformNames kWin32 = {"Win32", "x86"};
 constexpr char kFileName[] = "test.lc";
+constexpr char kExecutable[] = "Game.exe";
+
+// The own files of a launcher running as kExecutable.
+OwnFiles OwnFilesOfTest() {
+  OwnFiles own;
+  own.executables = {kExecutable};
+  return own;
+}
 
 constexpr char kWin32Listing[] =
     "Processing Command File: test.lc\n"
@@ -82,8 +93,8 @@ std::vector<std::string> Notices(const testing::RecordingView& view) {
 // Win32 x86 identity.
 struct Interpreter {
   explicit Interpreter(PlatformNames names = kWin32)
-      : context{*world.files, *world.sockets, world.reporter, servers,
-                run,          names} {
+      : context{*world.files, *world.sockets, world.reporter,  servers,
+                run,          names,          OwnFilesOfTest()} {
     run.run_command = "unchanged";
     run.fallback_server_spec = "unchanged";
   }
@@ -380,6 +391,69 @@ TEST_F(CommandFileDeleteTest, DriveLetterPathsDeleteNothing) {
   }
 }
 
+// Files of the platform that record every delete and delete nothing.
+class DeleteRecordingFiles final : public FilesWrapper {
+ public:
+  using FilesWrapper::FilesWrapper;
+  bool Delete(const char* path) override {
+    deleted.push_back(path);
+    return false;
+  }
+  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
+
+  std::vector<std::string> deleted;
+};
+
+// The names of `names` that a command-file line can give as its argument.
+std::vector<std::string> OneWordNames(const std::vector<std::string>& names) {
+  std::vector<std::string> words;
+  for (const std::string& name : names) {
+    bool one_word = true;
+    for (char c : name) one_word = one_word && !IsSpace(c);
+    if (one_word) words.push_back(name);
+  }
+  return words;
+}
+
+TEST_F(CommandFileDeleteTest, NamesNoSiteMayGiveAreNeverDeleted) {
+  std::vector<std::string> refused = testing::UnportableNames();
+  for (const std::string& name : testing::OwnFileNames(kExecutable)) {
+    refused.push_back(name);
+  }
+  refused = OneWordNames(refused);
+  DeleteRecordingFiles files(*interpreter_.world.files);
+  CommandFileContext context = interpreter_.context;
+  CommandFileContext recording{
+      files,       context.sockets, context.reporter, context.servers,
+      context.run, context.names,   context.own_files};
+  for (const std::string& name : refused) {
+    WriteFileOrDie(kFileName, "win32-x86-delete " + name + "\n");
+    ASSERT_TRUE(ProcessCommandFile(recording, kFileName));
+  }
+  EXPECT_EQ(files.deleted, std::vector<std::string>{});
+  for (const std::string& name : OneWordNames(testing::LookalikeNames())) {
+    WriteFileOrDie(kFileName, "win32-x86-delete " + name + "\n");
+    ASSERT_TRUE(ProcessCommandFile(recording, kFileName));
+  }
+  EXPECT_EQ(files.deleted, OneWordNames(testing::LookalikeNames()));
+  // Refusals are as silent as failed deletes.
+  EXPECT_TRUE(interpreter_.world.view.events.empty());
+}
+
+TEST_F(CommandFileDeleteTest, TheLaunchersOwnFilesStay) {
+  const std::string own[] = {kExecutable, "tarvolen.lc", "TMPtarvolen.lc",
+                             "tarvolen.manifest", "tarvolen.cfg"};
+  std::string file;
+  for (const std::string& name : own) {
+    WriteFileOrDie(name, "keep");
+    file += "win32-x86-delete " + name + "\n";
+  }
+  WriteFileOrDie("other.txt", "goes");
+  ASSERT_TRUE(interpreter_.Process(file + "win32-x86-delete other.txt\n"));
+  for (const std::string& name : own) EXPECT_TRUE(FileExists(name)) << name;
+  EXPECT_FALSE(FileExists("other.txt"));
+}
+
 // Bytes without ASCII letters, so that no line can hold a keyword, and
 // without Ctrl-Z, which ends a text stream on Windows.
 std::string Junk(size_t size) {
@@ -445,7 +519,8 @@ void ProcessFatalFileWithNativeProcess() {
                              reporter,
                              interpreter.servers,
                              interpreter.run,
-                             kWin32};
+                             kWin32,
+                             OwnFilesOfTest()};
   WriteFileOrDie(kFileName, "fatal Goodbye\nrun after\n");
   ProcessCommandFile(context, kFileName);
   std::fputs("returned", stderr);

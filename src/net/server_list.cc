@@ -10,6 +10,8 @@ namespace tarvolen {
 
 namespace {
 
+constexpr int32_t kMaxPort = 65535;
+
 // The value of the decimal digits at the start of `text`, 0 without any.
 int32_t LeadingNumber(const std::string& text) {
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
@@ -56,6 +58,14 @@ void AddServerSpec(Sockets& sockets, Reporter& reporter, ServerList& list,
   if (host_end != std::string::npos && text[host_end] == ':') {
     slash = text.find('/', host_end + 1);
     port = LeadingNumber(text.substr(host_end + 1, slash - host_end - 1));
+  }
+  if (port > kMaxPort) {
+    // Adds nothing, as an unresolvable host adds nothing; a full list stays
+    // silent as it does for any server.
+    if (list.count < ServerList::kCapacity) {
+      ReportProblem(reporter, "Warning: Invalid port in server: %s", spec);
+    }
+    return;
   }
   std::string path = slash == std::string::npos ? "/" : text.substr(slash);
   if (path.back() != '/') path += '/';

@@ -34,9 +34,11 @@ bool AddServer(Sockets& sockets, Reporter& reporter, ServerList& list,
                const char* host, int32_t port, const char* path);
 
 // Parses host[:port][/path] and adds it as AddServer does. The port is the
-// value of the digits that start the port text (0 without any; a value past
-// 2^31-1 counts as 2^31-1), 80 without a colon; the path runs from the "/"
-// after the host or port to the end, "/" without one, and always ends in "/".
+// value of the digits that start the port text (0 without any), 80 without a
+// colon; the path runs from the "/" after the host or port to the end, "/"
+// without one, and always ends in "/". A port above 65535 adds nothing and
+// looks nothing up: it adds the problem "Warning: Invalid port in server:
+// <spec>" (unless the list is full, which stays silent).
 void AddServerSpec(Sockets& sockets, Reporter& reporter, ServerList& list,
                    const char* spec);
 

@@ -69,7 +69,9 @@ TEST_F(ServerListTest, SpecsGiveHostPortAndPath) {
       {"127.0.0.1:x8/p", "127.0.0.1", 0, "/p/"},
       {"127.0.0.1:80x/p", "127.0.0.1", 80, "/p/"},
       {"127.0.0.1:8080:81/q", "127.0.0.1", 8080, "/q/"},
-      {"127.0.0.1:99999999999", "127.0.0.1", 2147483647, "/"},
+      {"127.0.0.1:65535", "127.0.0.1", 65535, "/"},
+      {"127.0.0.1:0", "127.0.0.1", 0, "/"},
+      {"127.0.0.1:0065535x/p", "127.0.0.1", 65535, "/p/"},
       {"127.0.0.2:81/a:b", "127.0.0.2", 81, "/a:b/"},
   };
   for (const Case& c : cases) {
@@ -84,6 +86,29 @@ TEST_F(ServerListTest, SpecsGiveHostPortAndPath) {
   }
   EXPECT_EQ(sockets_.lookups, 0);
   EXPECT_EQ(world_.MainLog(), "");
+}
+
+TEST_F(ServerListTest, PortsAbove65535AddNoServer) {
+  const std::string specs[] = {
+      "127.0.0.1:65536",
+      "127.0.0.1:65616",  // 65616 - 65536 = 80
+      "127.0.0.1:99999999999",
+      "127.0.0.1:99999999999999/p",
+      std::string(kUnresolvable) + ":70000",
+  };
+  std::string log;
+  for (const std::string& spec : specs) {
+    AddServerSpec(sockets_, world_.reporter, list_, spec.c_str());
+    if (log.empty()) {
+      EXPECT_EQ(world_.view.Text(kControlProblem1),
+                "Warning: Invalid port in server: 127.0.0.1:65536");
+    }
+    log += "Warning: Invalid port in server: " + spec + "\n";
+  }
+  EXPECT_EQ(list_.count, 0);
+  EXPECT_EQ(sockets_.lookups, 0);
+  EXPECT_EQ(world_.MainLog(), log);
+  EXPECT_EQ(world_.view.Text(kControlStatus), "");
 }
 
 TEST_F(ServerListTest, NameIsLookedUpAfterTheStatusLine) {

@@ -15,6 +15,10 @@ class Process {
   // the process was created.
   virtual bool Launch(const std::string& command_line) = 0;
 
+  // The file name (no folder) of the executable this process runs, as it
+  // stands on disk now; empty when it cannot be told.
+  virtual std::string ExecutableName() = 0;
+
   // Ends the process at once: no exit handlers run, buffers are not flushed.
   [[noreturn]] virtual void ExitAtOnce(int code) = 0;
 

@@ -59,6 +59,17 @@ bool AcceptManifest(const ManifestJudge& judge, const char* path,
                   label);
     return false;
   }
+  if (!judge.site_name.empty() && manifest->site != judge.site_name) {
+    const std::string wanted(judge.site_name);
+    if (manifest->site.empty()) {
+      ReportProblem(reporter, "Warning: %s names no site, not site %s", label,
+                    wanted.c_str());
+    } else {
+      ReportProblem(reporter, "Warning: %s is for site %s, not site %s",
+                    label, manifest->site.c_str(), wanted.c_str());
+    }
+    return false;
+  }
   if (judge.clock.UtcSeconds() > manifest->expires) {
     ReportProblem(reporter, "Warning: %s expired at %s", label,
                   FormatUtcTime(manifest->expires).c_str());

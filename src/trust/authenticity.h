@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "net/download_check.h"
@@ -42,11 +43,14 @@ struct ManifestJudge {
   Clock& clock;
   Reporter& reporter;
   std::span<const PublicKey> keys;
+  // The site a manifest must be signed for (its "site" line); empty: any
+  // site line, or none, is taken.
+  std::string_view site_name;
 };
 
 // Reads the manifest at `path` and accepts it (true, into `manifest`) only
 // when it is at most kManifestMaxSize bytes, parses, is signed by one of the
-// keys, has not expired (its expiry second is still good) and has a serial
+// keys, names the judge's site (when the judge has one), has not expired (its expiry second is still good) and has a serial
 // no lower than the one recorded in the state file. Otherwise reports a
 // "Warning: " problem line that begins with `label` (the copy's name in
 // messages) and says what was wrong, and returns false; a missing file is

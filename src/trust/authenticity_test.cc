@@ -36,18 +36,20 @@ class FixedClock final : public Clock {
 
 class AcceptManifestTest : public ::testing::Test {
  protected:
-  void WriteSigned(int64_t serial) {
+  void WriteSigned(int64_t serial, const std::string& site = "") {
     Manifest manifest;
     manifest.serial = serial;
     manifest.expires = kExpires;
+    manifest.site = site;
     const std::string text = ManifestSignedText(manifest);
     WriteFileOrDie("m", text + ManifestSignatureLine(signer_.Sign(text)));
   }
 
   // "accepted", or what was logged when the manifest "m" was refused.
-  std::string Judge() {
+  std::string Judge(const std::string& site_name = "") {
     const std::vector<PublicKey> keys = {signer_.public_key()};
-    const ManifestJudge judge{*world_.files, clock_, world_.reporter, keys};
+    const ManifestJudge judge{*world_.files, clock_, world_.reporter, keys,
+                              site_name};
     const size_t before = world_.MainLog().size();
     Manifest manifest;
     bool accepted = AcceptManifest(judge, "m", "the copy", &manifest);
@@ -100,6 +102,38 @@ TEST_F(AcceptManifestTest, UnreadableMalformedAndForeignCopies) {
   text[text.find("serial 1") + 7] = '2';
   WriteFileOrDie("m", text);
   EXPECT_EQ(Judge(), "Warning: the copy is not signed by a built-in key\n");
+}
+
+TEST_F(AcceptManifestTest, ALauncherWithASiteTakesOnlyItsOwnSite) {
+  clock_.now = kExpires;
+  struct Case {
+    const char* manifest_site;  // "": no site line
+    const char* launcher_site;  // "": built without one
+    std::string outcome;
+  } cases[] = {
+      {"", "", "accepted"},
+      {"game-a", "", "accepted"},
+      {"game-a", "game-a", "accepted"},
+      {"game-b", "game-a",
+       "Warning: the copy is for site game-b, not site game-a\n"},
+      {"Game-A", "game-a",
+       "Warning: the copy is for site Game-A, not site game-a\n"},
+      {"game-a.staging", "game-a",
+       "Warning: the copy is for site game-a.staging, not site game-a\n"},
+      {"", "game-a", "Warning: the copy names no site, not site game-a\n"},
+  };
+  for (const Case& c : cases) {
+    WriteSigned(1, c.manifest_site);
+    EXPECT_EQ(Judge(c.launcher_site), c.outcome)
+        << c.manifest_site << " for " << c.launcher_site;
+  }
+  // The signature covers the site line.
+  WriteSigned(1, "game-b");
+  std::string text = ReadFileOrDie("m");
+  text.replace(text.find("site game-b"), 11, "site game-a");
+  WriteFileOrDie("m", text);
+  EXPECT_EQ(Judge("game-a"),
+            "Warning: the copy is not signed by a built-in key\n");
 }
 
 TEST_F(AcceptManifestTest, RecordSerialKeepsTheHighest) {

@@ -18,7 +18,9 @@ bool IsNameCharacter(char c) {
          c == '-';
 }
 
-bool IsName(std::string_view text) {
+}  // namespace
+
+bool IsManifestName(std::string_view text) {
   if (text.empty() || text.size() > kMaxName || text[0] == '.' ||
       text[0] == '_' || text[0] == '-') {
     return false;
@@ -28,6 +30,8 @@ bool IsName(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // Takes the text up to the next space (or the end) off `rest`.
 std::string_view Field(std::string_view* rest) {
@@ -47,7 +51,7 @@ bool ParseFileLine(std::string_view line, ManifestFile* file) {
   std::string_view name = rest;
   if (!ParseLowerHex(hash, file->digest.sha256.data(),
                      file->digest.sha256.size()) ||
-      !ParseDecimal(size, &file->digest.size) || !IsName(name)) {
+      !ParseDecimal(size, &file->digest.size) || !IsManifestName(name)) {
     return false;
   }
   file->name = std::string(name);
@@ -107,6 +111,11 @@ bool ParseManifest(std::string_view text, Manifest* manifest,
           !ParseUtcTime(line.substr(8), &manifest->expires)) {
         return FailAt(error, number, "bad expires line");
       }
+    } else if (number == 4 && line.substr(0, 5) == "site ") {
+      if (!IsManifestName(line.substr(5))) {
+        return FailAt(error, number, "bad site line");
+      }
+      manifest->site = std::string(line.substr(5));
     } else if (line.substr(0, 10) == "signature ") {
       if (!ParseLowerHex(line.substr(10), manifest->signature.data(),
                          manifest->signature.size())) {
@@ -144,6 +153,7 @@ std::string ManifestSignedText(const Manifest& manifest) {
   std::string text = std::string(kFormatLine) + "\n";
   text += "serial " + std::to_string(manifest.serial) + "\n";
   text += "expires " + FormatUtcTime(manifest.expires) + "\n";
+  if (!manifest.site.empty()) text += "site " + manifest.site + "\n";
   for (const ManifestFile& file : manifest.files) {
     text += "file " +
             LowerHex(file.digest.sha256.data(), file.digest.sha256.size()) +

@@ -33,7 +33,9 @@ struct ManifestFile {
 // of the file lines are fixed; see ParseManifest.
 struct Manifest {
   int64_t serial = 0;
-  int64_t expires = 0;              // seconds since 1970-01-01T00:00:00Z
+  int64_t expires = 0;  // seconds since 1970-01-01T00:00:00Z
+  // The site the manifest was signed for; empty when it has no site line.
+  std::string site;
   std::vector<ManifestFile> files;  // in ascending byte order of name
   Signature signature{};
   // The bytes the signature covers: every line before the signature line.
@@ -48,6 +50,7 @@ struct Manifest {
 //   tarvolen-manifest 1
 //   serial <decimal>
 //   expires <YYYY-MM-DDTHH:MM:SSZ>
+//   site <name>                                              (optional)
 //   file <64 lower-case hex digits> <decimal size> <name>    (any number)
 //   signature <128 lower-case hex digits>
 //
@@ -57,9 +60,13 @@ struct Manifest {
 // the names ascend strictly in byte order. At most kManifestMaxSize bytes,
 // lines at most 1024 bytes. Anything else returns false with `error` set to
 // the reason ("line 3: bad expires line"); `manifest` is then unspecified.
-// Checks no signature. Any thread.
+// Checks no signature, and takes any site. Any thread.
 bool ParseManifest(std::string_view text, Manifest* manifest,
                    std::string* error);
+
+// True when `text` is a name as the manifest's lines give one: 1 to 255
+// characters of A-Z a-z 0-9 . _ -, beginning with a letter or a digit.
+bool IsManifestName(std::string_view text);
 
 // True when one of `keys` made `manifest`'s signature over the first
 // `manifest.signed_size` bytes of `text`, the text it was parsed from.
@@ -67,7 +74,8 @@ bool ManifestSignedBy(std::string_view text, const Manifest& manifest,
                       std::span<const PublicKey> keys);
 
 // The signed lines of `manifest` as ParseManifest reads them (its files
-// must already be sorted and valid): everything but the signature line.
+// must already be sorted and valid, its site empty or a valid name):
+// everything but the signature line.
 std::string ManifestSignedText(const Manifest& manifest);
 
 // The signature line for `signature`, with its line end.

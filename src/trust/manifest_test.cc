@@ -66,8 +66,22 @@ TEST(ParseManifestTest, ReadsEveryField) {
   EXPECT_EQ(manifest.Find("tarvolen.lc"), &manifest.files[1]);
   EXPECT_EQ(manifest.Find("TARVOLEN.LC"), nullptr);
 
+  EXPECT_EQ(manifest.site, "");
+
   // No file lines at all is a manifest too, of nothing.
   EXPECT_EQ(ParseError(kHead + kSignatureLine), "accepted");
+}
+
+TEST(ParseManifestTest, ReadsTheSiteLineAfterTheExpiry) {
+  const std::string site = "site Tarvolen-staging_2.eu\n";
+  const std::string text = kHead + site + kFiles + kSignatureLine;
+  Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(ParseManifest(text, &manifest, &error)) << error;
+  EXPECT_EQ(manifest.site, "Tarvolen-staging_2.eu");
+  EXPECT_EQ(manifest.files.size(), 2u);
+  EXPECT_EQ(manifest.signed_size, kHead.size() + site.size() + kFiles.size());
+  EXPECT_EQ(ManifestSignedText(manifest), kHead + site + kFiles);
 }
 
 TEST(ParseManifestTest, RefusesHostileText) {
@@ -149,6 +163,18 @@ TEST(ParseManifestTest, RefusesHostileText) {
        "line 7: text after the signature line"},
       {"two signatures", base + kSignatureLine + kSignatureLine,
        "line 7: text after the signature line"},
+      {"an empty site", kHead + "site \n" + kSignatureLine,
+       "line 4: bad site line"},
+      {"a site with a space", kHead + "site a b\n" + kSignatureLine,
+       "line 4: bad site line"},
+      {"a site leading with a dot", kHead + "site .a\n" + kSignatureLine,
+       "line 4: bad site line"},
+      {"a site after a file line", kHead + kFiles + "site a\n" + kSignatureLine,
+       "line 6: bad file line"},
+      {"two site lines", kHead + "site a\nsite a\n" + kSignatureLine,
+       "line 5: bad file line"},
+      {"a site before the expiry",
+       "tarvolen-manifest 1\nserial 7\nsite a\n", "line 3: bad expires line"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseError(c.text), c.error) << c.what;

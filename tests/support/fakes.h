@@ -69,6 +69,7 @@ class RecordingProcess final : public Process {
     launches.push_back(command_line);
     return launch_succeeds;
   }
+  std::string ExecutableName() override { return executable_name; }
   [[noreturn]] void ExitAtOnce(int code) override {
     throw ProcessExited(code, true);
   }
@@ -77,6 +78,7 @@ class RecordingProcess final : public Process {
   }
 
   bool launch_succeeds = true;
+  std::string executable_name = "tarvolen-launcher.exe";
   std::vector<std::string> launches;
 };
 

@@ -46,16 +46,20 @@ constexpr char kKeygenUsage[] =
 
 constexpr char kSignUsage[] =
     "usage: tarvolen-publish sign --key FILE --serial N --expires DATE "
-    "SITE_DIR\n"
+    "[--site NAME] SITE_DIR\n"
     "\n"
     "Writes SITE_DIR/tarvolen.manifest: the SHA-256 and size of\n"
     "SITE_DIR/tarvolen.lc and of every archive (qar...qar) in SITE_DIR,\n"
-    "the serial N (0 to 999999999999999999, no lower than the site's\n"
-    "manifest had) and the expiry DATE in UTC as YYYY-MM-DDTHH:MM:SSZ\n"
-    "(e.g. 2027-01-31T00:00:00Z), signed with the private key FILE made by\n"
-    "keygen. Sign again after every change to the site, with a higher\n"
-    "serial, and before the expiry: launchers refuse a manifest once it\n"
-    "expires or when its serial is lower than one they accepted before.\n";
+    "the serial N (0 to 999999999999999999) and the expiry DATE in UTC as\n"
+    "YYYY-MM-DDTHH:MM:SSZ (e.g. 2027-01-31T00:00:00Z), signed with the\n"
+    "private key FILE made by keygen. With --site, the manifest names the\n"
+    "site NAME (A-Z a-z 0-9 . _ -, starting with a letter or digit), which a\n"
+    "launcher built with TARVOLEN_SITE_NAME must match. Sign again after\n"
+    "every change to the site, with a higher serial, and before the expiry:\n"
+    "launchers refuse a manifest once it expires or when its serial is lower\n"
+    "than one they accepted before. N may not be lower than the serial of\n"
+    "the site's manifest, nor equal to it unless the file lines stay the\n"
+    "same (a new expiry or site for the same files).\n";
 
 constexpr char kCheckUsage[] =
     "usage: tarvolen-publish check SITE_DIR [--public-key KEY]\n"
@@ -147,6 +151,17 @@ bool WriteThroughTemporary(const std::string& path, const std::string& text) {
 
 int64_t Now() { return NewNativeClock()->UtcSeconds(); }
 
+bool SameFileLines(const Manifest& a, const Manifest& b) {
+  if (a.files.size() != b.files.size()) return false;
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    if (a.files[i].name != b.files[i].name ||
+        a.files[i].digest != b.files[i].digest) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunKeygen(const std::vector<std::string>& arguments) {
@@ -174,8 +189,8 @@ int RunKeygen(const std::vector<std::string>& arguments) {
 int RunSign(const std::vector<std::string>& arguments) {
   Options options;
   std::string error;
-  if (!ParseOptions(arguments, {"--key", "--serial", "--expires"}, &options,
-                    &error)) {
+  if (!ParseOptions(arguments, {"--key", "--serial", "--expires", "--site"},
+                    &options, &error)) {
     return UsageError("sign", error);
   }
   if (options.help) return Help(kSignUsage);
@@ -203,13 +218,23 @@ int RunSign(const std::vector<std::string>& arguments) {
   if (manifest.expires < Now()) {
     return Fail("sign", "--expires " + *expires_text + " is already past");
   }
+  if (const std::string* site_name = options.Find("--site")) {
+    if (!IsManifestName(*site_name)) {
+      return UsageError("sign",
+                        "--site takes 1 to 255 characters of A-Z a-z 0-9 . _ "
+                        "-, starting with a letter or digit, not " +
+                            *site_name);
+    }
+    manifest.site = *site_name;
+  }
   const std::string& site = options.operands[0];
   const std::string manifest_path = site + "/" + kManifestFile;
   std::string earlier_text;
   Manifest earlier;
-  if (ReadText(manifest_path, kManifestMaxSize, &earlier_text) &&
-      ParseManifest(earlier_text, &earlier, &error) &&
-      manifest.serial < earlier.serial) {
+  const bool has_earlier =
+      ReadText(manifest_path, kManifestMaxSize, &earlier_text) &&
+      ParseManifest(earlier_text, &earlier, &error);
+  if (has_earlier && manifest.serial < earlier.serial) {
     return Fail("sign", "the site's " + std::string(kManifestFile) +
                             " has serial " + std::to_string(earlier.serial) +
                             "; launchers that took it refuse a lower one");
@@ -230,6 +255,13 @@ int RunSign(const std::vector<std::string>& arguments) {
     }
     manifest.files.push_back(file);
   }
+  if (has_earlier && manifest.serial == earlier.serial &&
+      !SameFileLines(manifest, earlier)) {
+    return Fail("sign", "the site's " + std::string(kManifestFile) +
+                            " has serial " + std::to_string(earlier.serial) +
+                            " for other files; give a higher serial, so that "
+                            "no mirror can pass the older one for it");
+  }
   const std::string text = ManifestSignedText(manifest);
   if (!key.Sign(text, &manifest.signature)) {
     return Fail("sign", "cannot sign with " + *key_path);
@@ -238,9 +270,11 @@ int RunSign(const std::vector<std::string>& arguments) {
           manifest_path, text + ManifestSignatureLine(manifest.signature))) {
     return Fail("sign", "cannot write " + manifest_path);
   }
-  std::printf("%s: serial %s, expires %s, %zu files\n", manifest_path.c_str(),
-              serial_text->c_str(), expires_text->c_str(),
-              manifest.files.size());
+  const std::string site_part =
+      manifest.site.empty() ? "" : "site " + manifest.site + ", ";
+  std::printf("%s: serial %s, expires %s, %s%zu files\n",
+              manifest_path.c_str(), serial_text->c_str(),
+              expires_text->c_str(), site_part.c_str(), manifest.files.size());
   return 0;
 }
 

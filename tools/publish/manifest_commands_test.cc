@@ -235,6 +235,62 @@ TEST_F(ManifestCommandsTest, SignRefusesWhatLaunchersWouldRefuse) {
   EXPECT_EQ(sign.err, "tarvolen-publish sign: cannot read site/tarvolen.lc\n");
 }
 
+TEST_F(ManifestCommandsTest, SignWithASiteNamesItAfterTheExpiry) {
+  MakeSite();
+  Outcome sign = Publish({"sign", "--key", "keys/maker.key", "--serial", "3",
+                          "--expires", kLater, "--site", "game-a.eu", "site"});
+  ASSERT_EQ(sign.exit_code, 0) << sign.err;
+  EXPECT_EQ(sign.out, "site/tarvolen.manifest: serial 3, expires " +
+                          std::string(kLater) + ", site game-a.eu, 4 files\n");
+  std::string text;
+  Manifest manifest = ReadManifest(&text);
+  EXPECT_EQ(manifest.site, "game-a.eu");
+  EXPECT_EQ(text.find("expires " + std::string(kLater) + "\nsite game-a.eu\n"
+                      "file "),
+            text.find("expires "));
+  EXPECT_TRUE(ManifestSignedBy(text, manifest, {&public_key_, 1}));
+
+  for (const char* bad : {"", "a b", "-x", "a/b"}) {
+    Outcome refused =
+        Publish({"sign", "--key", "keys/maker.key", "--serial", "4",
+                 "--expires", kLater, "--site", bad, "site"});
+    EXPECT_EQ(refused.exit_code, 2) << bad;
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "tarvolen-publish sign: --site takes 1 to 255 characters of A-Z "
+              "a-z 0-9 . _ -, starting with a letter or digit, not " +
+                  std::string(bad));
+  }
+  EXPECT_EQ(ReadFileOrDie("site/tarvolen.manifest"), text);
+}
+
+TEST_F(ManifestCommandsTest, SignTakesTheCurrentSerialOnlyForTheSameFiles) {
+  MakeSite();
+  ASSERT_EQ(Sign("7", "2098-01-01T00:00:00Z").exit_code, 0);
+  // A re-sign that only moves the expiry keeps the serial.
+  Outcome extended = Sign("7");
+  ASSERT_EQ(extended.exit_code, 0) << extended.err;
+  std::string text;
+  Manifest manifest = ReadManifest(&text);
+  int64_t later;
+  ASSERT_TRUE(ParseUtcTime(kLater, &later));
+  EXPECT_EQ(manifest.expires, later);
+
+  // Other files under the same serial would give two manifests of one
+  // serial.
+  WriteChecksummed("site/" + kMaps, "new maps");
+  Outcome same = Sign("7");
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_EQ(same.err,
+            "tarvolen-publish sign: the site's tarvolen.manifest has serial 7 "
+            "for other files; give a higher serial, so that no mirror can "
+            "pass the older one for it\n");
+  EXPECT_EQ(ReadFileOrDie("site/tarvolen.manifest"), text);
+  fs::remove("site/" + kOld);
+  EXPECT_EQ(Sign("7").exit_code, 1);
+  ASSERT_EQ(Sign("8").exit_code, 0);
+  EXPECT_EQ(ReadManifest(&text).serial, 8);
+}
+
 TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
   struct Case {
     const char* what;

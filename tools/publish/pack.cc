@@ -10,6 +10,7 @@
 #include "archive/archive_writer.h"
 #include "platform/files.h"
 #include "publish/commands.h"
+#include "publish/entry_names.h"
 #include "publish/options.h"
 #include "publish/progress_line.h"
 #include "publish/source_files.h"
@@ -40,9 +41,16 @@ constexpr char kUsage[] =
     "                  of the three for each file\n"
     "  --base DIR      the folder entry names are relative to\n"
     "\n"
-    "Refused: an empty update name, an entry name over 128 bytes, a file over\n"
-    "100000000 bytes. The archive is written to a temporary file in DIR and\n"
-    "renamed into place, so a failed pack leaves no partial archive.\n";
+    "Refused, before anything is written: an empty update name, an entry\n"
+    "name over 128 bytes, a file over 100000000 bytes, and what the launcher\n"
+    "refuses to write or Windows would change: a name with a Windows device\n"
+    "name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an\n"
+    "extension) in any part, a part ending in \".\" or \" \", a byte outside\n"
+    "printable ASCII, a \":\", a name of the launcher's own files at the top\n"
+    "(tessary.bug, tarvolen.lc, tarvolen-launcher.exe, TMP..., see the\n"
+    "README), and two names that differ only in letter case. The archive is\n"
+    "written to a temporary file in DIR and renamed into place, so a failed\n"
+    "pack leaves no partial archive.\n";
 
 // Packs whose input is at least this large show a progress line on a
 // terminal.
@@ -93,6 +101,15 @@ int RunPack(const std::vector<std::string>& arguments) {
                           &error)) {
     return Fail(kCommand, error);
   }
+  const std::string archive_name = ArchiveLocalName(name->c_str());
+  std::vector<NamedEntry> entries;
+  for (const SourceFile& source : sources) {
+    entries.push_back({source.entry_name, ""});
+  }
+  const std::vector<std::string> problems =
+      EntryNameProblems(entries, archive_name);
+  for (const std::string& problem : problems) Fail(kCommand, problem);
+  if (!problems.empty()) return 1;
   uintmax_t total = 0;
   for (const SourceFile& source : sources) total += source.size;
 
@@ -100,7 +117,6 @@ int RunPack(const std::vector<std::string>& arguments) {
   fs::create_directories(*out, code);
   if (code)
     return Fail(kCommand, "cannot create " + *out + ": " + code.message());
-  const std::string archive_name = ArchiveLocalName(name->c_str());
   const fs::path target = fs::path(*out) / archive_name;
   const fs::path temporary = fs::path(*out) / (archive_name + ".tmp");
 

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -17,7 +18,9 @@
 #include "archive/archive_reader.h"
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hostile_names.h"
 #include "tests/support/publisher_run.h"
+#include "util/path_guard.h"
 
 extern char** environ;
 
@@ -111,7 +114,8 @@ TEST_F(PublishTest, PackedArchivesAreReadExactlyByTheLauncher) {
     {
       FakeWorld world;
       ArchiveExtractor extractor(*world.files, world.reporter,
-                                 ("../site/" + kArchive).c_str(), kUpdate);
+                                 ("../site/" + kArchive).c_str(), kUpdate,
+                                 OwnFiles());
       EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
       fs::remove("tessary.bug");
     }
@@ -183,7 +187,7 @@ TEST_F(PublishTest, RefusalsLeaveNoArchive) {
   fs::resize_file("big/huge.bin", 100000001);  // sparse
   fs::create_directories("drive");
   WriteFileOrDie("drive/a.txt", "a");
-  WriteFileOrDie("drive/c:x", "c");  // refused only once packing has begun
+  WriteFileOrDie("drive/c:x", "c");
 
   const std::string usage_hint = "Try 'tarvolen-publish pack --help'.\n";
   struct Case {
@@ -253,6 +257,66 @@ TEST_F(PublishTest, RefusalsLeaveNoArchive) {
   }
 }
 
+TEST_F(PublishTest, PackRefusesWhatTheLauncherRefusesBeforeWritingAnything) {
+  std::vector<std::string> refused = testing::UnportableNames();
+  for (const std::string& name :
+       testing::OwnFileNames("tarvolen-launcher.exe")) {
+    refused.push_back(name);
+  }
+  refused.push_back("tarvolen-launcher");
+  refused.push_back(kArchive);
+  refused.push_back(kArchive + ".blocks");
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(PrintablePath(name));
+    fs::remove_all("game");
+    fs::create_directories("game");
+    WriteFileOrDie("game/fine.txt", "x");
+    fs::create_directories((fs::path("game") / name).parent_path());
+    WriteFileOrDie("game/" + name, "refused");
+    Outcome run = Publish(
+        {"pack", "--name", kUpdate, "--out", "site", "--base", "game", "game"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind("tarvolen-publish pack: entry name ", 0), 0u)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists("site"));
+  }
+}
+
+TEST_F(PublishTest, PackNamesEveryRefusedEntryAndBothNamesOfACaseClash) {
+  fs::create_directories("game/Data");
+  fs::create_directories("game/data");
+  WriteFileOrDie("game/Data/Read.me", "1");
+  WriteFileOrDie("game/data/read.me", "2");
+  WriteFileOrDie("game/data/other", "3");
+  WriteFileOrDie("game/Tessary.bug", "4");
+  WriteFileOrDie("game/nul.txt", "5");
+  WriteFileOrDie("game/console.txt", "fine");
+  Outcome run = Publish(
+      {"pack", "--name", kUpdate, "--out", "site", "--base", "game", "game"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "tarvolen-publish pack: entry name is one of the launcher's own "
+            "files: Tessary.bug\n"
+            "tarvolen-publish pack: entry names differ only in letter case "
+            "(one file on Windows): Data/Read.me and data/read.me\n"
+            "tarvolen-publish pack: entry name names a Windows device (CON, "
+            "PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$): nul.txt\n");
+  EXPECT_FALSE(fs::exists("site"));
+}
+
+TEST_F(PublishTest, PackTakesNamesThatOnlyLookHostile) {
+  for (const std::string& name : testing::LookalikeNames()) {
+    fs::create_directories((fs::path("game") / name).parent_path());
+    WriteFileOrDie("game/" + name, name);
+  }
+  Outcome run = Publish(
+      {"pack", "--name", kUpdate, "--out", "site", "--base", "game", "game"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
   std::string payload = "Tarvole2";
   for (const char* name : {"fine", "../escape"}) {
@@ -274,6 +338,29 @@ TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
             "../escape\n");
   EXPECT_EQ(ReadFileOrDie("out/fine"), "x");
   EXPECT_FALSE(fs::exists("escape"));
+}
+
+TEST_F(PublishTest, ExtractMakesNoFolderForARefusedName) {
+  std::string payload = "Tarvole2";
+  for (const char* name : {"fine", "sub/aux.dat"}) {
+    std::string field = name;
+    field.resize(128, '\0');
+    payload += field + "00000001raw x";
+  }
+  {
+    FakeWorld world;
+    SecureFileWriter writer(*world.files, ArchiveKey(kUpdate).c_str());
+    ASSERT_TRUE(writer.Open(kArchive.c_str()));
+    ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+    ASSERT_TRUE(writer.Finish());
+  }
+  Outcome run = Publish({"extract", "--name", kUpdate, "-C", "out", kArchive});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "tarvolen-publish extract: Fatal: Unable to extract file: "
+            "sub/aux.dat\n");
+  EXPECT_EQ(ReadFileOrDie("out/fine"), "x");
+  EXPECT_FALSE(fs::exists("out/sub"));
 }
 
 TEST_F(PublishTest, DamagedArchivesFailTheirChecks) {

@@ -16,7 +16,7 @@
 #include "publish/commands.h"
 #include "publish/options.h"
 #include "publish/tool_reporting.h"
-#include "util/path_guard.h"
+#include "util/own_files.h"
 
 namespace tarvolen::publish {
 
@@ -42,8 +42,10 @@ constexpr char kExtractUsage[] =
     "\n"
     "Writes the archive's entries below DIR (default: the current folder),\n"
     "as the launcher writes them below the game folder, creating folders as\n"
-    "needed. Names that are absolute or contain a \"..\" component are\n"
-    "refused, as the launcher refuses them.\n";
+    "needed. Names the launcher refuses (absolute, with a \"..\" part, a\n"
+    "Windows device name, a part ending in \".\" or \" \", a byte outside\n"
+    "printable ASCII, a \":\", one of the launcher's own files) are refused\n"
+    "as the launcher refuses them.\n";
 
 // Lists each entry once it has been read whole.
 class ListingReader final : public ArchiveReader {
@@ -72,7 +74,7 @@ class TreeExtractor final : public ArchiveExtractor {
   using ArchiveExtractor::ArchiveExtractor;
 
   void BeginEntry(const char* name) override {
-    if (StaysInGameFolder(name)) {
+    if (MayWrite(name)) {
       std::string path = name;
       for (char& c : path) {
         if (c == '\\') c = '/';
@@ -188,9 +190,11 @@ int RunExtract(const std::vector<std::string>& arguments) {
     }
   }
   ToolReporting reporting(*files, "extract");
+  OwnFiles own_files = ShippedOwnFiles();
+  own_files.archive = archive_path.filename().string();
   TreeExtractor extractor(*files, reporting.reporter(),
                           archive_path.string().c_str(),
-                          options.Find("--name")->c_str());
+                          options.Find("--name")->c_str(), own_files);
   const char* failure = extractor.ExtractArchive();
   if (failure != nullptr) return ReaderFailure("extract", archive, failure);
   std::printf("%d entries extracted into %s\n", extractor.entries,

@@ -91,6 +91,16 @@ class PosixProcess final : public Process {
     return error == 0;
   }
 
+  // The link /proc/self/exe names the executable even when it was started
+  // through another link or a search of PATH.
+  std::string ExecutableName() override {
+    char path[4096];
+    ssize_t size = ::readlink("/proc/self/exe", path, sizeof(path));
+    if (size <= 0 || static_cast<size_t>(size) >= sizeof(path)) return "";
+    std::string text(path, static_cast<size_t>(size));
+    return text.substr(text.rfind('/') + 1);
+  }
+
   [[noreturn]] void ExitAtOnce(int code) override { ::_exit(code); }
 
   [[noreturn]] void ExitNormally(int code) override { std::exit(code); }

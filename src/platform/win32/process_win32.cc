@@ -32,6 +32,15 @@ class Win32Process final : public Process {
     return true;
   }
 
+  std::string ExecutableName() override {
+    char path[MAX_PATH];
+    DWORD size = GetModuleFileNameA(nullptr, path, sizeof(path));
+    if (size == 0 || size >= sizeof(path)) return "";
+    std::string text(path, size);
+    size_t separator = text.find_last_of("\\/");
+    return separator == std::string::npos ? text : text.substr(separator + 1);
+  }
+
   [[noreturn]] void ExitAtOnce(int code) override {
     ExitProcess(static_cast<UINT>(code));
   }

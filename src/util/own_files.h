@@ -1,0 +1,45 @@
+#ifndef TARVOLEN_UTIL_OWN_FILES_H_
+#define TARVOLEN_UTIL_OWN_FILES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvolen {
+
+// The launcher's own files at the top of the game folder, which what a site
+// says (an archive entry, a delete directive) may not name. Always: the log
+// "tessary.bug", the command files "tarvolen.lc", "developer.lc" and
+// "alteredclient.lc", "tarvolen.manifest", "tarvolen.serial",
+// "tarvolen.installed" and "tarvolen.cfg"; besides them the names below,
+// and "TMP" followed by any of these or by an archive file name (qar, 40 hex
+// digits, .qar), the launcher's temporary files.
+struct OwnFiles {
+  // File names of the launcher's executable: the one running (from the
+  // platform layer; none when unknown), or for the publisher the names the
+  // launcher ships as.
+  std::vector<std::string> executables;
+  // The archive being extracted, with its block index (the archive's name
+  // followed by ".blocks"); empty outside an extraction.
+  std::string archive;
+  // Whether an archive entry may replace the executable (deletes never
+  // may). No install mode sets it yet: it is for one that replaces the
+  // executable atomically.
+  bool entries_may_replace_executable = false;
+};
+
+// What a site does with a name.
+enum class OwnFileUse { kEntry, kDelete };
+
+// True when `path`, read as a name relative to the game folder ("/" and "\"
+// separate components; "." and empty components stand for nothing), is one
+// of `own` files, compared without regard to letter case. Text only.
+bool NamesOwnFile(const OwnFiles& own, OwnFileUse use, std::string_view path);
+
+// The executable names the launcher ships as, for the publisher, which
+// cannot know what a player's launcher is called.
+OwnFiles ShippedOwnFiles();
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_UTIL_OWN_FILES_H_

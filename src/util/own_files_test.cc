@@ -1,0 +1,94 @@
+#include "util/own_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/download_stages.h"
+#include "report/log.h"
+#include "trust/manifest.h"
+#include "trust/serial_state.h"
+
+namespace tarvolen {
+namespace {
+
+const std::string kHex40 = "0123456789abcdef0123456789abcdef01234567";
+
+OwnFiles Extracting() {
+  OwnFiles own;
+  own.executables = {"Game.exe"};
+  own.archive = "qar" + kHex40 + ".qar";
+  return own;
+}
+
+TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
+  const OwnFiles none;
+  for (const char* name : {kMainLogName, kMainCommandFile,
+                           kDeveloperCommandFile, kAlternateCommandFile,
+                           kManifestFile, kSerialFile, kSerialTemporaryFile}) {
+    EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
+    EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
+  }
+}
+
+TEST(OwnFilesTest, TopLevelNamesInAnyCase) {
+  const std::string archive = "qar" + kHex40 + ".qar";
+  struct Case {
+    std::string path;
+    bool own;
+  } cases[] = {
+      {"tessary.bug", true},
+      {"TESSARY.BUG", true},
+      {"./Tessary.bug", true},
+      {".\\.//tessary.bug", true},
+      {"sub/tessary.bug", false},
+      {"tessary.bug/x", false},
+      {"tessary.bugs", false},
+      {"tarvolen.installed", true},
+      {"Tarvolen.Cfg", true},
+      {"game.EXE", true},
+      {"TMPGame.exe", true},
+      {"game.exe.old", false},
+      {archive, true},
+      {"QAR" + kHex40 + ".QAR", true},
+      {archive + ".blocks", true},
+      {"TMP" + archive + ".blocks", true},
+      {"qar" + kHex40.substr(1) + "8.qar", false},  // another archive
+      {"TMPqar" + kHex40.substr(1) + "8.qar", true},
+      {"TMPqar" + kHex40.substr(1) + "g.qar", false},
+      {"tmpTarvolen.manifest", true},
+      {"TMP", false},
+      {"TMPTMPtarvolen.lc", false},
+      {"", false},
+      {".", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesOwnFile(Extracting(), OwnFileUse::kEntry, c.path), c.own)
+        << c.path;
+    EXPECT_EQ(NamesOwnFile(Extracting(), OwnFileUse::kDelete, c.path), c.own)
+        << c.path;
+  }
+}
+
+TEST(OwnFilesTest, OnlyEntriesMayReplaceTheExecutableWhenAllowed) {
+  OwnFiles own = Extracting();
+  own.entries_may_replace_executable = true;
+  EXPECT_FALSE(NamesOwnFile(own, OwnFileUse::kEntry, "GAME.exe"));
+  EXPECT_TRUE(NamesOwnFile(own, OwnFileUse::kDelete, "GAME.exe"));
+  EXPECT_TRUE(NamesOwnFile(own, OwnFileUse::kEntry, "TMPGame.exe"));
+  EXPECT_TRUE(NamesOwnFile(own, OwnFileUse::kEntry, "tessary.bug"));
+}
+
+TEST(OwnFilesTest, AnUnknownExecutableOrNoArchiveProtectsNothingMore) {
+  const OwnFiles none;
+  for (const char* name : {"Game.exe", "x.qar", "TMP", "TMPx.qar", ".blocks"}) {
+    EXPECT_FALSE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
+  }
+  const OwnFiles shipped = ShippedOwnFiles();
+  EXPECT_TRUE(
+      NamesOwnFile(shipped, OwnFileUse::kEntry, "Tarvolen-Launcher.exe"));
+  EXPECT_TRUE(NamesOwnFile(shipped, OwnFileUse::kEntry, "tarvolen-launcher"));
+}
+
+}  // namespace
+}  // namespace tarvolen
