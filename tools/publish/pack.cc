@@ -1,5 +1,6 @@
 // tarvolen-publish pack: files into one update archive.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_name.h"
+#include "archive/archive_size.h"
 #include "archive/archive_writer.h"
 #include "platform/files.h"
 #include "publish/commands.h"
@@ -41,8 +43,9 @@ constexpr char kUsage[] =
     "  --base DIR      the folder entry names are relative to\n"
     "\n"
     "Refused: an empty update name, an entry name over 128 bytes, a file over\n"
-    "100000000 bytes. The archive is written to a temporary file in DIR and\n"
-    "renamed into place, so a failed pack leaves no partial archive.\n";
+    "100000000 bytes, an archive of 2 GiB or more (split such an update).\n"
+    "The archive is written to a temporary file in DIR and renamed into\n"
+    "place, so a failed pack leaves no partial archive.\n";
 
 // Packs whose input is at least this large show a progress line on a
 // terminal.
@@ -59,6 +62,22 @@ bool ParseMethod(const std::string& text, EntryMethod* method) {
       return true;
     }
   }
+  return false;
+}
+
+// Refuses, before anything is written, an archive whose input sizes already
+// show that its file would reach the launchers' limit: exactly for raw, by
+// the entry fields alone for the compressing methods (the writer refuses
+// the rest once their data are packed).
+bool FitsOneArchive(const std::string& update_name,
+                    const std::vector<SourceFile>& sources, EntryMethod method,
+                    std::string* error) {
+  uint64_t size = kArchiveFrameSize;
+  for (const SourceFile& source : sources) {
+    size += EntryRecordSizeAtLeast(method, source.size);
+  }
+  if (size < static_cast<uint64_t>(kArchiveFileSizeLimit)) return true;
+  *error = ArchiveTooLargeError(update_name, size, method == EntryMethod::kRaw);
   return false;
 }
 
@@ -95,6 +114,9 @@ int RunPack(const std::vector<std::string>& arguments) {
   }
   uintmax_t total = 0;
   for (const SourceFile& source : sources) total += source.size;
+  if (!FitsOneArchive(*name, sources, method, &error)) {
+    return Fail(kCommand, error);
+  }
 
   std::error_code code;
   fs::create_directories(*out, code);
