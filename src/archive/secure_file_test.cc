@@ -136,7 +136,7 @@ TEST_F(SecureFileTest, MeasuresLargeFilesWith64BitPositions) {
     EXPECT_EQ(file.file_size(), size);
     std::string head(2000, '\0');
     EXPECT_EQ(file.Read(head.data(), 2000), 2000) << size;
-    EXPECT_EQ(head, payload) << size;
+    EXPECT_TRUE(head == payload) << "the payload read back differs at " << size;
   }
   WriteEncrypted("small", payload);
   EXPECT_EQ(SecureFile(*world_.files, world_.reporter, "small", "rb", kKey)
