@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/archive_size.h"
 #include "archive/checksum.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
@@ -161,6 +162,29 @@ TEST_F(ArchiveWriterTest, RefusesWhatTheFormatOrTheLauncherCannotTake) {
       {std::string(128, 'n'), "x", EntryMethod::kRaw}};
   ASSERT_TRUE(WriteArchive(*world_.files, "a.qar", kUpdateName, at_limits));
   EXPECT_EQ(ReadBack("a.qar")[0].name, std::string(128, 'n'));
+}
+
+// The size the publisher foresees from the input sizes alone is what the
+// writer writes for raw, and never more for the other methods, so no pack
+// is refused that would fit.
+TEST_F(ArchiveWriterTest, ForeseenSizesAreNeverMoreThanWritten) {
+  const std::string contents[] = {"", "x", Compressible(300000), Random(5000)};
+  for (EntryMethod method : {EntryMethod::kRaw, EntryMethod::kZlib,
+                             EntryMethod::kBzip, EntryMethod::kAuto}) {
+    for (const std::string& data : contents) {
+      ASSERT_TRUE(WriteArchive(*world_.files, "a.qar", kUpdateName,
+                               {{"entry", data, method}}));
+      const uint64_t written = std::filesystem::file_size("a.qar");
+      const uint64_t foreseen =
+          kArchiveFrameSize + EntryRecordSizeAtLeast(method, data.size());
+      if (method == EntryMethod::kRaw) {
+        EXPECT_EQ(foreseen, written) << data.size();
+      } else {
+        EXPECT_LE(foreseen, written)
+            << EntryMethodText(method) << " " << data.size();
+      }
+    }
+  }
 }
 
 // The limit is lowered here so that a test need not write 2 GiB; the
