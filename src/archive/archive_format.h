@@ -21,6 +21,11 @@ inline constexpr char kMethodBzip[] = "bzip";
 // The largest stored or unpacked size an entry may declare.
 inline constexpr uint32_t kMaxEntrySize = 100000000;
 
+// Every archive file, checksum header included, stays below this many bytes:
+// the payload size was a signed 32-bit number in the launchers players have.
+// Readers refuse a file of this size or more; writers never make one.
+inline constexpr int64_t kArchiveFileSizeLimit = int64_t{1} << 31;
+
 }  // namespace tarvolen
 
 #endif  // TARVOLEN_ARCHIVE_ARCHIVE_FORMAT_H_

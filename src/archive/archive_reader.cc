@@ -40,6 +40,9 @@ const char* ArchiveReader::ReadField(int n) {
 }
 
 const char* ArchiveReader::ExtractArchive() {
+  // Nothing of a file this large is read: a launcher with 32-bit positions
+  // would take it for another payload.
+  if (file_.file_size() >= kArchiveFileSizeLimit) return "Bad file size";
   if (std::strcmp(ReadField(kArchiveMagicSize), kArchiveMagic) != 0) {
     return "Bad File ID";
   }

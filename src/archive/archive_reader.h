@@ -43,7 +43,8 @@ class ArchiveReader {
   // stopped: "Bad File ID", "Bad file size", "Unexpected EOF",
   // "Invalid compressed data", "Invalid bzip2 data", "Bad Compression Type",
   // "Out of memory". Entries handed over before a failure stay handed over.
-  // Call once.
+  // An archive file of kArchiveFileSizeLimit bytes or more is "Bad file
+  // size" before anything of its payload is read. Call once.
   const char* ExtractArchive();
 
  protected:

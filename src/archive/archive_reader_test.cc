@@ -330,6 +330,29 @@ TEST_F(ArchiveReaderTest, EntriesThatCannotBeAllocatedAreOutOfMemory) {
   EXPECT_EQ(ReadFileOrDie("bzip"), "");
 }
 
+// A valid archive made longer by a hole after its end (which the reader
+// ignores): from 2 GiB on, the file is refused before its payload is read,
+// also where a 32-bit position would wrap to a small size.
+TEST_F(ArchiveReaderTest, FilesOf2GiBOrMoreAreBadFileSize) {
+  struct Case {
+    int64_t size;
+    const char* result;
+  } cases[] = {
+      {(int64_t{1} << 31) - 1, nullptr},
+      {int64_t{1} << 31, "Bad file size"},
+      {int64_t{3} << 30, "Bad file size"},
+      {(int64_t{1} << 32) + 500, "Bad file size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    WriteArchivePayload(kMagic + Raw("entry.txt", "data") + Name(""));
+    testing::GrowFileOrDie("archive.qar", c.size);
+    fs::remove("entry.txt");
+    EXPECT_STREQ(Extract(), c.result);
+    EXPECT_EQ(FileExists("entry.txt"), c.result == nullptr);
+  }
+}
+
 TEST_F(ArchiveReaderTest, KeyIsTheWholeUpdateNameInAnyCase) {
   WriteArchivePayload(kMagic + Raw("a", "b"));
   EXPECT_STREQ(Extract("DATA\\PACK.BIN"), nullptr);

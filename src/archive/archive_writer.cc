@@ -11,6 +11,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_name.h"
+#include "archive/archive_size.h"
 #include "util/path_guard.h"
 
 namespace tarvolen {
@@ -73,8 +74,11 @@ const char* EntryMethodText(EntryMethod method) {
   return "auto";
 }
 
-ArchiveWriter::ArchiveWriter(Files& files, const char* update_name)
-    : file_(files, ArchiveKey(update_name).c_str()) {}
+ArchiveWriter::ArchiveWriter(Files& files, const char* update_name,
+                             int64_t file_size_limit)
+    : file_(files, ArchiveKey(update_name).c_str()),
+      update_name_(update_name),
+      file_size_limit_(file_size_limit) {}
 
 bool ArchiveWriter::Fail(std::string error) {
   if (error_.empty()) error_ = std::move(error);
@@ -148,6 +152,13 @@ bool ArchiveWriter::AddEntry(const std::string& name, const void* data,
   }
   if (stored_size > kMaxEntrySize) {
     return Fail(name + ": compressed data larger than 100000000 bytes");
+  }
+
+  // What the file would take with this entry and the end of the archive.
+  const uint64_t size_with_entry =
+      file_.file_size() + EntryRecordSize(method, stored_size) + kEntryNameSize;
+  if (size_with_entry >= static_cast<uint64_t>(file_size_limit_)) {
+    return Fail(ArchiveTooLargeError(update_name_, size_with_entry, false));
   }
 
   char name_field[kEntryNameSize] = {};

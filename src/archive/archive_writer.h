@@ -2,9 +2,11 @@
 #define TARVOLEN_ARCHIVE_ARCHIVE_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/secure_file_writer.h"
 
 namespace tarvolen {
@@ -25,8 +27,11 @@ const char* EntryMethodText(EntryMethod method);
 // too. The file is left incomplete on failure; the caller removes it.
 class ArchiveWriter {
  public:
-  // `update_name` keys the encryption as the launcher's reader does.
-  ArchiveWriter(Files& files, const char* update_name);
+  // `update_name` keys the encryption as the launcher's reader does. The
+  // finished file stays below `file_size_limit` bytes; only tests pass a
+  // limit, every archive for launchers is kept below kArchiveFileSizeLimit.
+  ArchiveWriter(Files& files, const char* update_name,
+                int64_t file_size_limit = kArchiveFileSizeLimit);
 
   // Creates `path` and writes the magic.
   bool Open(const char* path);
@@ -38,8 +43,10 @@ class ArchiveWriter {
   };
 
   // Appends an entry named `name` (1 to 128 bytes, no NUL, no PathFault)
-  // holding `size` bytes (at most 100000000), stored by
-  // `method`; fills `stored` when given.
+  // holding `size` bytes (at most 100000000), stored by `method`; fills
+  // `stored` when given. An entry that would bring the finished file to the
+  // size limit is refused before any of it is written, with
+  // ArchiveTooLargeError.
   bool AddEntry(const std::string& name, const void* data, size_t size,
                 EntryMethod method, Stored* stored = nullptr);
 
@@ -53,6 +60,8 @@ class ArchiveWriter {
   bool WriteSize(size_t size);
 
   SecureFileWriter file_;
+  std::string update_name_;
+  int64_t file_size_limit_;
   std::string error_;
   std::string path_;
   bool open_ = false;

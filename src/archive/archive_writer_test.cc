@@ -1,5 +1,6 @@
 #include "archive/archive_writer.h"
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/archive_size.h"
 #include "archive/checksum.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
@@ -169,6 +171,87 @@ TEST_F(ArchiveWriterTest, RefusesWhatTheFormatOrTheLauncherCannotTake) {
       {std::string(128, 'n'), "x", EntryMethod::kRaw}};
   ASSERT_TRUE(WriteArchive(*world_.files, "a.qar", kUpdateName, at_limits));
   EXPECT_EQ(ReadBack("a.qar")[0].name, std::string(128, 'n'));
+}
+
+// The size the publisher foresees from the input sizes alone is what the
+// writer writes for raw, and never more for the other methods, so no pack
+// is refused that would fit.
+TEST_F(ArchiveWriterTest, ForeseenSizesAreNeverMoreThanWritten) {
+  const std::string contents[] = {"", "x", Compressible(300000), Random(5000)};
+  for (EntryMethod method : {EntryMethod::kRaw, EntryMethod::kZlib,
+                             EntryMethod::kBzip, EntryMethod::kAuto}) {
+    for (const std::string& data : contents) {
+      ASSERT_TRUE(WriteArchive(*world_.files, "a.qar", kUpdateName,
+                               {{"entry", data, method}}));
+      const uint64_t written = std::filesystem::file_size("a.qar");
+      const uint64_t foreseen =
+          kArchiveFrameSize + EntryRecordSizeAtLeast(method, data.size());
+      if (method == EntryMethod::kRaw) {
+        EXPECT_EQ(foreseen, written) << data.size();
+      } else {
+        EXPECT_LE(foreseen, written)
+            << EntryMethodText(method) << " " << data.size();
+      }
+    }
+  }
+}
+
+// The limit is lowered here so that a test need not write 2 GiB; the
+// finished file must stay below it. A raw file of n bytes makes an archive
+// of 24 + 8 + (140 + n) + 128 bytes.
+TEST_F(ArchiveWriterTest, ArchivesStayBelowTheFileSizeLimit) {
+  constexpr int64_t kLimit = 4096;
+  const std::string too_large =
+      "the archive of update Patch\\Level2.BIN would take at least 4096 "
+      "bytes; the launcher reads only archives under 2147483648 bytes "
+      "(2 GiB): split the update into smaller updates";
+  struct Case {
+    size_t size;
+    std::string error;  // empty: written
+  } cases[] = {
+      {kLimit - 301, ""},
+      {kLimit - 300, too_large},
+  };
+  for (const Case& c : cases) {
+    ArchiveWriter writer(*world_.files, kUpdateName, kLimit);
+    ASSERT_TRUE(writer.Open("a.qar"));
+    const std::string data = Random(c.size);
+    EXPECT_EQ(
+        writer.AddEntry("data", data.data(), data.size(), EntryMethod::kRaw),
+        c.error.empty());
+    EXPECT_EQ(writer.Finish(), c.error.empty());
+    EXPECT_EQ(writer.error(), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(std::filesystem::file_size("a.qar"), uint64_t{kLimit - 1});
+      EXPECT_EQ(ReadBack("a.qar")[0].data, data);
+    }
+  }
+}
+
+// Data that do not compress are known to be too many only once packed: the
+// entry that would reach the limit is refused, and nothing of it written.
+TEST_F(ArchiveWriterTest, CompressedEntriesAreRefusedAtTheLimit) {
+  constexpr int64_t kLimit = 64 << 10;
+  const std::string noise = Random(20000);
+  ArchiveWriter writer(*world_.files, kUpdateName, kLimit);
+  ASSERT_TRUE(writer.Open("a.qar"));
+  ArchiveWriter::Stored stored;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(writer.AddEntry("noise" + std::to_string(i), noise.data(),
+                                noise.size(), EntryMethod::kZlib, &stored))
+        << writer.error();
+  }
+  ASSERT_GT(stored.size, noise.size());
+  const uint64_t written = 24 + 8 + 3 * (148 + stored.size);
+  EXPECT_FALSE(writer.AddEntry("noise3", noise.data(), noise.size(),
+                               EntryMethod::kZlib));
+  EXPECT_EQ(writer.error(),
+            "the archive of update Patch\\Level2.BIN would take at least " +
+                std::to_string(written + 148 + stored.size + 128) +
+                " bytes; the launcher reads only archives under 2147483648 "
+                "bytes (2 GiB): split the update into smaller updates");
+  EXPECT_FALSE(writer.Finish());
+  EXPECT_LE(std::filesystem::file_size("a.qar"), written);
 }
 
 TEST_F(ArchiveWriterTest, UncreatableFileIsAnError) {

@@ -30,11 +30,10 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
         static_cast<size_t>(kChecksumHeaderSize)) {
       FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
     }
-    int64_t length = -1;
-    if (file_->Seek(0, File::Whence::kEnd)) length = file_->Tell();
+    if (file_->Seek(0, File::Whence::kEnd)) file_size_ = file_->Tell();
     file_->Seek(kChecksumHeaderSize, File::Whence::kBegin);
     payload_size_ =
-        length > kChecksumHeaderSize ? length - kChecksumHeaderSize : 0;
+        file_size_ > kChecksumHeaderSize ? file_size_ - kChecksumHeaderSize : 0;
   } else if (EqualsIgnoreCase(mode, "wb")) {
     writing_ = true;
     file_ = files.Open(path, "wb");
@@ -46,6 +45,7 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
         static_cast<size_t>(kChecksumHeaderSize)) {
       FatalStop(reporter_, "Fatal: Unable to create Encrypted Archive.");
     }
+    file_size_ = kChecksumHeaderSize;
   } else {
     FatalStop(reporter_, "Fatal: Only rb and wb modes supported in SecureFile");
   }

@@ -38,6 +38,11 @@ class SecureFile {
   // The 24 header characters read at open (or written, in writing mode).
   const char* stored_header() const { return stored_header_; }
 
+  // The length of the file in bytes, header included, as measured at open
+  // with 64-bit positions; -1 when it could not be measured (the payload is
+  // then empty), 24 in writing mode.
+  int64_t file_size() const { return file_size_; }
+
  private:
   // Makes block `k` the loaded block; only the loaded one or the next one
   // may be asked for ("Fatal: Bad Block# in SecureFile." otherwise).
@@ -50,6 +55,7 @@ class SecureFile {
   std::unique_ptr<File> file_;
   int64_t loaded_block_ = -1;
   unsigned char block_[kPayloadBlockSize] = {};
+  int64_t file_size_ = -1;
   int64_t payload_size_ = 0;
   int64_t position_ = 0;
 };

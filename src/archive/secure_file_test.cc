@@ -125,6 +125,25 @@ TEST_F(SecureFileTest, EmptyPayloadAndHeaderOnly) {
   EXPECT_EQ(std::string(file.stored_header()), std::string(24, '0'));
 }
 
+// Sizes past 2 GiB and 4 GiB, where a 32-bit file position would wrap; the
+// files are sparse.
+TEST_F(SecureFileTest, MeasuresLargeFilesWith64BitPositions) {
+  const std::string payload = Payload(2000);
+  for (int64_t size : {int64_t{3} << 30, (int64_t{1} << 32) + 1000}) {
+    WriteEncrypted("large", payload);
+    testing::GrowFileOrDie("large", size);
+    SecureFile file(*world_.files, world_.reporter, "large", "rb", kKey);
+    EXPECT_EQ(file.file_size(), size);
+    std::string head(2000, '\0');
+    EXPECT_EQ(file.Read(head.data(), 2000), 2000) << size;
+    EXPECT_TRUE(head == payload) << "the payload read back differs at " << size;
+  }
+  WriteEncrypted("small", payload);
+  EXPECT_EQ(SecureFile(*world_.files, world_.reporter, "small", "rb", kKey)
+                .file_size(),
+            2024);
+}
+
 TEST_F(SecureFileTest, KeyCountsUpToItsFirst72Bytes) {
   const std::string head(71, 'k');
   const std::string keys[] = {head + "x" + "first tail", head + "x" + "other",

@@ -17,6 +17,7 @@ bool SecureFileWriter::Open(const char* path) {
   Close();
   checksum_.Reset();
   block_size_ = 0;
+  payload_size_ = 0;
   failed_ = false;
   file_ = files_.Open(path, "wb");
   if (file_ == nullptr) return false;
@@ -41,6 +42,7 @@ bool SecureFileWriter::FlushBlock() {
 bool SecureFileWriter::Write(const void* data, size_t size) {
   if (file_ == nullptr || failed_) return false;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  payload_size_ += size;
   while (size > 0) {
     size_t take = sizeof(block_) - block_size_;
     if (take > size) take = size;

@@ -2,6 +2,7 @@
 #define TARVOLEN_ARCHIVE_SECURE_FILE_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ class SecureFileWriter {
   // Closes an unfinished file as it is (no header); the caller removes it.
   void Close();
 
+  // The bytes the file holds once finished as it stands: the header and
+  // every payload byte Write took since Open.
+  uint64_t file_size() const { return kChecksumHeaderSize + payload_size_; }
+
  private:
   bool FlushBlock();
 
@@ -42,6 +47,7 @@ class SecureFileWriter {
   bool failed_ = false;
   unsigned char block_[kPayloadBlockSize];
   size_t block_size_ = 0;
+  uint64_t payload_size_ = 0;
 };
 
 }  // namespace tarvolen

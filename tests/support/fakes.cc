@@ -66,6 +66,17 @@ bool FileExists(const std::string& path) {
   return fs::exists(path, error);
 }
 
+void GrowFileOrDie(const std::string& path, int64_t size) {
+  ASSERT_GT(size, 0);
+  if (!FileExists(path)) WriteFileOrDie(path, "");
+  std::unique_ptr<File> file = NewNativeFiles()->Open(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr) << "cannot open " << path;
+  ASSERT_TRUE(file->Seek(size - 1, File::Whence::kBegin)) << path;
+  ASSERT_EQ(file->Write("", 1), 1u) << path;
+  ASSERT_TRUE(file->Close()) << path;
+  ASSERT_EQ(fs::file_size(path), static_cast<uintmax_t>(size)) << path;
+}
+
 FakeWorld::FakeWorld()
     : files(NewNativeFiles()),
       clock(NewNativeClock()),

@@ -1,6 +1,7 @@
 #ifndef TARVOLEN_TESTS_SUPPORT_FAKES_H_
 #define TARVOLEN_TESTS_SUPPORT_FAKES_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +107,11 @@ std::string ReadTextFileOrDie(const std::string& path);
 bool ReadFile(const std::string& path, std::string* contents);
 void WriteFileOrDie(const std::string& path, const std::string& contents);
 bool FileExists(const std::string& path);
+// Makes the file at `path` (created when missing), which must be shorter,
+// `size` bytes long by writing one zero byte at its end through the
+// platform's files: what lies between stays a hole, so even gigabytes cost
+// no disk.
+void GrowFileOrDie(const std::string& path, int64_t size);
 
 // A launcher's reporting set up over fakes, with the real files of the
 // platform and the main log in the working directory.

@@ -1,5 +1,6 @@
 // tarvolen-publish pack: files into one update archive.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_name.h"
+#include "archive/archive_size.h"
 #include "archive/archive_writer.h"
 #include "platform/files.h"
 #include "publish/commands.h"
@@ -48,9 +50,10 @@ constexpr char kUsage[] =
     "extension) in any part, a part ending in \".\" or \" \", a byte outside\n"
     "printable ASCII, a \":\", a name of the launcher's own files at the top\n"
     "(tessary.bug, tarvolen.lc, tarvolen-launcher.exe, TMP..., see the\n"
-    "README), and two names that differ only in letter case. The archive is\n"
-    "written to a temporary file in DIR and renamed into place, so a failed\n"
-    "pack leaves no partial archive.\n";
+    "README), two names that differ only in letter case, and an archive of\n"
+    "2 GiB or more (split such an update). The archive is written to a\n"
+    "temporary file in DIR and renamed into place, so a failed pack leaves\n"
+    "no partial archive.\n";
 
 // Packs whose input is at least this large show a progress line on a
 // terminal.
@@ -67,6 +70,22 @@ bool ParseMethod(const std::string& text, EntryMethod* method) {
       return true;
     }
   }
+  return false;
+}
+
+// Refuses, before anything is written, an archive whose input sizes already
+// show that its file would reach the launchers' limit: exactly for raw, by
+// the entry fields alone for the compressing methods (the writer refuses
+// the rest once their data are packed).
+bool FitsOneArchive(const std::string& update_name,
+                    const std::vector<SourceFile>& sources, EntryMethod method,
+                    std::string* error) {
+  uint64_t size = kArchiveFrameSize;
+  for (const SourceFile& source : sources) {
+    size += EntryRecordSizeAtLeast(method, source.size);
+  }
+  if (size < static_cast<uint64_t>(kArchiveFileSizeLimit)) return true;
+  *error = ArchiveTooLargeError(update_name, size, method == EntryMethod::kRaw);
   return false;
 }
 
@@ -112,6 +131,9 @@ int RunPack(const std::vector<std::string>& arguments) {
   if (!problems.empty()) return 1;
   uintmax_t total = 0;
   for (const SourceFile& source : sources) total += source.size;
+  if (!FitsOneArchive(*name, sources, method, &error)) {
+    return Fail(kCommand, error);
+  }
 
   std::error_code code;
   fs::create_directories(*out, code);

@@ -317,6 +317,51 @@ TEST_F(PublishTest, PackTakesNamesThatOnlyLookHostile) {
   EXPECT_EQ(run.err, "");
 }
 
+// Sparse input files: the sizes alone refuse a raw archive of 2 GiB, so
+// nothing is read or written. A raw archive of n files of s bytes takes
+// 24 + 8 + n * (140 + s) + 128 bytes.
+TEST_F(PublishTest, RawArchivesOf2GiBAreRefusedBeforeWriting) {
+  fs::create_directories("large");
+  for (int i = 0; i < 22; ++i) {
+    WriteFileOrDie("large/part" + std::to_string(100 + i), "");
+    fs::resize_file("large/part" + std::to_string(100 + i), 100000000);
+  }
+  fs::create_directories("edge");
+  for (int i = 0; i < 21; ++i) {
+    fs::create_hard_link("large/part" + std::to_string(100 + i),
+                         "edge/part" + std::to_string(100 + i));
+  }
+  WriteFileOrDie("edge/rest", "");
+  fs::resize_file("edge/rest", 47480408);  // the archive: exactly 2^31 bytes
+  struct Case {
+    const char* folder;
+    const char* size;
+  } cases[] = {
+      {"large", "2200003240"},
+      {"edge", "2147483648"},
+  };
+  fs::create_directories("site");
+  WriteFileOrDie("site/" + kArchive, "earlier archive");
+  for (const Case& c : cases) {
+    Outcome run = Publish({"pack", "--name", kUpdate, "--out", "site",
+                           "--method", "raw", c.folder});
+    EXPECT_EQ(run.exit_code, 1) << c.folder;
+    EXPECT_EQ(run.err,
+              std::string("tarvolen-publish pack: the archive of update ") +
+                  kUpdate + " would take " + c.size +
+                  " bytes; the launcher reads only archives under 2147483648 "
+                  "bytes (2 GiB): split the update into smaller updates\n");
+    EXPECT_EQ(run.out, "");
+    // Listed, not read: a pack that went ahead would leave 2 GiB.
+    std::vector<std::string> site;
+    for (const auto& entry : fs::directory_iterator("site")) {
+      site.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(site, std::vector<std::string>{kArchive});
+    EXPECT_EQ(fs::file_size("site/" + kArchive), 15u);
+  }
+}
+
 TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
   std::string payload = "Tarvole2";
   for (const char* name : {"fine", "../escape"}) {
