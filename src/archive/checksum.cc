@@ -54,22 +54,37 @@ void DownloadChecksum::Header(char header[kChecksumHeaderSize + 1]) const {
                 static_cast<unsigned>(c_));
 }
 
+void ChecksumVerifier::Update(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  if (stored_size_ < kChecksumHeaderSize) {
+    size_t header = kChecksumHeaderSize - stored_size_;
+    if (header > size) header = size;
+    std::memcpy(stored_ + stored_size_, bytes, header);
+    stored_size_ += header;
+    bytes += header;
+    size -= header;
+  }
+  checksum_.Update(bytes, size);
+}
+
+bool ChecksumVerifier::Matches() const {
+  if (stored_size_ < kChecksumHeaderSize) return false;
+  char computed[kChecksumHeaderSize + 1];
+  checksum_.Header(computed);
+  return std::memcmp(stored_, computed, kChecksumHeaderSize) == 0;
+}
+
 bool VerifyChecksumFile(Files& files, const char* path) {
   FILE* file = files.Open(path, "rb");
   if (file == nullptr) return false;
-  char stored[kChecksumHeaderSize];
-  bool ok = std::fread(stored, 1, sizeof(stored), file) == sizeof(stored);
-  DownloadChecksum checksum;
+  ChecksumVerifier verifier;
   unsigned char chunk[1024];
   size_t got;
-  while (ok && (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-    checksum.Update(chunk, got);
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    verifier.Update(chunk, got);
   }
   std::fclose(file);
-  if (!ok) return false;
-  char computed[kChecksumHeaderSize + 1];
-  checksum.Header(computed);
-  return std::memcmp(stored, computed, kChecksumHeaderSize) == 0;
+  return verifier.Matches();
 }
 
 bool ReadExact(Files& files, const char* path, void* buffer, size_t n) {
