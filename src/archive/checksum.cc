@@ -77,14 +77,19 @@ bool ChecksumVerifier::Matches() const {
 bool VerifyChecksumFile(Files& files, const char* path) {
   FILE* file = files.Open(path, "rb");
   if (file == nullptr) return false;
-  ChecksumVerifier verifier;
+  char stored[kChecksumHeaderSize];
+  bool ok = std::fread(stored, 1, sizeof(stored), file) == sizeof(stored);
+  DownloadChecksum checksum;
   unsigned char chunk[1024];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-    verifier.Update(chunk, got);
+  while (ok && (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    checksum.Update(chunk, got);
   }
   std::fclose(file);
-  return verifier.Matches();
+  if (!ok) return false;
+  char computed[kChecksumHeaderSize + 1];
+  checksum.Header(computed);
+  return std::memcmp(stored, computed, kChecksumHeaderSize) == 0;
 }
 
 bool ReadExact(Files& files, const char* path, void* buffer, size_t n) {
