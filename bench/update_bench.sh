@@ -178,12 +178,16 @@ awk -v mib="$mib" -v full="$full_s" -v noop="$noop_s" -v dl="$download" \
     -v largest="$largest" -v runs="$runs" -v cpus="${UPDATE_BENCH_CPUS:-all}" \
     -v full_all="$full_all" -v noop_all="$noop_all" 'BEGIN {
   full_sum = dl + ck + de + inf + wr
+  # The launcher checksums a download while it arrives: the two stages
+  # overlap, and the longer of them counts.
+  overlapped_sum = (dl > ck ? dl : ck) + de + inf + wr
   noop_sum = ck + de + inf + rw
   limit_kib = (2 * largest + 16 * 1048576) / 1024
   printf "site of %d MiB in zlib entries, largest entry %.1f MiB; CPUs: %s\n", mib, largest / 1048576, cpus
   printf "stages alone: download %.2f s, checksum %.2f s, decryption %.2f s, inflation %.2f s,\n", dl, ck, de, inf
   printf "              writing %.2f s (new files), %.2f s (over the same files)\n", wr, rw
   printf "full update   %7.2f s  sum of stages %7.2f s  ratio %.3f  (limit 1.15)\n", full, full_sum, full / full_sum
+  printf "              download and checksum overlapped: sum %7.2f s  ratio %.3f  (limit 1.15)\n", overlapped_sum, full / overlapped_sum
   printf "no-op run     %7.2f s  sum of stages %7.2f s  ratio %.3f  (limit 1.15)\n", noop, noop_sum, noop / noop_sum
   if (runs > 1) {
     printf "best of %d runs; full update runs:%s s, no-op runs:%s s\n", runs, full_all, noop_all
