@@ -1,11 +1,14 @@
 // Driver of bench/fetch_bench.sh: makes a checksummed archive of a given
-// size, or times one FetchFile of a file from a server on loopback.
+// size, times one FetchFile of a file from a server on loopback, or times
+// the checksum of a file alone.
 //
 //   tarvolen_fetch_bench make FILE MIB
 //   tarvolen_fetch_bench fetch PORT PATH LOCAL CHECK_SIZE
+//   tarvolen_fetch_bench checksum FILE
 //
 // "fetch" runs in the working directory, prints the seconds FetchFile took
-// and exits 0 when it returned true.
+// and exits 0 when it returned true; "checksum" prints the seconds
+// VerifyChecksumFile took and exits 0 when the file passed.
 
 #include <chrono>
 #include <cstdio>
@@ -86,6 +89,15 @@ int Fetch(int port, const char* path, const char* local, int check_size) {
   return fetched ? 0 : 1;
 }
 
+int Checksum(const char* path) {
+  std::unique_ptr<Files> files = NewNativeFiles();
+  auto start = std::chrono::steady_clock::now();
+  bool valid = VerifyChecksumFile(*files, path);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("%.3f\n", took.count());
+  return valid ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace tarvolen
 
@@ -97,9 +109,13 @@ int main(int argc, char** argv) {
     return tarvolen::Fetch(std::atoi(argv[2]), argv[3], argv[4],
                            std::atoi(argv[5]));
   }
+  if (argc == 3 && std::strcmp(argv[1], "checksum") == 0) {
+    return tarvolen::Checksum(argv[2]);
+  }
   std::fprintf(stderr,
                "usage: %s make FILE MIB\n"
-               "       %s fetch PORT PATH LOCAL CHECK_SIZE\n",
-               argv[0], argv[0]);
+               "       %s fetch PORT PATH LOCAL CHECK_SIZE\n"
+               "       %s checksum FILE\n",
+               argv[0], argv[0], argv[0]);
   return 64;
 }

@@ -55,6 +55,26 @@ void DownloadChecksum::Header(char header[kChecksumHeaderSize + 1]) const {
                 static_cast<unsigned>(c_));
 }
 
+void ChecksumVerifier::Update(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  if (stored_size_ < kChecksumHeaderSize) {
+    size_t header = kChecksumHeaderSize - stored_size_;
+    if (header > size) header = size;
+    std::memcpy(stored_ + stored_size_, bytes, header);
+    stored_size_ += header;
+    bytes += header;
+    size -= header;
+  }
+  checksum_.Update(bytes, size);
+}
+
+bool ChecksumVerifier::Matches() const {
+  if (stored_size_ < kChecksumHeaderSize) return false;
+  char computed[kChecksumHeaderSize + 1];
+  checksum_.Header(computed);
+  return std::memcmp(stored_, computed, kChecksumHeaderSize) == 0;
+}
+
 bool VerifyChecksumFile(Files& files, const char* path) {
   std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr) return false;

@@ -29,6 +29,21 @@ class DownloadChecksum {
   uint32_t c_ = 0;
 };
 
+// Checks a checksummed file given in pieces of any size: its first
+// kChecksumHeaderSize bytes are the stored header, the rest is checksummed.
+class ChecksumVerifier {
+ public:
+  void Update(const void* data, size_t size);
+
+  // True when a whole header came and equals the header of the rest.
+  bool Matches() const;
+
+ private:
+  char stored_[kChecksumHeaderSize] = {};
+  size_t stored_size_ = 0;
+  DownloadChecksum checksum_;
+};
+
 // True when the file's first 24 bytes equal the header of the rest of it.
 // Reads in 1024-byte chunks.
 bool VerifyChecksumFile(Files& files, const char* path);

@@ -5,6 +5,8 @@
 
 namespace tarvolen {
 
+struct FileDigest;
+
 // What FetchFile asks, besides an archive's own checksum, before it trusts a
 // file: whether a body may grow any further, whether the local copy may be
 // kept as current, and whether a finished download may replace it. Every
@@ -25,7 +27,11 @@ class DownloadCheck {
   // Whether the complete file at `path` is what `local_name` must hold.
   // For the local copy, false means it is downloaded again instead of being
   // kept; for a download, false means it is deleted and the fetch fails.
-  virtual bool Accepts(const char* local_name, const char* path, Copy copy) = 0;
+  // `digest`, when given, is the SHA-256 and size of the file at `path`,
+  // computed as it was received (a download only); without it, whatever
+  // the check needs of the file is read from `path`.
+  virtual bool Accepts(const char* local_name, const char* path, Copy copy,
+                       const FileDigest* digest) = 0;
 };
 
 }  // namespace tarvolen

@@ -76,8 +76,10 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // reported as a "Warning: " problem line and returns false (a status other
 // than 200 silently), leaving the local file as it was; the temporary file
 // is deleted unless the body broke off while it was received. The socket is
-// closed on every path that returns. A fault of the sockets layer, the
-// temporary file or the move is a fatal stop. Worker thread only.
+// closed on every path that returns. A download's checksum and, with a
+// check, its SHA-256 are computed on a helper thread while the body is
+// received; a local copy is checked from its file. A fault of the sockets
+// layer, the temporary file or the move is a fatal stop. Worker thread only.
 bool FetchFile(const FetchContext& context, const char* display_name,
                const char* local_name, const ServerEntry& server,
                int check_size);

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/checksum.h"
+#include "trust/file_digest.h"
+#include "net/download_check.h"
 #include "net/server_list.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
@@ -599,6 +601,62 @@ TEST_F(FetchFileTest, ArchivesAreComparedBeforeTheyAreDownloaded) {
     if (c.fetched && c.local == current) {
       EXPECT_THAT(ProgressEvents(), ElementsAre(0)) << c.name;
     }
+  }
+}
+
+// A check at the seam that allows and accepts everything, recording the
+// digest it is given with each copy it judges.
+class RecordingCheck final : public DownloadCheck {
+ public:
+  struct Judged {
+    Copy copy;
+    std::optional<FileDigest> digest;
+  };
+  bool AllowsSize(const char*, int64_t) override { return true; }
+  bool Accepts(const char*, const char*, Copy copy,
+               const FileDigest* digest) override {
+    judged.push_back({copy, digest == nullptr
+                                ? std::nullopt
+                                : std::optional<FileDigest>(*digest)});
+    return true;
+  }
+  std::vector<Judged> judged;
+};
+
+TEST_F(FetchFileTest, TheCheckGetsTheDigestOfTheBytesMovedIntoPlace) {
+  // Longer than the digest's blocks, so the receive runs ahead of it.
+  const std::string current = Archive(std::string(700000, 'n') + "2");
+  const std::string older = Archive(std::string(700000, 'o') + "1");
+  struct Case {
+    const char* name;
+    std::optional<std::string> local;
+    int check_size;
+    size_t chunk_size;  // 0: not chunked
+  } cases[] = {
+      {"no local copy", std::nullopt, kChecksumHeaderSize, 0},
+      {"older local copy: compared bytes, then the rest", older,
+       kChecksumHeaderSize, 0},
+      {"chunked", older, kChecksumHeaderSize, 1000},
+      {"no check size", older, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    if (c.local) WriteFileOrDie(kLocal, *c.local);
+    Reply reply = FileReply(current);
+    reply.chunk_size = c.chunk_size;
+    server_.Serve("/tarvolen.lc", reply);
+    RecordingCheck check;
+    context_.check = &check;
+    EXPECT_TRUE(Fetch(c.check_size)) << c.name;
+    context_.check = nullptr;
+    FileDigest stored;
+    ASSERT_TRUE(DigestFile(*world_.files, kLocal, &stored)) << c.name;
+    EXPECT_EQ(ReadFileOrDie(kLocal), current) << c.name;
+    ASSERT_EQ(check.judged.size(), 1u) << c.name;
+    const RecordingCheck::Judged& download = check.judged[0];
+    EXPECT_EQ(download.copy, DownloadCheck::Copy::kDownloaded) << c.name;
+    ASSERT_TRUE(download.digest) << c.name;
+    EXPECT_EQ(*download.digest, stored) << c.name;
   }
 }
 

@@ -121,7 +121,7 @@ bool ManifestDownloadCheck::AllowsSize(const char* local_name, int64_t size) {
 }
 
 bool ManifestDownloadCheck::Accepts(const char* local_name, const char* path,
-                                    Copy copy) {
+                                    Copy copy, const FileDigest*) {
   if (copy == Copy::kLocal) return true;  // never asked: no check size
   const std::string label = std::string("downloaded file ") + local_name;
   Manifest manifest;
@@ -147,13 +147,12 @@ bool ArchiveDownloadCheck::AllowsSize(const char* local_name, int64_t size) {
 }
 
 bool ArchiveDownloadCheck::Accepts(const char* local_name, const char* path,
-                                   Copy copy) {
+                                   Copy copy, const FileDigest* digest) {
   const ManifestFile* listed = Listed(local_name);
   if (listed == nullptr) return false;
-  FileDigest digest;
-  if (DigestFile(files_, path, &digest) && digest == listed->digest) {
-    return true;
-  }
+  FileDigest read;
+  if (digest == nullptr && DigestFile(files_, path, &read)) digest = &read;
+  if (digest != nullptr && *digest == listed->digest) return true;
   ReportProblem(reporter_, "Warning: %s %s does not match %s",
                 copy == Copy::kLocal ? "local file" : "downloaded file",
                 local_name, kManifestFile);

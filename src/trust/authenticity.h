@@ -76,7 +76,8 @@ class ManifestDownloadCheck final : public DownloadCheck {
   explicit ManifestDownloadCheck(const ManifestJudge& judge) : judge_(judge) {}
 
   bool AllowsSize(const char* local_name, int64_t size) override;
-  bool Accepts(const char* local_name, const char* path, Copy copy) override;
+  bool Accepts(const char* local_name, const char* path, Copy copy,
+               const FileDigest* digest) override;
 
  private:
   const ManifestJudge& judge_;
@@ -93,7 +94,8 @@ class ArchiveDownloadCheck final : public DownloadCheck {
       : files_(files), reporter_(reporter), manifest_(manifest) {}
 
   bool AllowsSize(const char* local_name, int64_t size) override;
-  bool Accepts(const char* local_name, const char* path, Copy copy) override;
+  bool Accepts(const char* local_name, const char* path, Copy copy,
+               const FileDigest* digest) override;
 
  private:
   const ManifestFile* Listed(const char* local_name);

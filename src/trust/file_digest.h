@@ -2,7 +2,10 @@
 #define TARVOLEN_TRUST_FILE_DIGEST_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 
 namespace tarvolen {
 
@@ -14,6 +17,26 @@ struct FileDigest {
   int64_t size = 0;
 
   bool operator==(const FileDigest&) const = default;
+};
+
+// The FileDigest of bytes given in pieces of any size. Not copyable.
+class FileDigester {
+ public:
+  FileDigester();
+  ~FileDigester();
+  FileDigester(const FileDigester&) = delete;
+  FileDigester& operator=(const FileDigester&) = delete;
+
+  void Update(const void* data, size_t size);
+
+  // The digest of every byte given. False when it could not be computed;
+  // `digest` is then unchanged. Call once.
+  bool Finish(FileDigest* digest);
+
+ private:
+  evp_md_ctx_st* context_;
+  bool failed_ = false;
+  int64_t size_ = 0;
 };
 
 // Digests the file at `path`, reading it in pieces of 64 KiB, so a file of

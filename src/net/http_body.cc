@@ -1,0 +1,116 @@
+#include "net/http_body.h"
+
+#include <cstring>
+
+#include "archive/checksum.h"
+#include "net/body_digest.h"
+#include "net/download_check.h"
+#include "net/http_connection.h"
+#include "net/http_fetch.h"
+#include "net/temporary_download.h"
+#include "report/reporter.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr int kBodyBuffer = 1024;
+
+// The body's framing is broken: shown as 4 in the receive messages.
+constexpr int kReceiveBadChunk = -4;
+
+// Receives body data as ReceiveWithTimeout does; a chunked body ends (0)
+// after its last chunk and gives kReceiveBadChunk on broken framing.
+int ReceiveBody(HttpBody& body, char* buffer, int size, bool* receive_failed) {
+  const FetchContext& context = body.context;
+  for (;;) {
+    *receive_failed = false;
+    if (body.chunked && body.chunks.phase == ChunkedBody::Phase::kDone) {
+      return 0;
+    }
+    if (body.chunked && body.chunks.phase == ChunkedBody::Phase::kMalformed) {
+      return kReceiveBadChunk;
+    }
+    int result =
+        ReceiveWithTimeout(context.sockets, body.socket, buffer, size,
+                           context.receive_timeout_seconds, receive_failed);
+    if (!body.chunked || result <= 0) return result;
+    int data = DecodeChunked(body.chunks, buffer, result);
+    if (data < 0) return kReceiveBadChunk;
+    if (data > 0) return data;
+  }
+}
+
+// The socket error code shown with a receive result.
+int ErrorCode(Sockets& sockets, int result) {
+  return result == kReceiveBadChunk ? 0 : sockets.LastError();
+}
+
+}  // namespace
+
+CheckBytes CompareCheckBytes(HttpBody& body, const char* local_name,
+                             int check_size, const char* host, char* offered) {
+  const FetchContext& context = body.context;
+  if (check_size > kLargestCheckSize) {
+    FatalStop(context.reporter, "Fatal: Launcher bug: cannot check %d bytes",
+              check_size);
+  }
+  char existing[kLargestCheckSize];
+  if (!ReadExact(context.files, local_name, existing,
+                 static_cast<size_t>(check_size))) {
+    return CheckBytes::kNoLocalCopy;
+  }
+  for (int i = 0; i < check_size; ++i) {
+    bool receive_failed;
+    int result = ReceiveBody(body, &offered[i], 1, &receive_failed);
+    if (result != 1) {
+      ReportProblem(context.reporter,
+                    "Warning: Error %d:%d receiving data from %s (2)", result,
+                    ErrorCode(context.sockets, result), host);
+      return CheckBytes::kFailed;
+    }
+  }
+  return std::memcmp(offered, existing, static_cast<size_t>(check_size)) == 0
+             ? CheckBytes::kMatch
+             : CheckBytes::kDiffer;
+}
+
+BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
+                        const char* host, int64_t total,
+                        TemporaryDownload& file, BodyDigest& digest,
+                        int64_t* received) {
+  const FetchContext& context = body.context;
+  Sockets& sockets = context.sockets;
+  char buffer[kBodyBuffer];
+  for (;;) {
+    bool receive_failed;
+    int result = ReceiveBody(body, buffer, kBodyBuffer, &receive_failed);
+    if (result > 0) {
+      file.Write(buffer, result);
+      digest.Add(buffer, static_cast<size_t>(result));
+      *received += result;
+      if (context.check != nullptr &&
+          !context.check->AllowsSize(local_name, *received)) {
+        return BodyEnd::kRefused;
+      }
+      if (total > 0) {
+        int64_t percent = *received * 100 / total;
+        SetProgress(context.reporter,
+                    static_cast<int>(percent < 100 ? percent : 100));
+      }
+      continue;
+    }
+    bool complete =
+        result == 0 || IsWouldBlock(sockets, result, receive_failed);
+    if (!complete ||
+        (body.chunked && body.chunks.phase != ChunkedBody::Phase::kDone)) {
+      ReportProblem(context.reporter,
+                    "Warning: Error %d:%d receiving data from %s (3)", -result,
+                    ErrorCode(sockets, result), host);
+      return BodyEnd::kBrokenOff;
+    }
+    return BodyEnd::kComplete;
+  }
+}
+
+}  // namespace tarvolen

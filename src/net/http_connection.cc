@@ -1,0 +1,108 @@
+#include "net/http_connection.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "net/http_fetch.h"
+#include "net/server_list.h"
+#include "platform/clock.h"
+#include "report/reporter.h"
+#include "util/launcher_version.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr char kRequestFormat[] =
+    "GET %s%s?%d HTTP/1.1\r\n"
+    "User-Agent: Tessary/%s\r\n"
+    "Host: %s\r\n"
+    "Pragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\n"
+    "Accept: */*\r\n"
+    "Connection: close\r\n"
+    "%s"
+    "\r\n";
+constexpr int kMaxRequest = 1023;
+constexpr size_t kMaxHeaderText = 2048;
+constexpr char kInternalError[] = "Fatal: WinSock internal error. Giving up.";
+
+}  // namespace
+
+bool Connection::Open(const FetchContext& context, const ServerEntry& server) {
+  Reporter& reporter = context.reporter;
+  socket_ = sockets_.OpenTcp();
+  if (socket_ == kInvalidSocket) FatalStop(reporter, "%s", kInternalError);
+  if (!sockets_.Connect(socket_, server.address, server.port)) {
+    ReportProblem(reporter, "Warning: Could not connect to %s:%d",
+                  server.host.c_str(), server.port);
+    return false;
+  }
+  if (!sockets_.SetNonBlocking(socket_)) {
+    FatalStop(reporter, "%s", kInternalError);
+  }
+  return true;
+}
+
+void Connection::Close() {
+  if (socket_ == kInvalidSocket) return;
+  sockets_.Close(socket_);
+  socket_ = kInvalidSocket;
+}
+
+bool SendRequest(const FetchContext& context, const Connection& connection,
+                 const ServerEntry& server, const char* name,
+                 const char* extra_lines) {
+  const char* host = server.host.c_str();
+  char request[kMaxRequest + 1];
+  int length = std::snprintf(request, sizeof(request), kRequestFormat,
+                             server.path.c_str(), name,
+                             static_cast<int32_t>(context.clock.Milliseconds()),
+                             kLauncherVersion, host, extra_lines);
+  if (length < 0 || length > kMaxRequest) {
+    ReportProblem(context.reporter, "Warning: Request for %s to %s is too long",
+                  name, host);
+    return false;
+  }
+  if (context.sockets.Send(connection.socket(), request, length) != length) {
+    ReportProblem(context.reporter, "Warning: error sending data to %s", host);
+    return false;
+  }
+  return true;
+}
+
+bool ReceiveHeaderText(const FetchContext& context,
+                       const Connection& connection, const char* host,
+                       std::string* text) {
+  Sockets& sockets = context.sockets;
+  text->clear();
+  int line_feeds = 0;
+  for (;;) {
+    char c;
+    bool receive_failed;
+    int result =
+        ReceiveWithTimeout(sockets, connection.socket(), &c, 1,
+                           context.receive_timeout_seconds, &receive_failed);
+    if (IsWouldBlock(sockets, result, receive_failed)) continue;
+    if (result != 1) {
+      ReportProblem(context.reporter,
+                    "Warning: Error %d:%d receiving data from %s (1)", -result,
+                    sockets.LastError(), host);
+      return false;
+    }
+    if (c == '\r') continue;
+    if (text->size() == kMaxHeaderText) break;
+    text->push_back(c);
+    line_feeds = c == '\n' ? line_feeds + 1 : 0;
+    if (line_feeds == 2) return true;
+  }
+  ReportProblem(context.reporter, "Warning: Bad HTTP headers from %s", host);
+  return false;
+}
+
+bool IsWouldBlock(Sockets& sockets, int result, bool receive_failed) {
+  return result == -1 && receive_failed &&
+         sockets.IsWouldBlock(sockets.LastError());
+}
+
+}  // namespace tarvolen

@@ -1,0 +1,63 @@
+#ifndef TARVOLEN_NET_HTTP_CONNECTION_H_
+#define TARVOLEN_NET_HTTP_CONNECTION_H_
+
+#include <string>
+
+#include "platform/sockets.h"
+
+namespace tarvolen {
+
+struct FetchContext;
+struct ServerEntry;
+
+// The socket of one HTTP exchange, closed when the guard goes out of scope
+// (or earlier by Close), so every return of a fetch closes it. Worker
+// thread only.
+class Connection {
+ public:
+  explicit Connection(Sockets& sockets) : sockets_(sockets) {}
+  ~Connection() { Close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens a TCP socket, connects it to `server` and makes it non-blocking.
+  // A refused connection is the problem line "Warning: Could not connect to
+  // <host>:<port>" and returns false; a socket that cannot be had or made
+  // non-blocking is a fatal stop. Call once.
+  bool Open(const FetchContext& context, const ServerEntry& server);
+
+  SocketHandle socket() const { return socket_; }
+
+  // Closes the socket now; later calls do nothing.
+  void Close();
+
+ private:
+  Sockets& sockets_;
+  SocketHandle socket_ = kInvalidSocket;
+};
+
+// Sends in one call the launcher's GET of `server`'s path prefix + `name`,
+// with the clock's milliseconds as its query, `extra_lines` (whole header
+// lines, each ending in "\r\n"; empty for the classic request) after the
+// fixed ones. A request over 1023 characters is not sent. Either failure is
+// a "Warning: " problem line and returns false.
+bool SendRequest(const FetchContext& context, const Connection& connection,
+                 const ServerEntry& server, const char* name,
+                 const char* extra_lines);
+
+// Receives a response's header text one byte at a time, so that no body
+// byte is read, and stores it as ParseResponseHeaders takes it (carriage
+// returns dropped, up to 2048 characters ending in an empty line). A
+// receive that fails or a header text that does not end in time is a
+// "Warning: " problem line naming `host` and returns false.
+bool ReceiveHeaderText(const FetchContext& context,
+                       const Connection& connection, const char* host,
+                       std::string* text);
+
+// Whether a receive result is a would-block failure of the receive call,
+// which is not an error of the stream.
+bool IsWouldBlock(Sockets& sockets, int result, bool receive_failed);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_NET_HTTP_CONNECTION_H_

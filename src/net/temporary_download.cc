@@ -1,0 +1,63 @@
+#include "net/temporary_download.h"
+
+#include <utility>
+
+#include "platform/files.h"
+#include "report/reporter.h"
+
+namespace tarvolen {
+
+TemporaryDownload::TemporaryDownload(Files& files, Reporter& reporter,
+                                     const char* local_name)
+    : files_(files),
+      reporter_(reporter),
+      local_name_(local_name),
+      path_(std::string("TMP") + local_name),
+      file_(files.Open(path_.c_str(), "wb")) {
+  if (file_ == nullptr) {
+    FatalStop(reporter_, "Fatal: Cannot write to output file: %s", local_name);
+  }
+}
+
+TemporaryDownload::~TemporaryDownload() {
+  if (!settled_) Discard();
+}
+
+void TemporaryDownload::Write(const char* data, int size) {
+  if (file_->Write(data, static_cast<size_t>(size)) !=
+      static_cast<size_t>(size)) {
+    FatalStop(reporter_, "Fatal: Cannot write to %s", local_name_.c_str());
+  }
+}
+
+void TemporaryDownload::FinishWriting() {
+  std::unique_ptr<File> file = std::move(file_);
+  if (!file->Close()) {
+    FatalStop(reporter_, "Fatal: Cannot write to %s", local_name_.c_str());
+  }
+}
+
+void TemporaryDownload::Discard() {
+  Close();
+  files_.Delete(path_.c_str());
+  settled_ = true;
+}
+
+void TemporaryDownload::LeaveBehind() {
+  Close();
+  settled_ = true;
+}
+
+void TemporaryDownload::Commit() {
+  settled_ = true;
+  files_.Delete(local_name_.c_str());
+  if (!files_.Move(path_.c_str(), local_name_.c_str())) {
+    FatalStop(reporter_, "Fatal: Could not move file %s", local_name_.c_str());
+  }
+}
+
+void TemporaryDownload::Close() {
+  file_.reset();
+}
+
+}  // namespace tarvolen

@@ -1,0 +1,62 @@
+#ifndef TARVOLEN_NET_TEMPORARY_DOWNLOAD_H_
+#define TARVOLEN_NET_TEMPORARY_DOWNLOAD_H_
+
+#include <memory>
+#include <string>
+
+namespace tarvolen {
+
+class File;
+class Files;
+struct Reporter;
+
+// The file "TMP" + local name that a body is received into before it may
+// replace the local file. Unless it is committed or left behind, the file
+// is closed and deleted when the guard goes out of scope, so every early
+// return of a fetch cleans up. A fault of the file system is a fatal stop.
+// Worker thread only.
+class TemporaryDownload {
+ public:
+  // Opens (creates or empties) the file for writing; a failure is the fatal
+  // stop "Fatal: Cannot write to output file: <local name>".
+  TemporaryDownload(Files& files, Reporter& reporter, const char* local_name);
+  ~TemporaryDownload();
+  TemporaryDownload(const TemporaryDownload&) = delete;
+  TemporaryDownload& operator=(const TemporaryDownload&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+  // Appends `size` bytes; a short write is the fatal stop "Fatal: Cannot
+  // write to <local name>". Before FinishWriting only.
+  void Write(const char* data, int size);
+
+  // Closes the file, so buffered bytes reach the disk; a failure is a short
+  // write, the same fatal stop as Write's.
+  void FinishWriting();
+
+  // Closes and deletes the file now.
+  void Discard();
+
+  // Closes the file and keeps it as it is: a body cut off while it was
+  // received stays for a look at what came.
+  void LeaveBehind();
+
+  // After FinishWriting: deletes the local file and moves this one in its
+  // place; a failed move is the fatal stop "Fatal: Could not move file
+  // <local name>".
+  void Commit();
+
+ private:
+  void Close();
+
+  Files& files_;
+  Reporter& reporter_;
+  const std::string local_name_;
+  const std::string path_;
+  std::unique_ptr<File> file_;  // null once closed
+  bool settled_ = false;  // committed, left behind or discarded
+};
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_NET_TEMPORARY_DOWNLOAD_H_

@@ -1,0 +1,100 @@
+#include "net/temporary_download.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+constexpr char kLocal[] = "qar1.qar";
+constexpr char kTemporary[] = "TMPqar1.qar";
+
+// Every way a fetch leaves its temporary file: what stays of it and of the
+// local file once the guard is gone.
+TEST(TemporaryDownloadTest, DeletesTheFileUnlessCommittedOrLeftBehind) {
+  enum class End {
+    kNothingWritten,  // an early return right after opening
+    kWritten,         // an early return in the middle of the body
+    kFinished,        // an early return after the file was closed
+    kDiscarded,
+    kLeftBehind,
+    kCommitted,
+  };
+  struct Case {
+    const char* name;
+    End end;
+    const char* temporary;  // what stays of it, null when it is gone
+    const char* local;
+  } cases[] = {
+      {"early return, nothing written", End::kNothingWritten, nullptr, "old"},
+      {"early return while writing", End::kWritten, nullptr, "old"},
+      {"early return after closing", End::kFinished, nullptr, "old"},
+      {"discarded", End::kDiscarded, nullptr, "old"},
+      {"left behind", End::kLeftBehind, "new bytes", "old"},
+      {"committed", End::kCommitted, nullptr, "new bytes"},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    FakeWorld world;
+    WriteFileOrDie(kLocal, "old");
+    {
+      TemporaryDownload file(*world.files, world.reporter, kLocal);
+      EXPECT_EQ(std::string(file.path()), kTemporary) << c.name;
+      EXPECT_TRUE(FileExists(kTemporary)) << c.name;
+      if (c.end != End::kNothingWritten) {
+        file.Write("new ", 4);
+        file.Write("bytes", 5);
+      }
+      switch (c.end) {
+        case End::kNothingWritten:
+        case End::kWritten:
+          break;
+        case End::kFinished:
+          file.FinishWriting();
+          break;
+        case End::kDiscarded:
+          file.Discard();
+          EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+          break;
+        case End::kLeftBehind:
+          file.LeaveBehind();
+          break;
+        case End::kCommitted:
+          file.FinishWriting();
+          file.Commit();
+          break;
+      }
+    }
+    if (c.temporary == nullptr) {
+      EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    } else {
+      EXPECT_EQ(ReadFileOrDie(kTemporary), c.temporary) << c.name;
+    }
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.local) << c.name;
+  }
+}
+
+TEST(TemporaryDownloadTest, CommitWithoutALocalFileMovesTheFileInPlace) {
+  ScopedTempDir dir;
+  FakeWorld world;
+  {
+    TemporaryDownload file(*world.files, world.reporter, kLocal);
+    file.Write("first copy", 10);
+    file.FinishWriting();
+    file.Commit();
+  }
+  EXPECT_EQ(ReadFileOrDie(kLocal), "first copy");
+  EXPECT_FALSE(FileExists(kTemporary));
+}
+
+}  // namespace
+}  // namespace tarvolen
