@@ -277,6 +277,10 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     if (result > 0) {
       WriteOrStop(context, output, buffer, result, local_name);
       received += result;
+      CountBodyBytes(reporter, context.clock.Milliseconds(), result, received,
+                     headers.has_content_length && !headers.chunked
+                         ? headers.total
+                         : kUnknownAmount);
       if (context.check != nullptr &&
           !context.check->AllowsSize(local_name, received)) {
         std::fclose(output);

@@ -16,8 +16,8 @@ void ChangeLines::Text(int control_id, const char* text) {
     WriteLine("label: ", text);
   } else {
     char prefix[32];
-    std::snprintf(prefix, sizeof(prefix), "problem %d: ",
-                  control_id - kControlProblem1 + 1);
+    std::snprintf(prefix, sizeof(prefix),
+                  "problem %d: ", control_id - kControlProblem1 + 1);
     WriteLine(prefix, text);
   }
 }
@@ -30,6 +30,17 @@ void ChangeLines::Progress(int position) {
 }
 
 void ChangeLines::Notice(const char* text) { WriteLine("notice: ", text); }
+
+void ChangeLines::Download(const char* text, uint32_t now_ms) {
+  if (download_written_ &&
+      static_cast<uint32_t>(now_ms - download_written_ms_) <
+          kDownloadLineIntervalMs) {
+    return;
+  }
+  download_written_ = true;
+  download_written_ms_ = now_ms;
+  WriteLine("download: ", text);
+}
 
 void ChangeLines::WriteLine(const char* prefix, const char* text) {
   std::fputs(prefix, out_);
