@@ -105,12 +105,13 @@ class PanelView final : public View {
 
   // Any thread. Leaves the cursor at the start of the line below the panel
   // (or below an open notice), that line cleared and the attributes reset;
-  // the panel is not drawn again.
+  // the panel is not drawn again. An update stuck on a terminal that takes
+  // no output (stopped with Ctrl-S) does not hold the end up: after
+  // kLeaveWait the terminal is left as it is.
   void Leave() {
     if (!redraw_in_place_) return;
-    // An update stuck on a terminal that takes no output does not hold the
-    // end up; it has moved the cursor back below the panel if it finished.
     std::unique_lock<std::timed_mutex> lock(mutex_, kLeaveWait);
+    if (!lock.owns_lock()) return;
     if (notice_open_) std::fputc('\n', out_);
     std::fputs("\r\x1b[2K\x1b[0m", out_);
     std::fflush(out_);
