@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/posix/change_lines.h"
@@ -22,8 +23,9 @@ constexpr char kBarEmpty[] = "........................................";
 static_assert(sizeof(kBarFull) == kBarWidth + 1 &&
               sizeof(kBarEmpty) == kBarWidth + 1);
 
-// How long Leave waits for a panel update under way to finish.
+// How long Leave waits for a panel update under way to finish, in steps.
 constexpr std::chrono::milliseconds kLeaveWait(200);
+constexpr std::chrono::milliseconds kLeaveStep(10);
 
 // The dialog's controls as one panel of text lines: caption, status, bar,
 // download line, problem label, four problem lines, "Ctrl-C: Cancel".
@@ -38,7 +40,7 @@ class PanelView final : public View {
 
   void Show() {
     if (!redraw_in_place_) return;
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     Draw();
   }
 
@@ -47,7 +49,7 @@ class PanelView final : public View {
       lines_.Text(control_id, text);
       return;
     }
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (control_id == kControlStatus) {
       status_ = text;
     } else if (control_id == kControlProblemLabel) {
@@ -64,7 +66,7 @@ class PanelView final : public View {
       lines_.Progress(position);
       return;
     }
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     progress_ = position;
     Draw();
   }
@@ -74,14 +76,14 @@ class PanelView final : public View {
       lines_.Download(text, clock_.Milliseconds());
       return;
     }
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     download_ = text;
     Draw();
   }
 
   void ShowMessageBox(const char* text, const char* caption) override {
     if (redraw_in_place_) {
-      std::lock_guard<std::timed_mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       if (left_) return;
       std::fprintf(out_, "\n%s:\n%s\n[Press Enter]", caption, text);
       std::fflush(out_);
@@ -94,7 +96,7 @@ class PanelView final : public View {
     while ((c = std::fgetc(in_)) != EOF && c != '\n') {
     }
     if (redraw_in_place_) {
-      std::lock_guard<std::timed_mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       notice_open_ = false;
       if (left_) return;
       std::fputc('\n', out_);
@@ -110,8 +112,12 @@ class PanelView final : public View {
   // kLeaveWait the terminal is left as it is.
   void Leave() {
     if (!redraw_in_place_) return;
-    std::unique_lock<std::timed_mutex> lock(mutex_, kLeaveWait);
-    if (!lock.owns_lock()) return;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    for (auto waited = std::chrono::milliseconds(0); !lock.try_lock();
+         waited += kLeaveStep) {
+      if (waited >= kLeaveWait) return;
+      std::this_thread::sleep_for(kLeaveStep);
+    }
     if (notice_open_) std::fputc('\n', out_);
     std::fputs("\r\x1b[2K\x1b[0m", out_);
     std::fflush(out_);
@@ -195,7 +201,7 @@ class PanelView final : public View {
   Clock& clock_;
   ChangeLines lines_;  // when not redrawing in place
 
-  std::timed_mutex mutex_;          // guards everything below
+  std::mutex mutex_;  // guards everything below
   std::vector<std::string> shown_;  // on screen; empty before a panel
   bool notice_open_ = false;
   bool left_ = false;
