@@ -22,10 +22,8 @@ std::string Written(FILE* file) {
 }
 
 TEST(ChangeLinesTest, TheDownloadLineIsWrittenAtMostEveryFiveSeconds) {
-  const struct {
-    uint32_t start;  // of the millisecond counter
-  } kStarts[] = {{0}, {0xFFFFF000u}};  // the second wraps
-  for (const auto& start : kStarts) {
+  // Where the millisecond counter starts: the second start wraps it.
+  for (uint32_t start : {0u, 0xFFFFF000u}) {
     FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     ChangeLines lines(file);
@@ -33,20 +31,20 @@ TEST(ChangeLinesTest, TheDownloadLineIsWrittenAtMostEveryFiveSeconds) {
       uint32_t at_ms;
       const char* text;
     } kCalls[] = {
-        {0, "a"},     {100, "b"},   {4999, "c"}, {5000, "d"},
-        {9999, "e"},  {12000, "f"}, {12001, "g"}, {17000, "h"},
+        {0, "a"},    {100, "b"},   {4999, "c"},  {5000, "d"},
+        {9999, "e"}, {12000, "f"}, {12001, "g"}, {17000, "h"},
     };
     for (const auto& call : kCalls) {
-      lines.Download(call.text, start.start + call.at_ms);
+      lines.Download(call.text, start + call.at_ms);
     }
     // Other changes go on as before in between.
     lines.Text(kControlStatus, "Downloading core from 127.0.0.1");
     lines.Progress(40);
-    lines.Download("i", start.start + 17001);
+    lines.Download("i", start + 17001);
     EXPECT_EQ(Written(file),
               "download: a\ndownload: d\ndownload: f\ndownload: h\n"
               "status: Downloading core from 127.0.0.1\nprogress: 40%\n")
-        << start.start;
+        << start;
     std::fclose(file);
   }
 }

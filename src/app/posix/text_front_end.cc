@@ -201,7 +201,7 @@ class PanelView final : public View {
   Clock& clock_;
   ChangeLines lines_;  // when not redrawing in place
 
-  std::mutex mutex_;  // guards everything below
+  std::mutex mutex_;                // guards everything below
   std::vector<std::string> shown_;  // on screen; empty before a panel
   bool notice_open_ = false;
   bool left_ = false;

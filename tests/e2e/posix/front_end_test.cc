@@ -98,7 +98,9 @@ struct Screen {
         i = end;
       } else {
         std::string& line = Row();
-        if (line.size() <= static_cast<size_t>(column)) line.resize(column, ' ');
+        if (line.size() <= static_cast<size_t>(column)) {
+          line.resize(column, ' ');
+        }
         line.replace(static_cast<size_t>(column), 1, 1, c);
         ++column;
       }
@@ -138,8 +140,8 @@ TEST_F(FrontEndTest, TheTextPanelRewritesOnlyWhatChangedAndEndsBelowItself) {
       {"fatal stop, then SIGINT", nullptr, false,
        "fallback command not available", SIGINT,
        "Could not load tarvolen.lc and fallback command not available"},
-      {"SIGHUP in a download", nullptr, true, "Downloading tarvolen.lc",
-       SIGHUP, "Downloading tarvolen.lc from update2.tarvolen.example"},
+      {"SIGHUP in a download", nullptr, true, "Downloading tarvolen.lc", SIGHUP,
+       "Downloading tarvolen.lc from update2.tarvolen.example"},
       {"launch", "run /bin/true\n", false, nullptr, 0,
        "Downloads Complete.  Running Client = /bin/true"},
   };

@@ -166,9 +166,8 @@ TEST_F(SignedSiteTest, TheDownloadLineTakesItsTotalFromTheManifest) {
       static_cast<int64_t>(SiteFile(ArchiveLocalName("core")).size());
   const int64_t extra_size =
       static_cast<int64_t>(SiteFile(ArchiveLocalName("extra")).size());
-  site_.WriteCommandFile("server 127.0.0.1\n" + UpdateKeyword() +
-                         " core\n" + UpdateKeyword() +
-                         " extra\nrun client\n");
+  site_.WriteCommandFile("server 127.0.0.1\n" + UpdateKeyword() + " core\n" +
+                         UpdateKeyword() + " extra\nrun client\n");
   Sign(1);
   StartNginx();
   InstallClient();
