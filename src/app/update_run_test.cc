@@ -76,7 +76,7 @@ TEST_F(UpdateRunTest, MainFileGivesTheLchTagReferrerAndOwnCommandLine) {
             "Downloads Complete.  Running Client = ostrel.exe");
 }
 
-TEST_F(UpdateRunTest, APlayerSettingsProblemIsLoggedAtTheStartAndTheRunGoesOn) {
+TEST_F(UpdateRunTest, ASettingsProblemIsLoggedAtTheStartAndTheRunGoesOn) {
   WriteFileOrDie("tarvolen.lc", "server 127.0.0.1\nrun ostrel.exe\n");
   WriteFileOrDie("tarvolen.cfg",
                  "# mine\nmax-download-rate = 1M\nspeed = 9\n");

@@ -2,6 +2,7 @@
 #define TARVOLEN_REPORT_TRANSFER_COUNT_H_
 
 #include <cstdint>
+#include <string>
 
 #include "report/speed_meter.h"
 #include "report/transfer_text.h"
