@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/player_settings.h"
 #include "commands/run_state.h"
 #include "net/server_list.h"
 #include "platform/platform.h"
@@ -37,6 +38,10 @@ struct Launcher {
   std::optional<std::string> own_command_line;
   // From "ref.txt"; absent when the file could not be opened.
   std::optional<std::string> referrer;
+  // From "tarvolen.cfg" and the environment, read at the start of the run.
+  // Nothing reads them yet: the fetch is to take the rate limit (to pace
+  // its body receive loop) and the proxy (where requests go) from here.
+  PlayerSettings player_settings;
 
   // The own files that what the site says may not name; `archive` is the
   // archive being extracted, empty outside an extraction.

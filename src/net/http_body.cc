@@ -8,7 +8,9 @@
 #include "net/http_connection.h"
 #include "net/http_fetch.h"
 #include "net/temporary_download.h"
+#include "platform/clock.h"
 #include "report/reporter.h"
+#include "report/transfer_count.h"
 
 namespace tarvolen {
 
@@ -77,7 +79,7 @@ CheckBytes CompareCheckBytes(HttpBody& body, const char* local_name,
 
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
                         const char* host, int64_t total,
-                        TemporaryDownload& file, BodyDigest& digest,
+                        int64_t announced_size, TemporaryDownload& file, BodyDigest& digest,
                         int64_t* received) {
   const FetchContext& context = body.context;
   Sockets& sockets = context.sockets;
@@ -89,6 +91,8 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
       file.Write(buffer, result);
       digest.Add(buffer, static_cast<size_t>(result));
       *received += result;
+      CountBodyBytes(context.reporter, context.clock.Milliseconds(), result,
+                     *received, announced_size);
       if (context.check != nullptr &&
           !context.check->AllowsSize(local_name, *received)) {
         return BodyEnd::kRefused;

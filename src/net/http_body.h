@@ -49,10 +49,12 @@ enum class BodyEnd {
 // Receives the rest of the body into `file`, handing every piece to
 // `digest`, and counts the bytes into `received` (which holds those given
 // before). With a `total` above 0, the progress is set to the percentage
-// received after each piece, at most 100.
+// received after each piece, at most 100. Every piece is counted into the
+// run's download line, with `announced_size` the size the response gives
+// (kUnknownAmount when it gives none).
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
                         const char* host, int64_t total,
-                        TemporaryDownload& file, BodyDigest& digest,
+                        int64_t announced_size, TemporaryDownload& file, BodyDigest& digest,
                         int64_t* received);
 
 }  // namespace tarvolen

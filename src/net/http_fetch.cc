@@ -12,6 +12,7 @@
 #include "net/server_list.h"
 #include "net/temporary_download.h"
 #include "report/reporter.h"
+#include "report/transfer_count.h"
 #include "util/text.h"
 
 namespace tarvolen {
@@ -123,8 +124,11 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     }
   }
 
-  switch (ReceiveBodyInto(body, local_name, host, headers.total, temporary,
-                          digest, &received)) {
+  const int64_t announced_size = headers.has_content_length && !headers.chunked
+                                     ? headers.total
+                                     : kUnknownAmount;
+  switch (ReceiveBodyInto(body, local_name, host, headers.total,
+                          announced_size, temporary, digest, &received)) {
     case BodyEnd::kComplete:
       break;
     case BodyEnd::kBrokenOff:
