@@ -161,8 +161,9 @@ std::string WineRunner::Setting(const std::string& name) const {
 
 bool WineRunner::Prepare(const std::string& work, std::string* skip,
                          std::string* error) {
-  for (const char* name : {"WINE_RUN", "PREFIX", "LAUNCHER", "FAKE_CLIENT",
-                           "STARTER", "PROBE", "KEYWORD_PREFIX"}) {
+  for (const char* name :
+       {"WINE_RUN", "PREFIX", "LAUNCHER", "FAKE_CLIENT", "STARTER", "PROBE",
+        "KEYWORD_PREFIX", "SIGNED_LAUNCHER"}) {
     if (Setting(name).empty()) {
       *error = std::string("no ") + name + " in the TARVOLEN_E2E_WINE settings";
       return false;
@@ -236,6 +237,13 @@ std::unique_ptr<LauncherRun> WineRunner::Start(const std::string& game,
   if (!FileExists(game + "/tarvolen-launcher.exe")) {
     fs::copy_file(Setting("LAUNCHER"), game + "/tarvolen-launcher.exe");
   }
+  return StartCommandLine(game, LauncherCommand(game, arguments.windows));
+}
+
+std::unique_ptr<LauncherRun> WineRunner::StartWithKeys(
+    const std::string& game, const Arguments& arguments) {
+  fs::copy_file(Setting("SIGNED_LAUNCHER"), game + "/tarvolen-launcher.exe",
+                fs::copy_options::overwrite_existing);
   return StartCommandLine(game, LauncherCommand(game, arguments.windows));
 }
 
