@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,11 +19,11 @@
 #include "publish/commands.h"
 #include "publish/options.h"
 #include "publish/signing_key.h"
+#include "publish/site_entries.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
 #include "util/decimal.h"
-#include "util/text.h"
 #include "util/whole_file.h"
 
 namespace tarvolen::publish {
@@ -68,7 +67,11 @@ constexpr char kCheckUsage[] =
     "well-formed and not expired, every file it lists is there and matches\n"
     "its line, and tarvolen.lc and every archive named by its update lines\n"
     "(for any platform) are listed, there and pass their checksum. With\n"
-    "--public-key (64 hex digits) the signature must verify with KEY.\n";
+    "--public-key (64 hex digits) the signature must verify with KEY.\n"
+    "The entries of those archives, decrypted with their update names, must\n"
+    "be names a launcher takes (see extract), and no two entries of updates\n"
+    "that one launcher installs may differ only in letter case (one file on\n"
+    "Windows).\n";
 
 bool IsArchiveFileName(const std::string& name) {
   if (name.size() != kArchiveLocalNameLength || name.rfind("qar", 0) != 0 ||
@@ -92,34 +95,6 @@ std::vector<std::string> SiteArchives(const std::string& site,
   }
   if (failure) *error = "cannot read " + site + ": " + failure.message();
   std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The archive names of the update lines of a command file for any platform:
-// the bare "update" and every "<os>-<arch>-update", in any case.
-std::vector<std::string> NamedArchives(const std::string& text) {
-  std::vector<std::string> names;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = line.substr(0, line.find('\r'));
-    if (line.empty() || line[0] == ';') continue;
-    std::istringstream words(line);
-    std::string keyword, argument;
-    if (!(words >> keyword >> argument)) continue;
-    AsciiLowerInPlace(&keyword);
-    std::vector<std::string> parts;
-    std::istringstream pieces(keyword);
-    for (std::string part; std::getline(pieces, part, '-');) {
-      parts.push_back(part);
-    }
-    const bool qualified = parts.size() == 3 && !parts[0].empty() &&
-                           !parts[1].empty() && parts[2] == "update";
-    if (keyword != "update" && !qualified) continue;
-    std::string archive = ArchiveLocalName(argument.c_str());
-    if (std::find(names.begin(), names.end(), archive) == names.end())
-      names.push_back(archive);
-  }
   return names;
 }
 
@@ -272,9 +247,9 @@ int RunSign(const std::vector<std::string>& arguments) {
   }
   const std::string site_part =
       manifest.site.empty() ? "" : "site " + manifest.site + ", ";
-  std::printf("%s: serial %s, expires %s, %s%zu files\n",
-              manifest_path.c_str(), serial_text->c_str(),
-              expires_text->c_str(), site_part.c_str(), manifest.files.size());
+  std::printf("%s: serial %s, expires %s, %s%zu files\n", manifest_path.c_str(),
+              serial_text->c_str(), expires_text->c_str(), site_part.c_str(),
+              manifest.files.size());
   return 0;
 }
 
@@ -332,9 +307,14 @@ int RunCheck(const std::vector<std::string>& arguments) {
   if (!ReadWholeFile(command_path, &command_file)) {
     return Fail("check", "cannot read " + command_path);
   }
-  std::vector<std::string> wanted = NamedArchives(command_file);
-  wanted.insert(wanted.begin(), kCommandFile);
-  for (const std::string& name : wanted) {
+  const std::vector<SiteUpdate> updates = SiteUpdates(command_file);
+  std::vector<std::string> wanted = {kCommandFile};
+  for (const SiteUpdate& update : updates) wanted.push_back(update.archive);
+  // The archives a launcher would extract, and their entries.
+  std::vector<SiteUpdate> readable;
+  std::vector<std::vector<std::string>> entries;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const std::string& name = wanted[i];
     const std::string path = site + "/" + name;
     const bool listed = manifest.Find(name) != nullptr;
     if (!files->Exists(path.c_str())) {
@@ -345,10 +325,20 @@ int RunCheck(const std::vector<std::string>& arguments) {
       }
     } else if (!listed) {
       result = Fail("check", path + " is not listed in " + kManifestFile);
-    } else if (name != kCommandFile &&
-               !VerifyChecksumFile(*files, path.c_str())) {
+    } else if (i == 0) {
+      // The command file has no checksum header and no entries.
+    } else if (!VerifyChecksumFile(*files, path.c_str())) {
       result = Fail("check", path + ": the checksum does not match");
+    } else {
+      // An archive that does not read to its end (see list) contributes the
+      // names read before the failure.
+      readable.push_back(updates[i - 1]);
+      entries.emplace_back();
+      ReadEntryNames(*files, "check", path, updates[i - 1], &entries.back());
     }
+  }
+  for (const std::string& problem : SiteEntryProblems(readable, entries)) {
+    result = Fail("check", problem);
   }
   return result;
 }

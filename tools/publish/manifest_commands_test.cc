@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
+#include "archive/secure_file_writer.h"
+#include "platform/files.h"
 #include "publish/signing_key.h"
 #include "tests/support/fakes.h"
 #include "tests/support/publisher_run.h"
@@ -48,6 +53,25 @@ void WriteChecksummed(const std::string& path, const std::string& payload) {
   char header[kChecksumHeaderSize + 1];
   checksum.Header(header);
   WriteFileOrDie(path, header + payload);
+}
+
+// The archive of `update` in `site`, holding a one-byte raw entry of each of
+// `names`, written by hand so that any name can be in it.
+void WriteArchiveOf(const std::string& site, const std::string& update,
+                    const std::vector<std::string>& names) {
+  std::string payload(kArchiveMagic, kArchiveMagicSize);
+  for (const std::string& name : names) {
+    std::string field = name;
+    field.resize(128, '\0');
+    payload += field + "00000001raw x";
+  }
+  payload += std::string(128, '\0');
+  std::unique_ptr<Files> files = NewNativeFiles();
+  SecureFileWriter writer(*files, ArchiveKey(update.c_str()).c_str());
+  const std::string path = site + "/" + ArchiveLocalName(update.c_str());
+  ASSERT_TRUE(writer.Open(path.c_str())) << path;
+  ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+  ASSERT_TRUE(writer.Finish());
 }
 
 class ManifestCommandsTest : public ::testing::Test {
@@ -245,7 +269,8 @@ TEST_F(ManifestCommandsTest, SignWithASiteNamesItAfterTheExpiry) {
   std::string text;
   Manifest manifest = ReadManifest(&text);
   EXPECT_EQ(manifest.site, "game-a.eu");
-  EXPECT_EQ(text.find("expires " + std::string(kLater) + "\nsite game-a.eu\n"
+  EXPECT_EQ(text.find("expires " + std::string(kLater) +
+                      "\nsite game-a.eu\n"
                       "file "),
             text.find("expires "));
   EXPECT_TRUE(ManifestSignedBy(text, manifest, {&public_key_, 1}));
@@ -376,6 +401,106 @@ TEST_F(ManifestCommandsTest, CheckVerifiesTheSignatureWithTheKeyGiven) {
   EXPECT_EQ(bad_key.exit_code, 2);
   EXPECT_EQ(bad_key.err.substr(0, bad_key.err.find('\n')),
             "tarvolen-publish check: --public-key takes 64 hex digits");
+}
+
+// Sites whose archives pass every other check, with the entries of each
+// update; the update "maps" is for Windows only, "tools" for Linux only.
+TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
+  const std::string device =
+      "entry name names a Windows device (CON, PRN, AUX, NUL, COM1-9, "
+      "LPT1-9, CONIN$, CONOUT$): ";
+  const std::string letter_case =
+      "entry names differ only in letter case (one file on Windows): ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> core, maps, tools;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"names a launcher takes, one file named alike by several updates",
+       {"readme.txt", "data/core.dat"},
+       {"data\\core.dat", "maps/harbor.map"},
+       {"bin/tool", "data/core.dat"},
+       {}},
+      {"a device name in a folder",
+       {"readme.txt", "sub/aux.dat"},
+       {},
+       {},
+       {device + "sub/aux.dat (update core)"}},
+      {"device names in any case and form",
+       {"NUL"},
+       {"Com1.txt"},
+       {"conout$"},
+       {device + "NUL (update core)", device + "Com1.txt (update maps)",
+        device + "conout$ (update tools)"}},
+      {"a part ending in a dot or a blank",
+       {"x.", "data /a"},
+       {},
+       {},
+       {"entry name has a part ending in \".\" or \" \", which Windows "
+        "drops: x. (update core)",
+        "entry name has a part ending in \".\" or \" \", which Windows "
+        "drops: data /a (update core)"}},
+      {"a control byte and UTF-8",
+       {"a\nb.txt"},
+       {"\xc3\x9c"
+        "bersicht.txt"},
+       {},
+       {"entry name has a byte outside printable ASCII: a\\x0ab.txt (update "
+        "core)",
+        "entry name has a byte outside printable ASCII: \\xc3\\x9c"
+        "bersicht.txt (update maps)"}},
+      {"the launcher's own files",
+       {"Tessary.bug"},
+       {"tarvolen-launcher.exe"},
+       {},
+       {"entry name is one of the launcher's own files: Tessary.bug (update "
+        "core)",
+        "entry name is one of the launcher's own files: "
+        "tarvolen-launcher.exe (update maps)"}},
+      {"two spellings of one file in one update",
+       {"Readme.txt", "README.txt"},
+       {},
+       {},
+       {letter_case + "Readme.txt (update core) and README.txt (update "
+                      "core)"}},
+      {"two spellings of one file in two updates",
+       {"readme.txt", "Data/core.dat"},
+       {"data\\Core.dat"},
+       {"DATA/core.dat"},
+       {letter_case + "Data/core.dat (update core) and data\\Core.dat "
+                      "(update maps)",
+        letter_case + "Data/core.dat (update core) and DATA/core.dat "
+                      "(update tools)"}},
+      {"two spellings in updates no launcher installs together",
+       {"readme.txt"},
+       {"bin/Tool"},
+       {"bin/tool"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("site");
+    fs::create_directories("site");
+    WriteFileOrDie("site/tarvolen.lc",
+                   "server 127.0.0.1\nupdate core\nWIN32-x86-update maps\n"
+                   "linux-x86_64-update tools\nrun client\n");
+    WriteArchiveOf("site", "core", c.core);
+    WriteArchiveOf("site", "maps", c.maps);
+    WriteArchiveOf("site", "tools", c.tools);
+    ASSERT_EQ(Sign("1").exit_code, 0);
+    Outcome check = Publish({"check", "site", "--public-key", public_text_});
+    std::string expected_err;
+    for (const std::string& error : c.errors) {
+      expected_err += "tarvolen-publish check: " + error + "\n";
+    }
+    EXPECT_EQ(check.err, expected_err);
+    EXPECT_EQ(check.exit_code, c.errors.empty() ? 0 : 1);
+    // Every file still passes the manifest's checks.
+    for (const char* update : {"core", "maps", "tools"}) {
+      const std::string line = "site/" + ArchiveLocalName(update) + ": OK\n";
+      EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+    }
+  }
 }
 
 }  // namespace

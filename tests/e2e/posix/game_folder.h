@@ -60,6 +60,9 @@ class GameFolderTest : public ::testing::Test {
   // The launcher the test drives.
   virtual RunnerKind Kind() const { return RunnerKind::kNative; }
   bool wine() const { return Kind() == RunnerKind::kWine; }
+  // Whether StartRun, Run and RunToFatalStop start the runner's launcher
+  // built with the test keys (LauncherRunner::StartWithKeys).
+  virtual bool WithKeys() const { return false; }
   // The Wine runner, for what only Windows has (only when wine()).
   WineRunner& Windows() { return static_cast<WineRunner&>(*runner_); }
 

@@ -57,8 +57,19 @@ class NativeRunner final : public LauncherRunner {
   std::string LineEnd() const override { return "\n"; }
   std::unique_ptr<LauncherRun> Start(const std::string& game,
                                      const Arguments& arguments) override {
+    return StartProgram(LauncherPath(), game, arguments);
+  }
+  std::unique_ptr<LauncherRun> StartWithKeys(
+      const std::string& game, const Arguments& arguments) override {
+    return StartProgram(TARVOLEN_SIGNED_LAUNCHER_PATH, game, arguments);
+  }
+
+ private:
+  std::unique_ptr<LauncherRun> StartProgram(const std::string& program,
+                                            const std::string& game,
+                                            const Arguments& arguments) {
     ChildProcess::Options options;
-    options.program = LauncherPath();
+    options.program = program;
     options.arguments = arguments.posix;
     options.folder = game;
     options.environment["TARVOLEN_UI"] = "batch";

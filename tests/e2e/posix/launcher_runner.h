@@ -99,6 +99,10 @@ class LauncherRunner {
   // Starts the launcher in `game` with `arguments`; it may run a minute.
   virtual std::unique_ptr<LauncherRun> Start(const std::string& game,
                                              const Arguments& arguments) = 0;
+  // As Start, the build's launcher made with the committed test keys
+  // (tests/e2e/keys) and the test site name (TARVOLEN_TEST_SITE_NAME).
+  virtual std::unique_ptr<LauncherRun> StartWithKeys(
+      const std::string& game, const Arguments& arguments) = 0;
 };
 
 // The runner of `kind`.

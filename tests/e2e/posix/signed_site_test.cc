@@ -1,7 +1,8 @@
 // Sites with a signed tarvolen.manifest against a launcher built with the
-// committed test keys (tests/e2e/keys): what the keys let through and what
-// they stop, and a launcher built without keys that behaves as it always
-// did.
+// committed test keys (tests/e2e/keys) and the test site name
+// (TARVOLEN_TEST_SITE_NAME): what the keys let through and what they stop,
+// on both platforms where a player meets it, and a launcher built without
+// keys that behaves as it always did.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,34 +49,54 @@ std::string WithoutCacheBuster(const std::string& request) {
   return std::regex_replace(request, std::regex("\\?-?[0-9]+ HTTP"), "?# HTTP");
 }
 
-class SignedSiteTest : public GameFolderTest {
+class SignedSiteFixture : public GameFolderTest {
  protected:
+  bool WithKeys() const override { return true; }
+
   // Publishes the first version of "core" and a command file that names it
   // and the client, with nginx as its server.
   void PublishCore() {
     Source("readme.txt", "version 1\n");
     Source("data/core.dat", GameData(200000, 1));
     site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
-    ServeCommandFile({"127.0.0.1"});
+    ServeSignedCommandFile({"127.0.0.1"});
   }
 
-  // Signs the site with the publisher.
-  void Sign(int serial, const std::string& key = TestKey("first")) {
+  // A command file of the runner's platform for these servers (host:port
+  // each), the update "core" and the client.
+  void ServeSignedCommandFile(const std::vector<std::string>& servers) {
+    std::vector<std::string> lines;
+    for (const std::string& server : servers)
+      lines.push_back("server " + server);
+    lines.push_back(Keyword("update") + " core");
+    lines.push_back("run " + Client());
+    site_.WriteCommandFile(CommandFile(lines));
+  }
+
+  // Signs the site with the publisher, for `site_name` ("": no site line).
+  void Sign(int serial, const std::string& key = TestKey("first"),
+            const std::string& site_name = TARVOLEN_TEST_SITE_NAME) {
     ChildProcess::Options options;
     options.program = PublisherPath();
     options.arguments = {
-        "sign",      "--key", key,           "--serial", std::to_string(serial),
-        "--expires", kLater,  site_.folder()};
+        "sign",      "--key", key, "--serial", std::to_string(serial),
+        "--expires", kLater};
+    if (!site_name.empty()) {
+      options.arguments.insert(options.arguments.end(), {"--site", site_name});
+    }
+    options.arguments.push_back(site_.folder());
     ChildProcess publisher(options);
     ASSERT_TRUE(publisher.WaitForExit(kRunTimeoutMs));
     ASSERT_EQ(publisher.exit_code(), 0) << publisher.Errors();
   }
 
-  // Writes a manifest of the site that the publisher would not sign.
+  // Writes a manifest of the site for the test site that the publisher
+  // would not sign.
   void WriteManifest(int64_t serial, int64_t expires, const std::string& key) {
     Manifest manifest;
     manifest.serial = serial;
     manifest.expires = expires;
+    manifest.site = TARVOLEN_TEST_SITE_NAME;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(site_.folder())) {
       std::string name = entry.path().filename().string();
@@ -99,7 +121,24 @@ class SignedSiteTest : public GameFolderTest {
                    text + ManifestSignatureLine(manifest.signature));
   }
 
+  // The native launcher with keys, run to its end; its exit code.
   int RunSigned() { return RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH); }
+
+  // The client of the n-th start (from 1) and its first argument, on either
+  // platform; empty if the client never records the start.
+  std::vector<std::string> Started(int n) {
+    std::vector<std::string> words;
+    if (wine()) {
+      std::istringstream line(CommandLine(n));
+      for (std::string word; words.size() < 2 && line >> word;) {
+        words.push_back(word);
+      }
+    } else {
+      words = Launch(n);
+      if (words.size() > 2) words.resize(2);
+    }
+    return words;
+  }
 
   // An empty game folder with the folders of the game's files.
   void NewGameFolder() {
@@ -114,19 +153,27 @@ class SignedSiteTest : public GameFolderTest {
   const std::string archive_ = ArchiveLocalName("core");
 };
 
-TEST_F(SignedSiteTest, ASignedSiteUpdatesAsBeforeAndAfterAKeyRotation) {
+// The scenarios of the native launcher alone.
+class SignedSiteTest : public SignedSiteFixture {};
+
+// The scenarios of both platforms, run by the runner of the test process.
+class SignedRunTest : public SignedSiteFixture,
+                      public ::testing::WithParamInterface<RunnerKind> {
+ protected:
+  RunnerKind Kind() const override { return GetParam(); }
+};
+
+TEST_P(SignedRunTest, ASignedSiteUpdatesAsBeforeAndAfterAKeyRotation) {
   PublishCore();
   Sign(1);
   StartNginx();
-  InstallClient();
+  InstallClient(Client());
 
-  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
   EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
   EXPECT_EQ(ReadFileOrDie(game_ + "/data/core.dat"), GameData(200000, 1));
-  std::vector<std::string> launch = Launch(1);
-  ASSERT_GE(launch.size(), 2u);
-  EXPECT_EQ(launch[0], "client");
-  EXPECT_EQ(launch[1], "-launcher=Lch-TS-20081214");
+  EXPECT_EQ(Started(1),
+            (std::vector<std::string>{Client(), "-launcher=Lch-TS-20081214"}));
   EXPECT_TRUE(
       LogHas("Downloading tarvolen.lc from update2.tarvolen.example\n"
              "Downloading tarvolen.manifest from "
@@ -140,13 +187,13 @@ TEST_F(SignedSiteTest, ASignedSiteUpdatesAsBeforeAndAfterAKeyRotation) {
 
   // The site signed with the second built-in key: the archive is current.
   Sign(2, TestKey("second"));
-  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
   EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"));
   EXPECT_FALSE(LogHas("Warning: ")) << Log();
   EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "2\n");
-  launch = Launch(2);
-  ASSERT_FALSE(launch.empty());
-  EXPECT_EQ(launch[0], "client");
+  std::vector<std::string> second = Started(2);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second[0], Client());
 }
 
 // The first "download: " line of the last run's batch lines, or "".
@@ -198,7 +245,7 @@ TEST_F(SignedSiteTest, TheDownloadLineTakesItsTotalFromTheManifest) {
 
 // With nothing the keys vouch for, the command file is unreadable: the
 // fallback client starts and nothing of the site is extracted or started.
-TEST_F(SignedSiteTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
+TEST_P(SignedRunTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
   PublishCore();
   StartNginx();
   const std::string stranger = root_.path() + "/stranger";
@@ -212,6 +259,7 @@ TEST_F(SignedSiteTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
   }
   const int64_t now = NewNativeClock()->UtcSeconds();
   const std::string command_file = SiteFile("tarvolen.lc");
+  const std::string site_name = TARVOLEN_TEST_SITE_NAME;
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -221,7 +269,7 @@ TEST_F(SignedSiteTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
       {"the command file changed after signing",
        [&] {
          Sign(1);
-         site_.WriteCommandFile(command_file + "run other\n");
+         site_.WriteCommandFile(command_file + CommandFile({"run other"}));
        },
        {"Warning: tarvolen.lc does not match tarvolen.manifest\n"},
        true},
@@ -229,6 +277,16 @@ TEST_F(SignedSiteTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
        [&] { Sign(1, stranger + ".key"); },
        {"Warning: downloaded file tarvolen.manifest is not signed by a "
         "built-in key\n",
+        kNoManifest}},
+      {"signed for another site",
+       [&] { Sign(1, TestKey("first"), site_name + ".staging"); },
+       {"Warning: downloaded file tarvolen.manifest is for site " + site_name +
+            ".staging, not site " + site_name + "\n",
+        kNoManifest}},
+      {"signed for no site",
+       [&] { Sign(1, TestKey("first"), ""); },
+       {"Warning: downloaded file tarvolen.manifest names no site, not site " +
+            site_name + "\n",
         kNoManifest}},
       {"expired a minute ago",
        [&] { WriteManifest(1, now - 60, TestKey("first")); },
@@ -251,21 +309,20 @@ TEST_F(SignedSiteTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NewGameFolder();
-    InstallClient();
-    InstallClient(settings::kDefaultClient);
+    InstallClient(Client());
+    InstallClient(runner_->DefaultClient());
     fs::remove(site_.folder() + "/tarvolen.manifest");
     site_.WriteCommandFile(command_file);
     c.make();
 
-    EXPECT_EQ(RunSigned(), 2) << last_errors_;
+    RunToFatalStop({}, "Fatal: No servers defined in tarvolen.lc");
     for (const std::string& warning : c.warnings) {
       EXPECT_TRUE(LogHas(warning)) << warning << Log();
     }
-    std::vector<std::string> launch = Launch(1);
-    ASSERT_GE(launch.size(), 2u);
-    EXPECT_EQ(launch[0], settings::kDefaultClient);
-    EXPECT_EQ(launch[1], "-launcher=FALLBACK-TS-20081214");
-    EXPECT_FALSE(FileExists(game_ + "/launch-2.args"));
+    EXPECT_EQ(Started(1),
+              (std::vector<std::string>{runner_->DefaultClient(),
+                                        "-launcher=FALLBACK-TS-20081214"}));
+    EXPECT_FALSE(FileExists(ClientRecord(2)));
     std::string log = Log();
     ASSERT_GE(log.size(), sizeof(kNoServers) - 1);
     EXPECT_EQ(log.substr(log.size() - (sizeof(kNoServers) - 1)), kNoServers);
@@ -331,7 +388,7 @@ TEST_F(SignedSiteTest, AReplayedOlderSiteIsRefused) {
   EXPECT_TRUE(GameFiles() == installed);
 }
 
-TEST_F(SignedSiteTest, AnArchiveThatDoesNotMatchIsNeitherKeptNorExtracted) {
+TEST_P(SignedRunTest, AnArchiveThatDoesNotMatchIsNeitherKeptNorExtracted) {
   PublishCore();
   const std::string good = SiteFile(archive_);
   // A well-formed archive of "core" that the game maker never signed.
@@ -349,17 +406,17 @@ TEST_F(SignedSiteTest, AnArchiveThatDoesNotMatchIsNeitherKeptNorExtracted) {
   mirror2.Serve("/" + archive_, FileReply(tampered));
   // The signed archive with a long tail: cut off once it is too long.
   mirror3.Serve("/" + archive_, FileReply(good + std::string(4 << 20, 't')));
-  ServeCommandFile({"mirror1.test:" + std::to_string(mirror1.port()),
-                    "mirror2.test:" + std::to_string(mirror2.port()),
-                    "mirror3.test:" + std::to_string(mirror3.port())});
+  ServeSignedCommandFile({"mirror1.test:" + std::to_string(mirror1.port()),
+                          "mirror2.test:" + std::to_string(mirror2.port()),
+                          "mirror3.test:" + std::to_string(mirror3.port())});
   Sign(1);
   StartNginx();
-  InstallClient();
+  InstallClient(Client());
   // The tampered archive is also the local copy, as if an earlier launcher
   // without keys had taken it: it matches what mirror2 offers.
   WriteFileOrDie(game_ + "/" + archive_, tampered);
 
-  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
   EXPECT_TRUE(LogHas("Warning: local file " + archive_ +
                      " does not match tarvolen.manifest\n"))
       << Log();
@@ -464,6 +521,8 @@ TEST_F(SignedSiteTest, WithoutKeysAManifestChangesNothing) {
       << with_keys.access;
   EXPECT_EQ(with_keys.requests, unsigned_site.requests);
 }
+
+TARVOLEN_FOR_EACH_RUNNER(SignedRunTest);
 
 }  // namespace
 }  // namespace tarvolen::testing

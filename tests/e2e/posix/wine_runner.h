@@ -44,6 +44,10 @@ class WineRunner final : public LauncherRunner {
   // line, as a desktop shortcut starts it.
   std::unique_ptr<LauncherRun> Start(const std::string& game,
                                      const Arguments& arguments) override;
+  // As Start, with the launcher built with the test keys, which it copies
+  // over the game's tarvolen-launcher.exe (there for later starts too).
+  std::unique_ptr<LauncherRun> StartWithKeys(
+      const std::string& game, const Arguments& arguments) override;
 
   // Starts the launcher with the exact `command_line` in the folder `game`
   // (working folder and environment of the starter).

@@ -1,0 +1,136 @@
+#include "publish/site_entries.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "archive/archive_name.h"
+#include "archive/archive_reader.h"
+#include "publish/entry_names.h"
+#include "publish/tool_reporting.h"
+#include "util/own_files.h"
+#include "util/path_guard.h"
+#include "util/text.h"
+
+namespace tarvolen::publish {
+
+namespace {
+
+// Collects the entry names, unpacking (and so checking) every entry.
+class NameReader final : public ArchiveReader {
+ public:
+  NameReader(Files& files, Reporter& reporter, const std::string& path,
+             const std::string& update, std::vector<std::string>* names)
+      : ArchiveReader(files, reporter, path.c_str(), update.c_str()),
+        names_(*names) {}
+
+  void BeginEntry(const char* name) override { names_.push_back(name); }
+  void WriteEntry(const unsigned char*, int) override {}
+  void EndEntry() override {}
+
+ private:
+  std::vector<std::string>& names_;
+};
+
+// Whether one launcher installs both updates.
+bool MayMeet(const SiteUpdate& a, const SiteUpdate& b) {
+  for (const std::string& keyword : a.keywords) {
+    if (keyword == "update") return true;
+    for (const std::string& other : b.keywords) {
+      if (other == "update" || other == keyword) return true;
+    }
+  }
+  return false;
+}
+
+// How Windows tells names apart: letter case and the separator do not count.
+std::string WindowsKey(const std::string& name) {
+  std::string key = name;
+  AsciiLowerInPlace(&key);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+}  // namespace
+
+std::vector<SiteUpdate> SiteUpdates(const std::string& text) {
+  std::vector<SiteUpdate> updates;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    line = line.substr(0, line.find('\r'));
+    if (line.empty() || line[0] == ';') continue;
+    std::istringstream words(line);
+    std::string keyword, argument;
+    if (!(words >> keyword >> argument)) continue;
+    AsciiLowerInPlace(&keyword);
+    std::vector<std::string> parts;
+    std::istringstream pieces(keyword);
+    for (std::string part; std::getline(pieces, part, '-');) {
+      parts.push_back(part);
+    }
+    const bool qualified = parts.size() == 3 && !parts[0].empty() &&
+                           !parts[1].empty() && parts[2] == "update";
+    if (keyword != "update" && !qualified) continue;
+    const std::string archive = ArchiveLocalName(argument.c_str());
+    auto it = std::find_if(
+        updates.begin(), updates.end(),
+        [&](const SiteUpdate& update) { return update.archive == archive; });
+    if (it == updates.end()) {
+      updates.push_back({archive, argument, {keyword}});
+    } else if (std::find(it->keywords.begin(), it->keywords.end(), keyword) ==
+               it->keywords.end()) {
+      it->keywords.push_back(keyword);
+    }
+  }
+  return updates;
+}
+
+const char* ReadEntryNames(Files& files, const char* command,
+                           const std::string& path, const SiteUpdate& update,
+                           std::vector<std::string>* entries) {
+  ToolReporting reporting(files, command);
+  NameReader reader(files, reporting.reporter(), path, update.name, entries);
+  return reader.ExtractArchive();
+}
+
+std::vector<std::string> SiteEntryProblems(
+    const std::vector<SiteUpdate>& updates,
+    const std::vector<std::vector<std::string>>& entries) {
+  std::vector<std::string> problems;
+  for (size_t i = 0; i < updates.size(); ++i) {
+    std::vector<NamedEntry> named;
+    for (const std::string& entry : entries[i]) {
+      named.push_back({entry, updates[i].name});
+    }
+    for (std::string& problem : EntryNameProblems(named, updates[i].archive)) {
+      problems.push_back(std::move(problem));
+    }
+  }
+  // The entries of the updates before, by the name Windows gives them, with
+  // the update each comes from.
+  std::map<std::string, std::vector<std::pair<NamedEntry, size_t>>> earlier;
+  const OwnFiles own = ShippedOwnFiles();
+  for (size_t i = 0; i < updates.size(); ++i) {
+    for (const std::string& name : entries[i]) {
+      if (FindPathFault(name) != PathFault::kNone ||
+          NamesOwnFile(own, OwnFileUse::kEntry, name)) {
+        continue;  // refused, and reported, above
+      }
+      const NamedEntry entry{name, updates[i].name};
+      auto& same_file = earlier[WindowsKey(name)];
+      for (const auto& [other, from] : same_file) {
+        if (from == i || !MayMeet(updates[from], updates[i])) continue;
+        // A message when the two are spelt differently.
+        for (std::string& problem : EntryNameProblems({other, entry}, "")) {
+          problems.push_back(std::move(problem));
+        }
+      }
+      same_file.emplace_back(entry, i);
+    }
+  }
+  return problems;
+}
+
+}  // namespace tarvolen::publish
