@@ -1,11 +1,10 @@
-#include "app/posix/front_end.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "app/posix/change_lines.h"
+#include "app/posix/front_end.h"
 
 namespace tarvolen {
 
@@ -16,7 +15,8 @@ constexpr int kProblemLines = 4;
 constexpr int kBarWidth = 40;
 constexpr char kBarFull[] = "########################################";
 constexpr char kBarEmpty[] = "........................................";
-static_assert(sizeof(kBarFull) == kBarWidth + 1 && sizeof(kBarEmpty) == kBarWidth + 1);
+static_assert(sizeof(kBarFull) == kBarWidth + 1 &&
+              sizeof(kBarEmpty) == kBarWidth + 1);
 
 // The dialog's controls as one panel of text lines.
 class PanelView final : public View {
@@ -122,16 +122,22 @@ class PanelView final : public View {
 class TextFrontEnd final : public FrontEnd {
  public:
   TextFrontEnd(FILE* out, FILE* in, bool redraw_in_place)
-      : view_(out, in, redraw_in_place), halt_(NewSleepingHalt()) {}
+      : out_(out), view_(out, in, redraw_in_place), halt_(NewSleepingHalt()) {}
 
   View& view() override { return view_; }
   Halt& halt() override { return *halt_; }
+  bool ShowHolder(const std::string&) override {
+    std::fprintf(out_, "%s\n", kAlreadyRunning);
+    std::fflush(out_);
+    return true;
+  }
   void Show() override { view_.Show(); }
   [[noreturn]] void Run() override {
     for (;;) ::pause();
   }
 
  private:
+  FILE* out_;
   PanelView view_;
   std::unique_ptr<Halt> halt_;
 };
