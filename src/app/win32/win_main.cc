@@ -3,8 +3,9 @@
 // update and ends the process. Cancel, the close box and Escape end the
 // process at once with exit code 0.
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdlib>
 #include <memory>

@@ -1,9 +1,9 @@
+#include "platform/folder_lock.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
-
-#include "platform/folder_lock.h"
 
 namespace tarvolen {
 
