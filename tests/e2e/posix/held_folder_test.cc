@@ -315,10 +315,12 @@ TEST_P(WindowsHeldFolderTest, ShowsTheHoldersDialogRestoredAndEnds) {
       },
       kTimeoutMs))
       << other->Errors();
-  const std::string minimised = "iconic=1 visible=1 foreground=0";
-  ASSERT_EQ(Dialogs("minimize"),
-            (std::map<std::string, std::string>{{"game", minimised},
-                                                {"other", minimised}}));
+  // Minimised; the last one may still be the foreground window.
+  std::map<std::string, std::string> dialogs = Dialogs("minimize");
+  ASSERT_EQ(dialogs.size(), 2u);
+  for (const char* folder : {"game", "other"}) {
+    ASSERT_EQ(dialogs[folder].rfind("iconic=1 visible=1 ", 0), 0) << folder;
+  }
   const std::map<std::string, std::string> before = FolderState(game_);
 
   std::unique_ptr<LauncherRun> second = StartRun();
@@ -331,9 +333,10 @@ TEST_P(WindowsHeldFolderTest, ShowsTheHoldersDialogRestoredAndEnds) {
       },
       kShowMs))
       << Dialogs("list")["game"];
-  EXPECT_EQ(Dialogs("list"), (std::map<std::string, std::string>{
-                                 {"game", "iconic=0 visible=1 foreground=1"},
-                                 {"other", minimised}}));
+  EXPECT_EQ(Dialogs("list"),
+            (std::map<std::string, std::string>{
+                {"game", "iconic=0 visible=1 foreground=1"},
+                {"other", "iconic=1 visible=1 foreground=0"}}));
   EXPECT_EQ(FolderState(game_), before);
   EXPECT_FALSE(ClientStarted());
 
