@@ -14,7 +14,6 @@ namespace tarvolen {
 namespace {
 
 constexpr char kShown[] = "shown\n";
-constexpr char kNotShown[] = "not shown\n";
 
 // The abstract address of `folder_key`: a zero byte, then the name. Returns
 // the address length, 0 for an empty key.
@@ -46,34 +45,33 @@ int ListenForShowRequests(const std::string& folder_key) {
   return listener;
 }
 
-void AnswerShowRequest(int listener, bool shown) {
+void AnswerShowRequest(int listener) {
   int request =
       ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (request < 0) return;
-  const char* answer = shown ? kShown : kNotShown;
   // A few bytes into an empty socket buffer: all of them or none.
-  ssize_t sent = ::send(request, answer, std::strlen(answer), MSG_NOSIGNAL);
+  ssize_t sent = ::send(request, kShown, sizeof(kShown) - 1, MSG_NOSIGNAL);
   (void)sent;
   ::close(request);
 }
 
-ShowAnswer AskHolderToShow(const std::string& folder_key, int timeout_ms) {
+bool AskHolderToShow(const std::string& folder_key, int timeout_ms) {
   sockaddr_un address;
   socklen_t length = Address(folder_key, &address);
-  if (length == 0) return ShowAnswer::kNoAnswer;
+  if (length == 0) return false;
   // The holder listens right after it takes the folder: a launcher that
   // has just taken it may not listen yet.
   constexpr int kStepMs = 50;
   int holder = -1;
   for (int waited = 0;; waited += kStepMs) {
     holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (holder < 0) return ShowAnswer::kNoAnswer;
+    if (holder < 0) return false;
     if (::connect(holder, reinterpret_cast<sockaddr*>(&address), length) == 0) {
       break;
     }
     bool refused = errno == ECONNREFUSED;
     ::close(holder);
-    if (!refused || waited >= timeout_ms) return ShowAnswer::kNoAnswer;
+    if (!refused || waited >= timeout_ms) return false;
     ::usleep(kStepMs * 1000);
   }
   std::string answer;
@@ -89,9 +87,7 @@ ShowAnswer AskHolderToShow(const std::string& folder_key, int timeout_ms) {
     answer.append(bytes, static_cast<size_t>(got));
   }
   ::close(holder);
-  if (answer == kShown) return ShowAnswer::kShown;
-  if (answer == kNotShown) return ShowAnswer::kNotShown;
-  return ShowAnswer::kNoAnswer;
+  return answer == kShown;
 }
 
 }  // namespace tarvolen

@@ -16,19 +16,16 @@ namespace tarvolen {
 // process listens already, or sockets fail.
 int ListenForShowRequests(const std::string& folder_key);
 
-// Takes one request waiting on `listener` and answers whether the window
-// was shown. Never blocks; does nothing when no request waits.
-void AnswerShowRequest(int listener, bool shown);
-
-enum class ShowAnswer {
-  kShown,     // the holder has shown its window
-  kNotShown,  // the holder answered but has no window to show
-  kNoAnswer,  // nobody listens for the folder, or no answer came in time
-};
+// Takes one request waiting on `listener` and answers that the window is
+// shown (call it once the window is). Never blocks; does nothing when no
+// request waits.
+void AnswerShowRequest(int listener);
 
 // Asks the launcher listening for `folder_key` to show its window: waits
-// up to `timeout_ms` for it to listen, then as long for its answer.
-ShowAnswer AskHolderToShow(const std::string& folder_key, int timeout_ms);
+// up to `timeout_ms` for it to listen, then as long for its answer. Returns
+// true when it has shown its window, false when nobody listens for the
+// folder or no answer came in time.
+bool AskHolderToShow(const std::string& folder_key, int timeout_ms);
 
 }  // namespace tarvolen
 

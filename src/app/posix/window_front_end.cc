@@ -208,7 +208,7 @@ class WindowFrontEnd final : public FrontEnd, public View {
 
   // The holder raises its own window; a holder without one gets a notice.
   bool ShowHolder(const std::string& folder_key) override {
-    if (AskHolderToShow(folder_key, kHolderAnswerMs) == ShowAnswer::kShown) {
+    if (AskHolderToShow(folder_key, kHolderAnswerMs)) {
       trace_.Line("holder shown");
       return true;
     }
@@ -402,7 +402,7 @@ class WindowFrontEnd final : public FrontEnd, public View {
     }
     XFlush(fl_display);
     self->trace_.Line("raised");
-    AnswerShowRequest(listener, true);
+    AnswerShowRequest(listener);
   }
 
   static void OnCancel(Fl_Widget*, void* data) {
