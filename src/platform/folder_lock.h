@@ -2,12 +2,31 @@
 #define TARVOLEN_PLATFORM_FOLDER_LOCK_H_
 
 #include <memory>
+#include <string>
 
 namespace tarvolen {
+
+// The key of the working directory (the game folder) that the folder hold
+// is taken on: the same text in every launcher whose working directory is
+// this folder, another one for any other folder. Lower-case letters, digits
+// and "-" only, at most 40 characters; empty when the folder cannot be
+// told. Touches no file. Any thread.
+std::string WorkingFolderKey();
 
 class FolderHold {
  public:
   virtual ~FolderHold() = default;
+
+  enum class Attempt {
+    kHeld,           // this process holds the folder now
+    kHeldByAnother,  // another process holds it; nothing is held yet
+    kFailed,         // it cannot be held (the run then goes on unguarded)
+  };
+
+  // Takes the hold of HoldWorkingFolder when no other process has it,
+  // without waiting. After kHeldByAnother it may be called again, or
+  // HoldWorkingFolder to wait. Main thread, before the main log is opened.
+  virtual Attempt TryHoldWorkingFolder() = 0;
 
   // Holds the working directory (the game folder) for this process until it
   // ends: a second launcher started in the same folder waits here until the

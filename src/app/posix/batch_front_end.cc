@@ -1,10 +1,9 @@
-#include "app/posix/front_end.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "app/posix/change_lines.h"
+#include "app/posix/front_end.h"
 #include "platform/clock.h"
 
 namespace tarvolen {
@@ -47,16 +46,23 @@ class ExitingHalt final : public Halt {
 class BatchFrontEnd final : public FrontEnd {
  public:
   BatchFrontEnd(FILE* out, Process& process, Clock& clock)
-      : view_(out, clock), halt_(process) {}
+      : out_(out), view_(out, clock), halt_(process) {}
 
   View& view() override { return view_; }
   Halt& halt() override { return halt_; }
+  // Scripts rely on the wait.
+  bool ShowHolder(const std::string&) override {
+    std::fprintf(out_, "%s\n", kAlreadyRunningWaiting);
+    std::fflush(out_);
+    return false;
+  }
   void Show() override {}
   [[noreturn]] void Run() override {
     for (;;) ::pause();
   }
 
  private:
+  FILE* out_;
   BatchView view_;
   ExitingHalt halt_;
 };

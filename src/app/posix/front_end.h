@@ -11,6 +11,15 @@
 
 namespace tarvolen {
 
+// What a later launcher in a game folder held by another one tells the
+// player: the notice (window), the line (text front end), and the line on
+// standard error of the batch front end, which waits for the folder.
+inline constexpr char kAlreadyRunning[] =
+    "The Tarvolen Launcher is already running in this folder.";
+inline constexpr char kAlreadyRunningWaiting[] =
+    "The Tarvolen Launcher is already running in this folder; waiting until "
+    "it ends.";
+
 // What the player sees of a run on POSIX: a view for the worker, what a
 // fatal stop does to the worker, and the loop of the main thread.
 class FrontEnd {
@@ -22,6 +31,19 @@ class FrontEnd {
 
   // What a fatal stop does once the text is logged and shown.
   virtual Halt& halt() = 0;
+
+  // Another launcher holds the game folder `folder_key`: tells the player
+  // so, before anything of this run is shown or touched. Returns true when
+  // this process is to end now with exit code 0, false when it is to wait
+  // for the folder. Main thread, before Show.
+  virtual bool ShowHolder(const std::string& folder_key) = 0;
+
+  // This launcher holds the game folder `folder_key`: from Run on, it
+  // answers later launchers in the folder that ask it to show its window.
+  // Main thread, before Show. Front ends without a window ignore it.
+  virtual void AnswerShowRequests(const std::string& folder_key) {
+    (void)folder_key;
+  }
 
   // Shows the empty window or panel before the worker starts.
   virtual void Show() = 0;

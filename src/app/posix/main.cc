@@ -86,6 +86,21 @@ void WaitForCancel(const sigset_t& cancel, Process& process) {
   process.ExitAtOnce(0);
 }
 
+// Holds the game folder. When another launcher holds it, the front end tells
+// the player, and this process either ends at once with exit code 0 without
+// touching the folder, or waits for the folder.
+void HoldFolder(FolderHold& hold, FrontEnd& front_end, Process& process) {
+  const std::string folder_key = WorkingFolderKey();
+  FolderHold::Attempt attempt = hold.TryHoldWorkingFolder();
+  if (attempt == FolderHold::Attempt::kHeldByAnother) {
+    if (front_end.ShowHolder(folder_key)) process.ExitAtOnce(0);
+    if (!hold.HoldWorkingFolder()) return;
+  } else if (attempt == FolderHold::Attempt::kFailed) {
+    return;
+  }
+  front_end.AnswerShowRequests(folder_key);
+}
+
 }  // namespace
 }  // namespace tarvolen
 
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
   // Cancel works from here on, also while another launcher holds the folder.
   std::thread(WaitForCancel, std::cref(cancel), std::ref(leaving_process))
       .detach();
-  platform.folder_hold->HoldWorkingFolder();
+  HoldFolder(*platform.folder_hold, *front_end, leaving_process);
 
   Launcher launcher(platform);
   OpenMainLog(*files, launcher.log);

@@ -1,5 +1,3 @@
-#include "app/posix/front_end.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "app/posix/change_lines.h"
+#include "app/posix/front_end.h"
 
 namespace tarvolen {
 
@@ -215,10 +214,17 @@ class PanelView final : public View {
 class TextFrontEnd final : public FrontEnd {
  public:
   TextFrontEnd(FILE* out, FILE* in, bool redraw_in_place, Clock& clock)
-      : view_(out, in, redraw_in_place, clock), halt_(NewSleepingHalt()) {}
+      : out_(out),
+        view_(out, in, redraw_in_place, clock),
+        halt_(NewSleepingHalt()) {}
 
   View& view() override { return view_; }
   Halt& halt() override { return *halt_; }
+  bool ShowHolder(const std::string&) override {
+    std::fprintf(out_, "%s\n", kAlreadyRunning);
+    std::fflush(out_);
+    return true;
+  }
   void Show() override { view_.Show(); }
   [[noreturn]] void Run() override {
     for (;;) ::pause();
@@ -226,6 +232,7 @@ class TextFrontEnd final : public FrontEnd {
   void Leave() override { view_.Leave(); }
 
  private:
+  FILE* out_;
   PanelView view_;
   std::unique_ptr<Halt> halt_;
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/posix/front_end.h"
+#include "app/posix/show_request.h"
 #include "app/posix/text_wrap.h"
 #include "app/posix/window_icon.h"
 #include "util/text.h"
@@ -32,6 +33,10 @@ namespace {
 
 constexpr char kCaption[] = "Tarvolen Launcher";
 constexpr char kWindowClass[] = "tarvolen-launcher";
+constexpr char kNoticeCaption[] = "Notice";
+// How long a later launcher waits for the holder of its folder to listen,
+// and then for its answer.
+constexpr int kHolderAnswerMs = 2000;
 
 // The dialog font: the desktop's sans-serif face at 11 pixels, the size of
 // an 8-point face on a 96 dpi screen, standing in for "MS Sans Serif" 8.
@@ -99,6 +104,21 @@ class DialogUnits {
   int base_x_;
   int base_y_;
 };
+
+// Asks a window manager, when there is one, to activate the shown `window`
+// (nothing happens without one).
+void RequestActivation(const Fl_Window& window) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = fl_xid(&window);
+  event.xclient.message_type =
+      XInternAtom(fl_display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // from an application
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
 
 // Width in pixels of `text` in the current font.
 int TextWidth(const std::string& text) {
@@ -192,6 +212,24 @@ class WindowFrontEnd final : public FrontEnd, public View {
 
   View& view() override { return *this; }
   Halt& halt() override { return *halt_; }
+
+  // The holder raises its own window; a holder without one gets a notice.
+  bool ShowHolder(const std::string& folder_key) override {
+    if (AskHolderToShow(folder_key, kHolderAnswerMs)) {
+      trace_.Line("holder shown");
+      return true;
+    }
+    OpenNotice(kAlreadyRunning, kNoticeCaption);
+    while (notice_->shown()) Fl::wait(1e20);
+    return true;
+  }
+
+  void AnswerShowRequests(const std::string& folder_key) override {
+    show_requests_ = ListenForShowRequests(folder_key);
+    if (show_requests_ >= 0) {
+      Fl::add_fd(show_requests_, FL_READ, OnShowRequest, this);
+    }
+  }
 
   void Show() override {
     Fl::lock();  // threads on; the main thread holds the lock but in waits
@@ -363,6 +401,22 @@ class WindowFrontEnd final : public FrontEnd, public View {
     }
   }
 
+  // Main thread: a later launcher in the folder asks for the window. Maps
+  // and raises it (and an open notice above it), which needs no window
+  // manager, and asks a window manager to activate it.
+  static void OnShowRequest(int listener, void* data) {
+    auto* self = static_cast<WindowFrontEnd*>(data);
+    self->window_->show();
+    RequestActivation(*self->window_);
+    if (self->notice_->shown()) {
+      self->notice_->show();
+      RequestActivation(*self->notice_);
+    }
+    XFlush(fl_display);
+    self->trace_.Line("raised");
+    AnswerShowRequest(listener);
+  }
+
   static void OnCancel(Fl_Widget*, void* data) {
     static_cast<WindowFrontEnd*>(data)->process_.ExitAtOnce(0);
   }
@@ -398,6 +452,7 @@ class WindowFrontEnd final : public FrontEnd, public View {
   Fl_Button* notice_ok_ = nullptr;
 
   ChangeRequests requests_;  // FLTK lock
+  int show_requests_ = -1;   // the listening socket; main thread
 
   std::mutex notice_mutex_;
   std::condition_variable notice_closed_;

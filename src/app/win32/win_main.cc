@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/launcher.h"
 #include "app/update_run.h"
 #include "app/win32/dialog_view.h"
+#include "app/win32/holder_dialog.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/view.h"
@@ -94,9 +96,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   entry_state = &state;
   std::atexit(CloseNamedLogs);
 
-  // A second launcher in the same game folder waits here, before it touches
-  // the log, until the first has ended.
-  platform.folder_hold->HoldWorkingFolder();
+  // A second launcher in the same game folder shows the first one's dialog
+  // and ends, before it touches the log.
+  const std::string folder_key = WorkingFolderKey();
+  if (!HoldFolderUnlessHolderShown(*platform.folder_hold, folder_key)) {
+    process->ExitAtOnce(0);
+  }
   OpenMainLog(*files, launcher.log);
   launcher.own_command_line = CommandLineTail(GetCommandLineA());
   launcher.run.fallback_server_spec.clear();
@@ -106,6 +111,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       CreateDialogParamA(instance, "Tessary", nullptr, DialogProcedure, 0);
   // The view got the same handle before the worker started.
   ShowWindow(dialog, SW_SHOW);
+  PublishHolderDialog(folder_key, dialog);
 
   // GetMessage gives 0 for the quit message (which nothing posts) and -1 on
   // an error; both end the loop.

@@ -1,7 +1,8 @@
-// Two launchers started at once in one game folder: the second waits until
-// the first has ended, then finds everything current. Without that wait the
-// two share "TMP" files, and one deletes the archive the other has just
-// moved into place.
+// Two launchers started at once in one game folder. Natively (the batch
+// front end) the second waits until the first has ended, then finds
+// everything current; under Wine the second shows the first's dialog and
+// ends. Without that the two share "TMP" files, and one deletes the archive
+// the other has just moved into place.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,10 +73,19 @@ TEST_P(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
     ASSERT_TRUE(second->WaitForExit(60000)) << second->Errors();
     EXPECT_EQ(first->exit_code(), 0) << first->Errors();
     EXPECT_EQ(second->exit_code(), 0) << second->Errors();
-    EXPECT_TRUE(WaitUntil([&] { return FileExists(ClientRecord(2)); }, 10000));
-    // The log is the later run's, and that run had nothing to download.
-    EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"))
-        << Log();
+    if (wine()) {
+      // One run, one client.
+      EXPECT_TRUE(WaitForClient());
+      EXPECT_FALSE(
+          WaitUntil([&] { return FileExists(ClientRecord(2)); }, 2000));
+      EXPECT_EQ(LogCount("Tarvolen Updater: Version "), 1) << Log();
+    } else {
+      EXPECT_TRUE(
+          WaitUntil([&] { return FileExists(ClientRecord(2)); }, 10000));
+      // The log is the later run's, and that run had nothing to download.
+      EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"))
+          << Log();
+    }
     FolderContents game = GameFiles();
     for (const auto& [path, contents] : source) {
       EXPECT_TRUE(game[path] == contents) << path;
@@ -85,25 +95,23 @@ TEST_P(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
   }
 }
 
+TARVOLEN_FOR_EACH_RUNNER(ConcurrentRunTest);
+
 // The second launcher waits, before it touches even the log, until the
 // first has ended, then does its own run with the command file served then.
-// The first holds the folder in a fatal stop under Wine (its window stays
-// until Cancel), natively (where a fatal stop ends the batch front end) in
-// a slow download.
-TEST_P(ConcurrentRunTest, TheSecondRunsOnceTheFirstHasEnded) {
-  std::string held_at;
-  if (wine()) {
-    site_.WriteCommandFile(CommandFile({"run " + Client()}));  // no server
-    held_at = "Fatal: No servers defined in tarvolen.lc\n";
-  } else {
-    ServeSlowUpdate();
-    held_at = "Downloading core from mirror1.test\n";
-  }
+// The first holds the folder in a slow download. Native only: the batch
+// front end waits, a second Windows launcher shows the first's dialog and
+// ends (held_folder_test.cc).
+class WaitingConcurrentRunTest : public ConcurrentRunTest {};
+
+TEST_P(WaitingConcurrentRunTest, TheSecondRunsOnceTheFirstHasEnded) {
+  ServeSlowUpdate();
   StartNginx();
   InstallClient(Client());
 
   std::unique_ptr<LauncherRun> first = StartRun();
-  ASSERT_TRUE(WaitForLog(held_at, 30000)) << Log() << first->Errors();
+  ASSERT_TRUE(WaitForLog("Downloading core from mirror1.test\n", 30000))
+      << Log() << first->Errors();
   std::string log = RawLog();
   site_.WriteCommandFile(CommandFile({"server 127.0.0.1", "run " + Client()}));
   std::unique_ptr<LauncherRun> second = StartRun();
@@ -118,15 +126,14 @@ TEST_P(ConcurrentRunTest, TheSecondRunsOnceTheFirstHasEnded) {
   ASSERT_TRUE(second->WaitForExit(60000)) << second->Errors();
   EXPECT_FALSE(second->stopped());
   EXPECT_EQ(second->exit_code(), 0) << second->Errors();
-  if (wine()) {
-    EXPECT_EQ(CommandLine(1), "client.exe -launcher=Lch-TS-20081214 ");
-  } else {
-    EXPECT_EQ(Launch(1), (std::vector<std::string>{
-                             "client", "-launcher=Lch-TS-20081214"}));
-  }
+  EXPECT_EQ(Launch(1),
+            (std::vector<std::string>{"client", "-launcher=Lch-TS-20081214"}));
 }
 
-TARVOLEN_FOR_EACH_RUNNER(ConcurrentRunTest);
+INSTANTIATE_TEST_SUITE_P(
+    Native, WaitingConcurrentRunTest,
+    ::testing::ValuesIn(RunnerIfUnderTest(RunnerKind::kNative)));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WaitingConcurrentRunTest);
 
 // The native launcher ends on SIGTERM while it waits.
 class NativeConcurrentRunTest : public GameFolderTest {};

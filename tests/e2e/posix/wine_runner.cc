@@ -162,7 +162,7 @@ std::string WineRunner::Setting(const std::string& name) const {
 bool WineRunner::Prepare(const std::string& work, std::string* skip,
                          std::string* error) {
   for (const char* name : {"WINE_RUN", "PREFIX", "LAUNCHER", "FAKE_CLIENT",
-                           "STARTER", "PROBE", "KEYWORD_PREFIX"}) {
+                           "STARTER", "PROBE", "DIALOGS", "KEYWORD_PREFIX"}) {
     if (Setting(name).empty()) {
       *error = std::string("no ") + name + " in the TARVOLEN_E2E_WINE settings";
       return false;
