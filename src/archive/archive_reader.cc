@@ -24,6 +24,14 @@ Buffer Allocate(uint32_t size) {
   return Buffer(new (std::nothrow) unsigned char[size]);
 }
 
+// An ELF binary or a "#!" script, by the first bytes of its data.
+bool IsProgram(const unsigned char* head, int head_size) {
+  static constexpr unsigned char kElfMagic[4] = {0x7f, 'E', 'L', 'F'};
+  bool elf = head_size >= 4 && std::memcmp(head, kElfMagic, 4) == 0;
+  bool script = head_size >= 2 && head[0] == '#' && head[1] == '!';
+  return elf || script;
+}
+
 }  // namespace
 
 ArchiveReader::ArchiveReader(Files& files, Reporter& reporter,
@@ -109,15 +117,19 @@ const char* ArchiveReader::ReadEntryData() {
 
 ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
                                    const char* archive_path,
-                                   const char* update_name)
+                                   const char* update_name,
+                                   CreateOptions options)
     : ArchiveReader(files, reporter, archive_path, update_name),
       files_(files),
-      reporter_(reporter) {}
+      reporter_(reporter),
+      options_(options) {}
 
 ArchiveExtractor::~ArchiveExtractor() = default;
 
 void ArchiveExtractor::BeginEntry(const char* name) {
-  if (StaysInGameFolder(name)) output_ = files_.Open(name, "wb");
+  if (StaysInGameFolder(name)) {
+    output_ = files_.CreateInGameFolder(name, options_);
+  }
   if (output_ == nullptr) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", name);
   }
@@ -140,12 +152,13 @@ void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
 
 void ArchiveExtractor::EndEntry() {
   if (output_ == nullptr) return;
+  // On the open file, so that nothing else by its name is ever changed.
+  if (IsProgram(head_, head_size_)) output_->MakeExecutable();
   bool closed = output_->Close();
   output_.reset();
   if (!closed) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
   }
-  files_.MarkIfExecutable(path_.c_str(), head_, head_size_);
 }
 
 }  // namespace tarvolen

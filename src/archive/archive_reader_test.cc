@@ -117,22 +117,41 @@ std::string Text(size_t size) {
   return text;
 }
 
-// Files of the platform that also records what is offered for marking as
-// executable, and what the file held at that moment.
+// Files of the platform whose entry files record, in one list for all, each
+// call to make one executable and each close, by entry name.
 class MarkingFiles final : public FilesWrapper {
  public:
   using FilesWrapper::FilesWrapper;
-  void MarkIfExecutable(const char* path, const unsigned char* head,
-                        int head_size) override {
-    std::string contents;
-    ReadFile(path, &contents);
-    marks.push_back({path, std::string(head, head + head_size), contents});
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override {
+    std::unique_ptr<File> file = target().CreateInGameFolder(path, options);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<RecordingFile>(std::move(file), path, events);
   }
 
-  struct Mark {
-    std::string path, head, contents;
+  std::vector<std::string> events;
+
+ private:
+  class RecordingFile final : public FileWrapper {
+   public:
+    RecordingFile(std::unique_ptr<File> file, std::string name,
+                  std::vector<std::string>& events)
+        : FileWrapper(std::move(file)),
+          name_(std::move(name)),
+          events_(events) {}
+    bool MakeExecutable() override {
+      events_.push_back("executable " + name_);
+      return FileWrapper::MakeExecutable();
+    }
+    bool Close() override {
+      events_.push_back("close " + name_);
+      return FileWrapper::Close();
+    }
+
+   private:
+    std::string name_;
+    std::vector<std::string>& events_;
   };
-  std::vector<Mark> marks;
 };
 
 class ArchiveReaderTest : public ::testing::Test {
@@ -331,40 +350,32 @@ TEST_F(ArchiveReaderTest, StatusNamesEachEntry) {
   EXPECT_EQ(world_.MainLog(), "Extracting - a.txt\nExtracting - b.txt\n");
 }
 
-TEST_F(ArchiveReaderTest, ClosedEntriesAreOfferedForMarkingExecutable) {
+// Archives carry no modes: programs are told by their first bytes, and
+// marked on their open file before it is closed.
+TEST_F(ArchiveReaderTest, ProgramsAreMadeExecutableBeforeTheyAreClosed) {
   MarkingFiles files(*world_.files);
   WriteArchivePayload(kMagic + Raw("run.sh", "#!/bin/sh\necho\n") +
                       Raw("tool", std::string("\x7f"
                                               "ELF\x01\x01",
                                               6)) +
+                      Raw("bang", "#!") + Raw("hash", "#") +
+                      Raw("short",
+                          "\x7f"
+                          "EL") +
                       Raw("one", "x") + Raw("empty", "") + Name("bad") +
                       Hex8(1) + "RAW " + "x");
   ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
                              kUpdateName);
   EXPECT_STREQ(extractor.ExtractArchive(), "Bad Compression Type");
-  ASSERT_EQ(files.marks.size(), 5u);
-  struct Expected {
-    const char* path;
-    std::string head;
-    std::string contents;
-  } expected[] = {
-      {"run.sh", "#!/b", "#!/bin/sh\necho\n"},
-      {"tool",
-       "\x7f"
-       "ELF",
-       std::string("\x7f"
-                   "ELF\x01\x01",
-                   6)},
-      {"one", "x", "x"},
-      {"empty", "", ""},
-      {"bad", "", ""},
-  };
-  for (size_t i = 0; i < files.marks.size(); ++i) {
-    EXPECT_EQ(files.marks[i].path, expected[i].path);
-    EXPECT_EQ(files.marks[i].head, expected[i].head) << expected[i].path;
-    EXPECT_EQ(files.marks[i].contents, expected[i].contents)
-        << expected[i].path;
-  }
+  EXPECT_EQ(files.events,
+            (std::vector<std::string>{
+                "executable run.sh", "close run.sh", "executable tool",
+                "close tool", "executable bang", "close bang", "close hash",
+                "close short", "close one", "close empty", "close bad"}));
+  EXPECT_EQ(ReadFileOrDie("run.sh"), "#!/bin/sh\necho\n");
+  EXPECT_EQ(ReadFileOrDie("tool"), std::string("\x7f"
+                                               "ELF\x01\x01",
+                                               6));
 }
 
 TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
@@ -407,11 +418,10 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
 class FullDiskFiles final : public FilesWrapper {
  public:
   using FilesWrapper::FilesWrapper;
-  std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    if (std::string(mode) == "wb") return target().Open("/dev/full", "wb");
-    return target().Open(path, mode);
+  std::unique_ptr<File> CreateInGameFolder(const char*,
+                                           const CreateOptions&) override {
+    return target().Open("/dev/full", "wb");
   }
-  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
 };
 
 TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {

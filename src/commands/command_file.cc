@@ -142,7 +142,7 @@ void ApplyPrimary(CommandFileContext& context, Directive directive,
     case Directive::kDelete:
       // Whether it worked is of no interest: most files are not there.
       if (StaysInGameFolder(argument)) {
-        context.files.Delete(argument.c_str());
+        context.files.DeleteInGameFolder(argument.c_str());
       }
       return;
   }

@@ -16,7 +16,6 @@
 #include "publish/commands.h"
 #include "publish/options.h"
 #include "publish/tool_reporting.h"
-#include "util/path_guard.h"
 
 namespace tarvolen::publish {
 
@@ -43,7 +42,9 @@ constexpr char kExtractUsage[] =
     "Writes the archive's entries below DIR (default: the current folder),\n"
     "as the launcher writes them below the game folder, creating folders as\n"
     "needed. Names that are absolute or contain a \"..\" component are\n"
-    "refused, as the launcher refuses them.\n";
+    "refused, as the launcher refuses them, and so is a name whose way\n"
+    "leads through a symbolic link below DIR; a link at the name itself is\n"
+    "replaced by the entry's file, never written through.\n";
 
 // Lists each entry once it has been read whole.
 class ListingReader final : public ArchiveReader {
@@ -66,22 +67,15 @@ class ListingReader final : public ArchiveReader {
   std::string name_;
 };
 
-// The launcher's extractor, creating the folders an entry needs first.
+// The launcher's extractor, making the folders an entry needs (never
+// through a link, as the launcher never writes through one).
 class TreeExtractor final : public ArchiveExtractor {
  public:
-  using ArchiveExtractor::ArchiveExtractor;
+  TreeExtractor(Files& files, Reporter& reporter, const char* archive_path,
+                const char* update_name)
+      : ArchiveExtractor(files, reporter, archive_path, update_name,
+                         CreateOptions{.make_folders = true}) {}
 
-  void BeginEntry(const char* name) override {
-    if (StaysInGameFolder(name)) {
-      std::string path = name;
-      for (char& c : path) {
-        if (c == '\\') c = '/';
-      }
-      std::error_code code;
-      fs::create_directories(fs::path(path).parent_path(), code);
-    }
-    ArchiveExtractor::BeginEntry(name);
-  }
   void WriteEntry(const unsigned char* bytes, int count) override {
     ++entries;
     ArchiveExtractor::WriteEntry(bytes, count);
