@@ -1,5 +1,9 @@
 #include "archive/archive_reader.h"
 
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -8,14 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <bzlib.h>
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
+#include "tests/support/symbolic_link.h"
 
 namespace tarvolen {
 namespace {
@@ -412,6 +413,70 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
   std::sort(outside.begin(), outside.end());
   EXPECT_EQ(outside, (std::vector<std::string>{"inner/archive.qar", "inner/ok",
                                                "tessary.bug"}));
+}
+
+// Links planted in the game folder (root/game) to root/outside, a folder,
+// and to root/outside.txt, a file: the folder link "dirlink", the file link
+// "filelink", and "sub/inner", a folder link in the middle of a path. No
+// entry may write, create or mark anything outside; a link at the entry's
+// own name is replaced by the entry's file.
+TEST(ExtractArchiveLinkTest, PlantedLinksAreNeverFollowed) {
+  const std::string program = "#!/bin/sh\necho\n";
+  struct Case {
+    std::string name;
+    std::string data;
+    bool extracted;  // false: the fatal stop
+  } cases[] = {
+      {"dirlink/t.txt", "written", false},
+      {"dirlink\\new.txt", "created", false},
+      {"dirlink/run.sh", program, false},
+      {"sub/inner/t.txt", "written", false},
+      {"sub\\inner\\new.txt", "created", false},
+      {"dirlink", "over the folder", false},
+      {"filelink", "written", true},
+      {"filelink", program, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir root;
+    fs::create_directories("outside");
+    fs::create_directories("game/sub");
+    testing::WriteFileOrDie("outside/t.txt", "keep");
+    testing::WriteFileOrDie("outside.txt", "keep");
+    const fs::perms modes = fs::status("outside.txt").permissions();
+    fs::current_path("game");
+    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
+    ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
+    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
+    FakeWorld world;
+    {
+      SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
+      const std::string payload =
+          kMagic + Raw("ok", "1") + Raw(c.name, c.data) + Name("");
+      ASSERT_TRUE(writer.Open("archive.qar"));
+      ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+      ASSERT_TRUE(writer.Finish());
+    }
+    ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
+                               kUpdateName);
+    if (c.extracted) {
+      EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+      EXPECT_EQ(ReadFileOrDie(c.name), c.data);
+    } else {
+      EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+      EXPECT_EQ(world.view.Text(kControlStatus),
+                "Fatal: Unable to extract file: " + c.name);
+    }
+    EXPECT_EQ(ReadFileOrDie("ok"), "1");
+    std::map<std::string, std::string> outside;
+    for (const auto& entry : fs::directory_iterator("../outside")) {
+      outside[entry.path().filename().string()] =
+          ReadFileOrDie(entry.path().string());
+    }
+    EXPECT_EQ(outside, (std::map<std::string, std::string>{{"t.txt", "keep"}}));
+    EXPECT_EQ(ReadFileOrDie("../outside.txt"), "keep");
+    EXPECT_EQ(fs::status("../outside.txt").permissions(), modes);
+  }
 }
 
 // Files of the platform whose entry files are written to a full disk.

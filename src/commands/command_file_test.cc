@@ -14,6 +14,7 @@
 #include "net/server_list.h"
 #include "platform/process.h"
 #include "tests/support/fakes.h"
+#include "tests/support/symbolic_link.h"
 
 namespace tarvolen {
 namespace {
@@ -378,6 +379,27 @@ TEST_F(CommandFileDeleteTest, DriveLetterPathsDeleteNothing) {
     EXPECT_TRUE(FileExists(name));
     std::remove(name);
   }
+}
+
+// Links planted in the working folder: "dirlink" to the folder root/outside,
+// "sub/inner" to it in the middle of a path, "filelink" to the file
+// root/outside.txt. A delete through a folder link deletes nothing; one of
+// the file link deletes the link, never its target.
+TEST_F(CommandFileDeleteTest, DeletesNeverFollowPlantedLinks) {
+  fs::create_directories(root_ + "/outside");
+  WriteFileOrDie(root_ + "/outside/a.txt", "keep");
+  ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
+  ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
+  ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
+  ASSERT_TRUE(interpreter_.Process(
+      "win32-x86-delete dirlink/a.txt\nwin32-x86-delete dirlink\\a.txt\n"
+      "win32-x86-delete sub/inner/a.txt\nwin32-x86-delete sub\\inner\\a.txt\n"
+      "win32-x86-delete dirlink\nwin32-x86-delete filelink\n"));
+  EXPECT_EQ(testing::ReadFileOrDie(root_ + "/outside/a.txt"), "keep");
+  EXPECT_EQ(testing::ReadFileOrDie(Outside()), "keep");
+  EXPECT_FALSE(FileExists("filelink"));
+  EXPECT_EQ(MainLog(), std::string(kWin32Listing) + kFallbackLine);
+  EXPECT_TRUE(interpreter_.world.view.events.empty());
 }
 
 // Bytes without ASCII letters, so that no line can hold a keyword, and
