@@ -42,8 +42,8 @@ constexpr char kExtractUsage[] =
     "Writes the archive's entries below DIR (default: the current folder),\n"
     "as the launcher writes them below the game folder, creating folders as\n"
     "needed. Names that are absolute or contain a \"..\" component are\n"
-    "refused, as the launcher refuses them, and so is a name whose way\n"
-    "leads through a symbolic link below DIR; a link at the name itself is\n"
+    "refused, as the launcher refuses them, and so is a name whose folders\n"
+    "lead through a symbolic link below DIR; a link at the name itself is\n"
     "replaced by the entry's file, never written through.\n";
 
 // Lists each entry once it has been read whole.
