@@ -1,9 +1,5 @@
 #include "archive/archive_reader.h"
 
-#include <bzlib.h>
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +7,10 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"

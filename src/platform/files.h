@@ -94,12 +94,13 @@ class Files {
   // link, junction or other reparse point. Each folder on the way, from the
   // game folder down, must be a real folder: a link among them fails the
   // call. What stands at the last name is never written through: a link
-  // there (or anything else that is not a plain file of that one name) is
-  // replaced by a new regular file; a folder, or a link to one, fails the
-  // call. Returns null when the path is empty, absolute, has a ".."
-  // component or names a folder, leads through a link or a missing folder,
-  // or the file cannot be made; nothing outside the game folder is changed
-  // either way.
+  // there, or anything else but a plain file of that one name, is replaced
+  // by a new regular file (Win32 replaces a plain file too, since a link
+  // may look like one); a folder, a link to one, or a file that cannot be
+  // written fails the call. Returns null when the path is empty, absolute,
+  // has a ".." component or names a folder, leads through a link or a
+  // missing folder, or the file cannot be made; nothing outside the game
+  // folder is changed either way.
   virtual std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) = 0;
 

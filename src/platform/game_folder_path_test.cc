@@ -1,9 +1,9 @@
 #include "platform/game_folder_path.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tarvolen {
 namespace {

@@ -1,9 +1,9 @@
+#include "tests/support/symbolic_link.h"
+
 #include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
-
-#include "tests/support/symbolic_link.h"
 
 namespace tarvolen::testing {
 

@@ -1,8 +1,8 @@
+#include "tests/support/symbolic_link.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "tests/support/symbolic_link.h"
 
 namespace tarvolen::testing {
 

@@ -1,3 +1,5 @@
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/posix/game_folder_posix.h"
 #include "platform/stdio_file.h"
 

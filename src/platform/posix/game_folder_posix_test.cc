@@ -1,7 +1,8 @@
 // Files::CreateInGameFolder on POSIX, where a plain file, a file with other
 // names and a FIFO can be told apart, and modes can be seen.
 
-#include <gtest/gtest.h>
+#include "platform/files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/fakes.h"
 
 namespace tarvolen {

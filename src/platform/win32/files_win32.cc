@@ -1,9 +1,10 @@
+#include "platform/files.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/stdio_file.h"
 #include "platform/win32/game_folder_win32.h"
 
