@@ -106,10 +106,16 @@ bool FencedFiles::Exists(const char* path) {
   return native_->Exists(path);
 }
 
-void FencedFiles::MarkIfExecutable(const char* path, const unsigned char* head,
-                                   int head_size) {
+std::unique_ptr<File> FencedFiles::CreateInGameFolder(
+    const char* path, const CreateOptions& options) {
   CheckInside(path);
-  native_->MarkIfExecutable(path, head, head_size);
+  return native_->CreateInGameFolder(path, options);
+}
+
+bool FencedFiles::DeleteInGameFolder(const char* path) {
+  CheckInside(path);
+  ++deletions;
+  return false;
 }
 
 FuzzWorld::FuzzWorld()

@@ -34,8 +34,9 @@ class FencedFiles final : public Files {
   bool Delete(const char* path) override;
   bool Move(const char* from, const char* to) override;
   bool Exists(const char* path) override;
-  void MarkIfExecutable(const char* path, const unsigned char* head,
-                        int head_size) override;
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override;
+  bool DeleteInGameFolder(const char* path) override;
 
   int deletions = 0;
 

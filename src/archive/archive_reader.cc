@@ -24,6 +24,14 @@ Buffer Allocate(uint32_t size) {
   return Buffer(new (std::nothrow) unsigned char[size]);
 }
 
+// An ELF binary or a "#!" script, by the first bytes of its data.
+bool IsProgram(const unsigned char* head, int head_size) {
+  static constexpr unsigned char kElfMagic[4] = {0x7f, 'E', 'L', 'F'};
+  bool elf = head_size >= 4 && std::memcmp(head, kElfMagic, 4) == 0;
+  bool script = head_size >= 2 && head[0] == '#' && head[1] == '!';
+  return elf || script;
+}
+
 }  // namespace
 
 ArchiveReader::ArchiveReader(Files& files, Reporter& reporter,
@@ -113,11 +121,13 @@ const char* ArchiveReader::ReadEntryData() {
 ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
                                    const char* archive_path,
                                    const char* update_name,
-                                   const OwnFiles& own_files)
+                                   const OwnFiles& own_files,
+                                   CreateOptions options)
     : ArchiveReader(files, reporter, archive_path, update_name),
       files_(files),
       reporter_(reporter),
-      own_files_(own_files) {}
+      own_files_(own_files),
+      options_(options) {}
 
 ArchiveExtractor::~ArchiveExtractor() = default;
 
@@ -127,7 +137,7 @@ bool ArchiveExtractor::MayWrite(const char* name) const {
 }
 
 void ArchiveExtractor::BeginEntry(const char* name) {
-  if (MayWrite(name)) output_ = files_.Open(name, "wb");
+  if (MayWrite(name)) output_ = files_.CreateInGameFolder(name, options_);
   if (output_ == nullptr) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s",
               PrintablePath(name).c_str());
@@ -151,12 +161,13 @@ void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
 
 void ArchiveExtractor::EndEntry() {
   if (output_ == nullptr) return;
+  // On the open file, so that nothing else by its name is ever changed.
+  if (IsProgram(head_, head_size_)) output_->MakeExecutable();
   bool closed = output_->Close();
   output_.reset();
   if (!closed) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
   }
-  files_.MarkIfExecutable(path_.c_str(), head_, head_size_);
 }
 
 }  // namespace tarvolen

@@ -69,18 +69,22 @@ class ArchiveReader {
   EntryHeader entry_header_;
 };
 
-// Writes each entry to the file it names, relative to the working directory
-// (whose directories must exist). A name with a PathFault (absolute, "..",
-// a byte outside printable ASCII, a Windows device name, ...), one that
-// names one of `own_files` (OwnFileUse::kEntry), a file that cannot be
-// created, or one that cannot be written whole (a full disk) is a fatal stop
-// ("Fatal: Unable to extract file: <name>", the name as PrintablePath shows
-// it); a refused name is never opened. Each extracted file is offered to
-// Files::MarkIfExecutable once closed.
+// Writes each entry to the file it names inside the game folder (the working
+// directory) through Files::CreateInGameFolder, with `options` (by default
+// the folders must exist), so no link on the way is followed and none at
+// the name is written through. A name with a PathFault (absolute, "..", a
+// byte outside printable ASCII, a Windows device name, ...), one that names
+// one of `own_files` (OwnFileUse::kEntry), a file that cannot be created
+// that way, or one that cannot be written whole (a full disk) is a fatal
+// stop ("Fatal: Unable to extract file: <name>", the name as PrintablePath
+// shows it); a refused name is never opened. An entry whose data begin with
+// an ELF header or "#!" is made executable (File::MakeExecutable) before it
+// is closed, since archives carry no modes.
 class ArchiveExtractor : public ArchiveReader {
  public:
   ArchiveExtractor(Files& files, Reporter& reporter, const char* archive_path,
-                   const char* update_name, const OwnFiles& own_files);
+                   const char* update_name, const OwnFiles& own_files,
+                   CreateOptions options = {});
   ~ArchiveExtractor() override;
 
   void BeginEntry(const char* name) override;
@@ -97,6 +101,7 @@ class ArchiveExtractor : public ArchiveReader {
   Files& files_;
   Reporter& reporter_;
   const OwnFiles own_files_;
+  const CreateOptions options_;
   std::unique_ptr<File> output_;  // the current entry's, null between them
   std::string path_;
   unsigned char head_[kHeadSize] = {};

@@ -18,6 +18,7 @@
 #include "tests/support/faulty_files.h"
 #include "tests/support/hostile_names.h"
 #include "util/path_guard.h"
+#include "tests/support/symbolic_link.h"
 
 namespace tarvolen {
 namespace {
@@ -129,22 +130,41 @@ std::string Text(size_t size) {
   return text;
 }
 
-// Files of the platform that also records what is offered for marking as
-// executable, and what the file held at that moment.
+// Files of the platform whose entry files record, in one list for all, each
+// call to make one executable and each close, by entry name.
 class MarkingFiles final : public FilesWrapper {
  public:
   using FilesWrapper::FilesWrapper;
-  void MarkIfExecutable(const char* path, const unsigned char* head,
-                        int head_size) override {
-    std::string contents;
-    ReadFile(path, &contents);
-    marks.push_back({path, std::string(head, head + head_size), contents});
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override {
+    std::unique_ptr<File> file = target().CreateInGameFolder(path, options);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<RecordingFile>(std::move(file), path, events);
   }
 
-  struct Mark {
-    std::string path, head, contents;
+  std::vector<std::string> events;
+
+ private:
+  class RecordingFile final : public FileWrapper {
+   public:
+    RecordingFile(std::unique_ptr<File> file, std::string name,
+                  std::vector<std::string>& events)
+        : FileWrapper(std::move(file)),
+          name_(std::move(name)),
+          events_(events) {}
+    bool MakeExecutable() override {
+      events_.push_back("executable " + name_);
+      return FileWrapper::MakeExecutable();
+    }
+    bool Close() override {
+      events_.push_back("close " + name_);
+      return FileWrapper::Close();
+    }
+
+   private:
+    std::string name_;
+    std::vector<std::string>& events_;
   };
-  std::vector<Mark> marks;
 };
 
 class ArchiveReaderTest : public ::testing::Test {
@@ -366,40 +386,32 @@ TEST_F(ArchiveReaderTest, StatusNamesEachEntry) {
   EXPECT_EQ(world_.MainLog(), "Extracting - a.txt\nExtracting - b.txt\n");
 }
 
-TEST_F(ArchiveReaderTest, ClosedEntriesAreOfferedForMarkingExecutable) {
+// Archives carry no modes: programs are told by their first bytes, and
+// marked on their open file before it is closed.
+TEST_F(ArchiveReaderTest, ProgramsAreMadeExecutableBeforeTheyAreClosed) {
   MarkingFiles files(*world_.files);
   WriteArchivePayload(kMagic + Raw("run.sh", "#!/bin/sh\necho\n") +
                       Raw("tool", std::string("\x7f"
                                               "ELF\x01\x01",
                                               6)) +
+                      Raw("bang", "#!") + Raw("hash", "#") +
+                      Raw("short",
+                          "\x7f"
+                          "EL") +
                       Raw("one", "x") + Raw("empty", "") + Name("bad") +
                       Hex8(1) + "RAW " + "x");
   ArchiveExtractor extractor(files, world_.reporter, "archive.qar", kUpdateName,
                              OwnFilesOfTest());
   EXPECT_STREQ(extractor.ExtractArchive(), "Bad Compression Type");
-  ASSERT_EQ(files.marks.size(), 5u);
-  struct Expected {
-    const char* path;
-    std::string head;
-    std::string contents;
-  } expected[] = {
-      {"run.sh", "#!/b", "#!/bin/sh\necho\n"},
-      {"tool",
-       "\x7f"
-       "ELF",
-       std::string("\x7f"
-                   "ELF\x01\x01",
-                   6)},
-      {"one", "x", "x"},
-      {"empty", "", ""},
-      {"bad", "", ""},
-  };
-  for (size_t i = 0; i < files.marks.size(); ++i) {
-    EXPECT_EQ(files.marks[i].path, expected[i].path);
-    EXPECT_EQ(files.marks[i].head, expected[i].head) << expected[i].path;
-    EXPECT_EQ(files.marks[i].contents, expected[i].contents)
-        << expected[i].path;
-  }
+  EXPECT_EQ(files.events,
+            (std::vector<std::string>{
+                "executable run.sh", "close run.sh", "executable tool",
+                "close tool", "executable bang", "close bang", "close hash",
+                "close short", "close one", "close empty", "close bad"}));
+  EXPECT_EQ(ReadFileOrDie("run.sh"), "#!/bin/sh\necho\n");
+  EXPECT_EQ(ReadFileOrDie("tool"), std::string("\x7f"
+                                               "ELF\x01\x01",
+                                               6));
 }
 
 TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
@@ -442,11 +454,11 @@ TEST_F(ArchiveReaderTest, UnsafeOrUncreatableNamesAreFatal) {
 class WriteRecordingFiles final : public FilesWrapper {
  public:
   using FilesWrapper::FilesWrapper;
-  std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    if (std::string(mode) != "rb") written.push_back(path);
-    return target().Open(path, mode);
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override {
+    written.push_back(path);
+    return target().CreateInGameFolder(path, options);
   }
-  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
 
   std::vector<std::string> written;
 };
@@ -493,15 +505,78 @@ TEST_F(ArchiveReaderTest, NamesThatOnlyLookHostileAreExtractedAsBefore) {
   }
 }
 
+// Links planted in the game folder (root/game) to root/outside, a folder,
+// and to root/outside.txt, a file: the folder link "dirlink", the file link
+// "filelink", and "sub/inner", a folder link in the middle of a path. No
+// entry may write, create or mark anything outside; a link at the entry's
+// own name is replaced by the entry's file.
+TEST(ExtractArchiveLinkTest, PlantedLinksAreNeverFollowed) {
+  const std::string program = "#!/bin/sh\necho\n";
+  struct Case {
+    std::string name;
+    std::string data;
+    bool extracted;  // false: the fatal stop
+  } cases[] = {
+      {"dirlink/t.txt", "written", false},
+      {"dirlink\\new.txt", "created", false},
+      {"dirlink/run.sh", program, false},
+      {"sub/inner/t.txt", "written", false},
+      {"sub\\inner\\new.txt", "created", false},
+      {"dirlink", "over the folder", false},
+      {"filelink", "written", true},
+      {"filelink", program, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir root;
+    fs::create_directories("outside");
+    fs::create_directories("game/sub");
+    testing::WriteFileOrDie("outside/t.txt", "keep");
+    testing::WriteFileOrDie("outside.txt", "keep");
+    const fs::perms modes = fs::status("outside.txt").permissions();
+    fs::current_path("game");
+    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
+    ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
+    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
+    FakeWorld world;
+    {
+      SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
+      const std::string payload =
+          kMagic + Raw("ok", "1") + Raw(c.name, c.data) + Name("");
+      ASSERT_TRUE(writer.Open("archive.qar"));
+      ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+      ASSERT_TRUE(writer.Finish());
+    }
+    ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
+                               kUpdateName, OwnFilesOfTest());
+    if (c.extracted) {
+      EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+      EXPECT_EQ(ReadFileOrDie(c.name), c.data);
+    } else {
+      EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+      EXPECT_EQ(world.view.Text(kControlStatus),
+                "Fatal: Unable to extract file: " + c.name);
+    }
+    EXPECT_EQ(ReadFileOrDie("ok"), "1");
+    std::map<std::string, std::string> outside;
+    for (const auto& entry : fs::directory_iterator("../outside")) {
+      outside[entry.path().filename().string()] =
+          ReadFileOrDie(entry.path().string());
+    }
+    EXPECT_EQ(outside, (std::map<std::string, std::string>{{"t.txt", "keep"}}));
+    EXPECT_EQ(ReadFileOrDie("../outside.txt"), "keep");
+    EXPECT_EQ(fs::status("../outside.txt").permissions(), modes);
+  }
+}
+
 // Files of the platform whose entry files are written to a full disk.
 class FullDiskFiles final : public FilesWrapper {
  public:
   using FilesWrapper::FilesWrapper;
-  std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    if (std::string(mode) == "wb") return target().Open("/dev/full", "wb");
-    return target().Open(path, mode);
+  std::unique_ptr<File> CreateInGameFolder(const char*,
+                                           const CreateOptions&) override {
+    return target().Open("/dev/full", "wb");
   }
-  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
 };
 
 TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {

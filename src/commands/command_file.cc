@@ -143,7 +143,7 @@ void ApplyPrimary(CommandFileContext& context, Directive directive,
       // Whether it worked is of no interest: most files are not there.
       if (FindPathFault(argument) == PathFault::kNone &&
           !NamesOwnFile(context.own_files, OwnFileUse::kDelete, argument)) {
-        context.files.Delete(argument.c_str());
+        context.files.DeleteInGameFolder(argument.c_str());
       }
       return;
   }

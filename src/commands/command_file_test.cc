@@ -17,6 +17,7 @@
 #include "tests/support/hostile_names.h"
 #include "util/path_guard.h"
 #include "util/text.h"
+#include "tests/support/symbolic_link.h"
 
 namespace tarvolen {
 namespace {
@@ -395,11 +396,10 @@ TEST_F(CommandFileDeleteTest, DriveLetterPathsDeleteNothing) {
 class DeleteRecordingFiles final : public FilesWrapper {
  public:
   using FilesWrapper::FilesWrapper;
-  bool Delete(const char* path) override {
+  bool DeleteInGameFolder(const char* path) override {
     deleted.push_back(path);
     return false;
   }
-  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
 
   std::vector<std::string> deleted;
 };
@@ -452,6 +452,28 @@ TEST_F(CommandFileDeleteTest, TheLaunchersOwnFilesStay) {
   ASSERT_TRUE(interpreter_.Process(file + "win32-x86-delete other.txt\n"));
   for (const std::string& name : own) EXPECT_TRUE(FileExists(name)) << name;
   EXPECT_FALSE(FileExists("other.txt"));
+}
+
+
+// Links planted in the working folder: "dirlink" to the folder root/outside,
+// "sub/inner" to it in the middle of a path, "filelink" to the file
+// root/outside.txt. A delete through a folder link deletes nothing; one of
+// the file link deletes the link, never its target.
+TEST_F(CommandFileDeleteTest, DeletesNeverFollowPlantedLinks) {
+  fs::create_directories(root_ + "/outside");
+  WriteFileOrDie(root_ + "/outside/a.txt", "keep");
+  ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
+  ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
+  ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
+  ASSERT_TRUE(interpreter_.Process(
+      "win32-x86-delete dirlink/a.txt\nwin32-x86-delete dirlink\\a.txt\n"
+      "win32-x86-delete sub/inner/a.txt\nwin32-x86-delete sub\\inner\\a.txt\n"
+      "win32-x86-delete dirlink\nwin32-x86-delete filelink\n"));
+  EXPECT_EQ(testing::ReadFileOrDie(root_ + "/outside/a.txt"), "keep");
+  EXPECT_EQ(testing::ReadFileOrDie(Outside()), "keep");
+  EXPECT_FALSE(FileExists("filelink"));
+  EXPECT_EQ(MainLog(), std::string(kWin32Listing) + kFallbackLine);
+  EXPECT_TRUE(interpreter_.world.view.events.empty());
 }
 
 // Bytes without ASCII letters, so that no line can hold a keyword, and

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace tarvolen {
 
@@ -50,10 +51,22 @@ class File {
   // True when a read or write on this file has failed (ferror).
   virtual bool Failed() = 0;
 
+  // Gives the open file the mode of a program, 0755, where the platform
+  // keeps mode bits (POSIX); does nothing elsewhere. Acts on the open file,
+  // never through its name. False on an error.
+  virtual bool MakeExecutable() = 0;
+
   // Closes the file. True when every byte written reached the system (a
   // full disk often shows only here); the file is closed either way, and
   // nothing but destruction may follow.
   virtual bool Close() = 0;
+};
+
+// How Files::CreateInGameFolder treats the folders on the way to a file.
+struct CreateOptions {
+  // Missing folders are made, each as a real folder inside the one above
+  // it; without it a missing folder fails the call.
+  bool make_folders = false;
 };
 
 // File system access of the launcher. Paths are the launcher's own texts,
@@ -76,10 +89,59 @@ class Files {
   // True when a file or directory of this name exists.
   virtual bool Exists(const char* path) = 0;
 
-  // Called after an extracted file is written and closed, with its first
-  // bytes; the POSIX layer makes ELF binaries and "#!" scripts executable.
-  virtual void MarkIfExecutable(const char* path, const unsigned char* head,
-                                int head_size) = 0;
+  // Opens for writing from its start ("wb") the file `path` names inside
+  // the game folder (the working directory), never following a symbolic
+  // link, junction or other reparse point. Each folder on the way, from the
+  // game folder down, must be a real folder: a link among them fails the
+  // call. What stands at the last name is never written through: a link
+  // there, or anything else but a plain file of that one name, is replaced
+  // by a new regular file (Win32 replaces a plain file too, since a link
+  // may look like one); a folder, a link to one, or a file that cannot be
+  // written fails the call. Returns null when the path is empty, absolute,
+  // has a ".." component or names a folder, leads through a link or a
+  // missing folder, or the file cannot be made; nothing outside the game
+  // folder is changed either way.
+  virtual std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) = 0;
+
+  // Deletes the file `path` names inside the game folder, never following
+  // a link on the way: a link among its folders fails the call, a link at
+  // the last name is deleted itself, never what it points to. False when
+  // the path is refused as by CreateInGameFolder, the file did not exist,
+  // or it could not go.
+  virtual bool DeleteInGameFolder(const char* path) = 0;
+};
+
+// A File that hands every call to another File, which it owns. Test fakes
+// derive from it and override only the calls they change.
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> target)
+      : target_(std::move(target)) {}
+
+  File& target() { return *target_; }
+
+  bool SetBuffer(size_t size) override { return target_->SetBuffer(size); }
+  size_t Read(void* buffer, size_t size) override {
+    return target_->Read(buffer, size);
+  }
+  bool ReadLine(char* buffer, int size) override {
+    return target_->ReadLine(buffer, size);
+  }
+  size_t Write(const void* data, size_t size) override {
+    return target_->Write(data, size);
+  }
+  bool Flush() override { return target_->Flush(); }
+  bool Seek(int64_t offset, Whence whence) override {
+    return target_->Seek(offset, whence);
+  }
+  int64_t Tell() override { return target_->Tell(); }
+  bool Failed() override { return target_->Failed(); }
+  bool MakeExecutable() override { return target_->MakeExecutable(); }
+  bool Close() override { return target_->Close(); }
+
+ private:
+  std::unique_ptr<File> target_;
 };
 
 // Files that hand every call to another Files, which must outlive it. Test
@@ -98,9 +160,12 @@ class FilesWrapper : public Files {
     return target_.Move(from, to);
   }
   bool Exists(const char* path) override { return target_.Exists(path); }
-  void MarkIfExecutable(const char* path, const unsigned char* head,
-                        int head_size) override {
-    target_.MarkIfExecutable(path, head, head_size);
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override {
+    return target_.CreateInGameFolder(path, options);
+  }
+  bool DeleteInGameFolder(const char* path) override {
+    return target_.DeleteInGameFolder(path);
   }
 
  private:

@@ -46,6 +46,7 @@ class StdioFile final : public File {
   }
   int64_t Tell() override { return tell_(stream_); }
   bool Failed() override { return std::ferror(stream_) != 0; }
+  bool MakeExecutable() override { return MakeStreamExecutable(stream_); }
   bool Close() override {
     bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;

@@ -20,6 +20,11 @@ using StdioTell = int64_t (*)(FILE* stream);
 std::unique_ptr<File> NewStdioFile(FILE* stream, StdioSeek seek,
                                    StdioTell tell);
 
+// File::MakeExecutable of a stdio stream: mode 0755 for the open file where
+// the platform keeps mode bits, nothing elsewhere. Each platform layer
+// defines it.
+bool MakeStreamExecutable(FILE* stream);
+
 }  // namespace tarvolen
 
 #endif  // TARVOLEN_PLATFORM_STDIO_FILE_H_

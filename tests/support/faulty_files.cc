@@ -51,6 +51,7 @@ class FaultyFile final : public File {
   }
   int64_t Tell() override { return target_->Tell(); }
   bool Failed() override { return failed_ || target_->Failed(); }
+  bool MakeExecutable() override { return target_->MakeExecutable(); }
   bool Close() override { return target_->Close() && !lost_; }
 
  private:
@@ -64,6 +65,13 @@ class FaultyFile final : public File {
 
 std::unique_ptr<File> FaultyFiles::Open(const char* path, const char* mode) {
   std::unique_ptr<File> file = FilesWrapper::Open(path, mode);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), *this);
+}
+
+std::unique_ptr<File> FaultyFiles::CreateInGameFolder(
+    const char* path, const CreateOptions& options) {
+  std::unique_ptr<File> file = FilesWrapper::CreateInGameFolder(path, options);
   if (file == nullptr) return nullptr;
   return std::make_unique<FaultyFile>(std::move(file), *this);
 }

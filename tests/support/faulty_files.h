@@ -9,7 +9,8 @@
 namespace tarvolen::testing {
 
 // Files over other Files (usually the native ones) with the faults of a
-// failing or full disk injected into the writes of every file they open.
+// failing or full disk injected into the writes of every file they open or
+// create.
 // Writes are counted, and the disk's room is shared, over all those files;
 // every other call goes through unchanged. Must outlive the files it opens.
 class FaultyFiles final : public FilesWrapper {
@@ -24,6 +25,8 @@ class FaultyFiles final : public FilesWrapper {
   using FilesWrapper::FilesWrapper;
 
   std::unique_ptr<File> Open(const char* path, const char* mode) override;
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override;
 
   // The write of this number (1 for the first) takes nothing and reports
   // 0 bytes; 0 fails none.

@@ -408,6 +408,50 @@ TEST_F(PublishTest, ExtractMakesNoFolderForARefusedName) {
   EXPECT_FALSE(fs::exists("out/sub"));
 }
 
+// A folder link below -C leads elsewhere: no folder is made and no entry
+// written through it; a file link at an entry's name is replaced.
+TEST_F(PublishTest, ExtractNeverFollowsLinksBelowItsFolder) {
+  fs::create_directories("out");
+  fs::create_directories("elsewhere");
+  WriteFileOrDie("elsewhere.txt", "keep");
+  fs::create_directory_symlink("../elsewhere", "out/data");
+  fs::create_symlink("../elsewhere.txt", "out/notes.txt");
+  struct Case {
+    const char* name;
+    int exit_code;
+  } cases[] = {{"notes.txt", 0}, {"data/new/y", 1}, {"data/y", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string payload = "Tarvole2";
+    for (const char* name : {"fine", c.name}) {
+      std::string field = name;
+      field.resize(128, '\0');
+      payload += field + "00000001raw x";
+    }
+    {
+      FakeWorld world;
+      SecureFileWriter writer(*world.files, ArchiveKey(kUpdate).c_str());
+      ASSERT_TRUE(writer.Open(kArchive.c_str()));
+      ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+      ASSERT_TRUE(writer.Finish());
+    }
+    Outcome run =
+        Publish({"extract", "--name", kUpdate, "-C", "out", kArchive});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(run.err,
+                std::string("tarvolen-publish extract: Fatal: Unable to "
+                            "extract file: ") +
+                    c.name + "\n");
+    }
+    EXPECT_EQ(ReadFileOrDie("out/fine"), "x");
+    EXPECT_TRUE(fs::is_empty("elsewhere"));
+    EXPECT_EQ(ReadFileOrDie("elsewhere.txt"), "keep");
+  }
+  EXPECT_FALSE(fs::is_symlink("out/notes.txt"));
+  EXPECT_EQ(ReadFileOrDie("out/notes.txt"), "x");
+}
+
 TEST_F(PublishTest, DamagedArchivesFailTheirChecks) {
   MakeGame();
   ASSERT_EQ(

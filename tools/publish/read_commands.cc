@@ -45,7 +45,9 @@ constexpr char kExtractUsage[] =
     "needed. Names the launcher refuses (absolute, with a \"..\" part, a\n"
     "Windows device name, a part ending in \".\" or \" \", a byte outside\n"
     "printable ASCII, a \":\", one of the launcher's own files) are refused\n"
-    "as the launcher refuses them.\n";
+    "as the launcher refuses them, and so is a name whose folders lead\n"
+    "through a symbolic link below DIR; a link at the name itself is\n"
+    "replaced by the entry's file, never written through.\n";
 
 // Lists each entry once it has been read whole.
 class ListingReader final : public ArchiveReader {
@@ -68,22 +70,15 @@ class ListingReader final : public ArchiveReader {
   std::string name_;
 };
 
-// The launcher's extractor, creating the folders an entry needs first.
+// The launcher's extractor, making the folders an entry needs (never
+// through a link, as the launcher never writes through one).
 class TreeExtractor final : public ArchiveExtractor {
  public:
-  using ArchiveExtractor::ArchiveExtractor;
+  TreeExtractor(Files& files, Reporter& reporter, const char* archive_path,
+                const char* update_name, const OwnFiles& own_files)
+      : ArchiveExtractor(files, reporter, archive_path, update_name,
+                         own_files, CreateOptions{.make_folders = true}) {}
 
-  void BeginEntry(const char* name) override {
-    if (MayWrite(name)) {
-      std::string path = name;
-      for (char& c : path) {
-        if (c == '\\') c = '/';
-      }
-      std::error_code code;
-      fs::create_directories(fs::path(path).parent_path(), code);
-    }
-    ArchiveExtractor::BeginEntry(name);
-  }
   void WriteEntry(const unsigned char* bytes, int count) override {
     ++entries;
     ArchiveExtractor::WriteEntry(bytes, count);

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "platform/posix/game_folder_posix.h"
 #include "platform/stdio_file.h"
 
 namespace tarvolen {
@@ -54,15 +54,25 @@ class PosixFiles final : public Files {
     return ::stat(NativePath(path).c_str(), &status) == 0;
   }
 
-  void MarkIfExecutable(const char* path, const unsigned char* head,
-                        int head_size) override {
-    bool elf = head_size >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
-    bool script = head_size >= 2 && head[0] == '#' && head[1] == '!';
-    if (elf || script) ::chmod(NativePath(path).c_str(), 0755);
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override {
+    int file = OpenForWritingInGameFolder(path, options);
+    if (file < 0) return nullptr;
+    FILE* stream = ::fdopen(file, "wb");
+    if (stream == nullptr) ::close(file);
+    return NewStdioFile(stream, Seek64, Tell64);
+  }
+
+  bool DeleteInGameFolder(const char* path) override {
+    return UnlinkInGameFolder(path);
   }
 };
 
 }  // namespace
+
+bool MakeStreamExecutable(FILE* stream) {
+  return ::fchmod(::fileno(stream), 0755) == 0;
+}
 
 std::unique_ptr<Files> NewNativeFiles() {
   return std::make_unique<PosixFiles>();

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/stdio_file.h"
+#include "platform/win32/game_folder_win32.h"
 
 namespace tarvolen {
 
@@ -33,11 +35,22 @@ class Win32Files final : public Files {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   }
 
-  // Windows needs no mode bits to run a program.
-  void MarkIfExecutable(const char*, const unsigned char*, int) override {}
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override {
+    std::string native;
+    if (!PrepareFileInGameFolder(path, options, &native)) return nullptr;
+    return NewStdioFile(std::fopen(native.c_str(), "wb"), Seek64, Tell64);
+  }
+
+  bool DeleteInGameFolder(const char* path) override {
+    return DeleteFileInGameFolder(path);
+  }
 };
 
 }  // namespace
+
+// Windows needs no mode bits to run a program.
+bool MakeStreamExecutable(FILE*) { return true; }
 
 std::unique_ptr<Files> NewNativeFiles() {
   return std::make_unique<Win32Files>();
