@@ -1,47 +1,58 @@
-#include "platform/folder_lock.h"
-
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdio>
+
+#include "platform/folder_lock.h"
 
 namespace tarvolen {
 
 namespace {
 
-// FNV-1a over the folder's full path, ASCII case folded (Windows paths
-// compare without case), so the mutex name stays short for any path.
-uint64_t PathHash(const char* path) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char* p = path; *p != '\0'; ++p) {
-    char c = *p;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
+// The hold is a named mutex of the session whose name carries the folder's
+// key, so every spelling of one folder meets the same mutex.
 class Win32FolderHold final : public FolderHold {
  public:
-  bool HoldWorkingFolder() override;
+  bool HoldWorkingFolder() override { return Hold(INFINITE); }
+  bool TryHoldWorkingFolder() override { return Hold(0); }
+  std::string WorkingFolderKey() override;
+
+ private:
+  bool Hold(DWORD wait_ms);
 };
 
-bool Win32FolderHold::HoldWorkingFolder() {
-  char path[MAX_PATH * 4];
-  DWORD length = GetFullPathNameA(".", sizeof(path), path, nullptr);
-  if (length == 0 || length >= sizeof(path)) return false;
-  char name[64];
-  std::snprintf(name, sizeof(name), "Local\\tarvolen-launcher-%016llx",
-                static_cast<unsigned long long>(PathHash(path)));
-  // Never closed: the hold ends with the process. The handle is not
-  // inherited by the client.
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+std::string Win32FolderHold::WorkingFolderKey() {
+  // A folder opens only with backup semantics; nothing is read or changed.
+  HANDLE folder =
+      CreateFileA(".", FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return std::string();
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = GetFileInformationByHandle(folder, &information) != 0;
+  CloseHandle(folder);
+  if (!known) return std::string();
+  char key[32];
+  std::snprintf(key, sizeof(key), "%08lx-%08lx%08lx",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  return key;
+}
+
+bool Win32FolderHold::Hold(DWORD wait_ms) {
+  std::string key = WorkingFolderKey();
+  if (key.empty()) return false;
+  std::string name = "Local\\tarvolen-launcher-" + key;
+  // Never closed once held: the hold ends with the process (or, for another
+  // thread of it, with that thread). The handle is not inherited by the
+  // client.
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) return false;
-  DWORD result = WaitForSingleObject(mutex, INFINITE);
+  DWORD result = WaitForSingleObject(mutex, wait_ms);
   // An abandoned mutex was held by a launcher that ended: it is ours now.
-  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return true;
+  CloseHandle(mutex);
+  return false;
 }
 
 }  // namespace
