@@ -1,13 +1,13 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/stdio_file.h"
 
 namespace tarvolen {
@@ -31,11 +31,50 @@ int Seek64(FILE* stream, int64_t offset, int whence) {
 
 int64_t Tell64(FILE* stream) { return ::ftello(stream); }
 
+bool IsRegularFile(const struct stat& status) {
+  return S_ISREG(status.st_mode);
+}
+
+// Opens `path` for reading (a mode beginning with "r") only when it is a
+// regular file, or a link to one. Anything else (a FIFO, a device, a
+// folder) is refused as a missing file is, without blocking and, but for a
+// race with a change of the name, without opening it. Close-on-exec.
+FILE* OpenRegularFile(const std::string& path, const char* mode) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return nullptr;
+  if (!IsRegularFile(status)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+  int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 || !IsRegularFile(status) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+// Opens as fopen() does, close-on-exec.
+FILE* OpenForWriting(const std::string& path, const char* mode) {
+  std::string with_close_on_exec = mode;
+  with_close_on_exec += 'e';
+  return std::fopen(path.c_str(), with_close_on_exec.c_str());
+}
+
 class PosixFiles final : public Files {
  public:
   std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    return NewStdioFile(std::fopen(NativePath(path).c_str(), mode), Seek64,
-                        Tell64);
+    std::string native = NativePath(path);
+    FILE* stream = mode[0] == 'r' ? OpenRegularFile(native, mode)
+                                  : OpenForWriting(native, mode);
+    return NewStdioFile(stream, Seek64, Tell64);
   }
 
   bool Delete(const char* path) override {
@@ -56,7 +95,10 @@ class PosixFiles final : public Files {
 
   void MarkIfExecutable(const char* path, const unsigned char* head,
                         int head_size) override {
-    bool elf = head_size >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+    bool elf = head_size >= 4 && std::memcmp(head,
+                                             "\x7f"
+                                             "ELF",
+                                             4) == 0;
     bool script = head_size >= 2 && head[0] == '#' && head[1] == '!';
     if (elf || script) ::chmod(NativePath(path).c_str(), 0755);
   }
