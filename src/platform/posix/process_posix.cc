@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -34,8 +33,8 @@ std::string FindProgram(const std::string& name) {
   if (path == nullptr) return name;
   for (const char* start = path;; ++start) {
     const char* end = std::strchr(start, ':');
-    size_t length = end == nullptr ? std::strlen(start)
-                                   : static_cast<size_t>(end - start);
+    size_t length =
+        end == nullptr ? std::strlen(start) : static_cast<size_t>(end - start);
     std::string candidate(start, length);
     if (candidate.empty()) candidate.push_back('.');  // an empty entry: here
     candidate.push_back('/');
@@ -74,6 +73,11 @@ class PosixProcess final : public Process {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The client gets standard input, output and error and nothing else the
+    // launcher (or a library of it) has open, close-on-exec or not.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The client must run at the lowest priority from its first
     // instruction. Linux keeps the nice value per thread and a child starts
     // with its creator's, so a short-lived thread lowers its own priority
@@ -83,10 +87,11 @@ class PosixProcess final : public Process {
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
                     kLowestPriority);
       pid_t child;
-      error = ::posix_spawn(&child, program.c_str(), nullptr, &attributes,
+      error = ::posix_spawn(&child, program.c_str(), &actions, &attributes,
                             argv.data(), environ);
     });
     spawner.join();
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error == 0;
   }
