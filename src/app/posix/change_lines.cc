@@ -1,5 +1,8 @@
 #include "app/posix/change_lines.h"
 
+#include <string>
+
+#include "app/posix/terminal_text.h"
 #include "platform/view.h"
 
 namespace tarvolen {
@@ -16,8 +19,8 @@ void ChangeLines::Text(int control_id, const char* text) {
     WriteLine("label: ", text);
   } else {
     char prefix[32];
-    std::snprintf(prefix, sizeof(prefix), "problem %d: ",
-                  control_id - kControlProblem1 + 1);
+    std::snprintf(prefix, sizeof(prefix),
+                  "problem %d: ", control_id - kControlProblem1 + 1);
     WriteLine(prefix, text);
   }
 }
@@ -32,10 +35,12 @@ void ChangeLines::Progress(int position) {
 void ChangeLines::Notice(const char* text) { WriteLine("notice: ", text); }
 
 void ChangeLines::WriteLine(const char* prefix, const char* text) {
-  std::fputs(prefix, out_);
-  for (const char* p = text; *p != '\0'; ++p) {
-    std::fputc(*p == '\n' || *p == '\r' ? ' ' : *p, out_);
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
   }
+  std::fputs(prefix, out_);
+  std::fputs(TerminalText(line).c_str(), out_);
   std::fputc('\n', out_);
   std::fflush(out_);
 }

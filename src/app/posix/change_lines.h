@@ -10,7 +10,8 @@ namespace tarvolen {
 // Writes one plain line per change of the view, for logs and pipes:
 //   "status: TEXT", "label: TEXT", "problem N: TEXT", "progress: N%",
 //   "notice: TEXT". A control set to the text it already shows is no
-// change and writes nothing. Line ends inside a text are written as blanks.
+// change and writes nothing. Line ends inside a text are written as blanks,
+// other control characters as TerminalText shows them.
 class ChangeLines {
  public:
   explicit ChangeLines(FILE* out) : out_(out) {}

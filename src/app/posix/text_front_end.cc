@@ -1,11 +1,11 @@
-#include "app/posix/front_end.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "app/posix/change_lines.h"
+#include "app/posix/front_end.h"
+#include "app/posix/terminal_text.h"
 
 namespace tarvolen {
 
@@ -16,7 +16,8 @@ constexpr int kProblemLines = 4;
 constexpr int kBarWidth = 40;
 constexpr char kBarFull[] = "########################################";
 constexpr char kBarEmpty[] = "........................................";
-static_assert(sizeof(kBarFull) == kBarWidth + 1 && sizeof(kBarEmpty) == kBarWidth + 1);
+static_assert(sizeof(kBarFull) == kBarWidth + 1 &&
+              sizeof(kBarEmpty) == kBarWidth + 1);
 
 // The dialog's controls as one panel of text lines.
 class PanelView final : public View {
@@ -55,7 +56,8 @@ class PanelView final : public View {
 
   void ShowMessageBox(const char* text, const char* caption) override {
     if (redraw_in_place_) {
-      std::fprintf(out_, "\n%s:\n%s\n[Press Enter]", caption, text);
+      std::fprintf(out_, "\n%s:\n%s\n[Press Enter]",
+                   TerminalText(caption).c_str(), TerminalText(text).c_str());
     } else {
       lines_.Notice(text);
     }
@@ -83,11 +85,12 @@ class PanelView final : public View {
 
   // One line of the panel, cut so that it never wraps.
   void Line(const std::string& text, int width, int indent = 0) {
-    std::string shown(static_cast<size_t>(indent), ' ');
-    shown.append(text, 0, static_cast<size_t>(width - indent));
-    for (char& c : shown) {
+    std::string plain = text;
+    for (char& c : plain) {
       if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     }
+    std::string shown(static_cast<size_t>(indent), ' ');
+    shown.append(TerminalText(plain), 0, static_cast<size_t>(width - indent));
     std::fprintf(out_, "\r\x1b[2K%s\n", shown.c_str());
   }
 

@@ -1,6 +1,7 @@
 // The POSIX launcher as a player or a script starts it.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,8 +10,6 @@
 
 #include <cstdio>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e/posix/launcher_process.h"
 #include "tests/e2e/posix/private_network.h"
@@ -58,10 +57,9 @@ class SilentServer {
     address.sin_family = AF_INET;
     address.sin_port = htons(80);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening_ =
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ==
-            0 &&
-        ::listen(fd_, 16) == 0;
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address),
+                        sizeof(address)) == 0 &&
+                 ::listen(fd_, 16) == 0;
   }
   ~SilentServer() { ::close(fd_); }
   bool listening() const { return listening_; }
@@ -138,9 +136,11 @@ TEST_F(FrontEndTest, TermAndHupCancelToo) {
 
 TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
   ASSERT_EQ(::mount(game_.path().c_str(), game_.path().c_str(), nullptr,
-                    MS_BIND, nullptr), 0);
+                    MS_BIND, nullptr),
+            0);
   ASSERT_EQ(::mount(nullptr, game_.path().c_str(), nullptr,
-                    MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+                    MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
   ChildProcess launcher(LauncherIn("text"));
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -155,6 +155,38 @@ TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
   EXPECT_EQ(launcher.exit_code(), 0);
   EXPECT_FALSE(FileExists(game_.path() + "/tessary.bug"));
   ::umount(game_.path().c_str());
+}
+
+// A notice of a command file with escape sequences (a window title, a
+// cleared screen) reaches a terminal shown, not acted on: in the panel on a
+// terminal and in batch lines.
+TEST_F(FrontEndTest, EscapeSequencesOfANoticeAreShownNotActedOn) {
+  const char kRaw[] = "\x1b]0;owned\x07\x1b[2J";
+  const char kShown[] = "\\x1b]0;owned\\x07\\x1b[2J";
+  WriteFileOrDie(game_.path() + "/developer.lc",
+                 std::string("message ") + kRaw + "\n");
+
+  ChildProcess::Options options = LauncherIn("text");
+  options.terminal = true;
+  ChildProcess text(options);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return text.Output().find("[Press Enter]") != std::string::npos; },
+      kTimeoutMs));
+  std::string screen = text.Output();
+  EXPECT_NE(screen.find(std::string("Notice:\r\n") + kShown), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("\x1b]"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos) << screen;
+  text.Signal(SIGINT);
+  ASSERT_TRUE(text.WaitForExit(kTimeoutMs));
+
+  ChildProcess batch(LauncherIn("batch"));
+  ASSERT_TRUE(batch.WaitForExit(kTimeoutMs));
+  std::string lines = batch.Errors();
+  EXPECT_NE(lines.find(std::string("\nnotice: ") + kShown + "\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find('\x1b'), std::string::npos) << lines;
 }
 
 }  // namespace
