@@ -1,12 +1,12 @@
 #include "platform/folder_lock.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
 #include "tests/support/folder_link.h"

@@ -1,9 +1,9 @@
+#include "tests/support/folder_link.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "tests/support/folder_link.h"
 
 namespace tarvolen::testing {
 

@@ -1,8 +1,9 @@
+#include "tests/support/folder_link.h"
+
 #include <windows.h>
 
 #include <filesystem>
 
-#include "tests/support/folder_link.h"
 #include "tests/support/wine.h"
 
 namespace tarvolen::testing {

@@ -19,8 +19,8 @@ void ChangeLines::Text(int control_id, const char* text) {
     WriteLine("label: ", text);
   } else {
     char prefix[32];
-    std::snprintf(prefix, sizeof(prefix),
-                  "problem %d: ", control_id - kControlProblem1 + 1);
+    std::snprintf(prefix, sizeof(prefix), "problem %d: ",
+                  control_id - kControlProblem1 + 1);
     WriteLine(prefix, text);
   }
 }

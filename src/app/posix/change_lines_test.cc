@@ -1,9 +1,9 @@
 #include "app/posix/change_lines.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/view.h"
 

@@ -1,8 +1,8 @@
 #include "app/posix/terminal_text.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tarvolen {
 namespace {

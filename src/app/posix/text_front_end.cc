@@ -1,10 +1,11 @@
+#include "app/posix/front_end.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "app/posix/change_lines.h"
-#include "app/posix/front_end.h"
 #include "app/posix/terminal_text.h"
 
 namespace tarvolen {
@@ -16,8 +17,7 @@ constexpr int kProblemLines = 4;
 constexpr int kBarWidth = 40;
 constexpr char kBarFull[] = "########################################";
 constexpr char kBarEmpty[] = "........................................";
-static_assert(sizeof(kBarFull) == kBarWidth + 1 &&
-              sizeof(kBarEmpty) == kBarWidth + 1);
+static_assert(sizeof(kBarFull) == kBarWidth + 1 && sizeof(kBarEmpty) == kBarWidth + 1);
 
 // The dialog's controls as one panel of text lines.
 class PanelView final : public View {

@@ -1,3 +1,5 @@
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/stdio_file.h"
 
 namespace tarvolen {
@@ -95,10 +96,7 @@ class PosixFiles final : public Files {
 
   void MarkIfExecutable(const char* path, const unsigned char* head,
                         int head_size) override {
-    bool elf = head_size >= 4 && std::memcmp(head,
-                                             "\x7f"
-                                             "ELF",
-                                             4) == 0;
+    bool elf = head_size >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
     bool script = head_size >= 2 && head[0] == '#' && head[1] == '!';
     if (elf || script) ::chmod(NativePath(path).c_str(), 0755);
   }

@@ -1,6 +1,7 @@
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,8 @@
 #include <set>
 #include <string>
 
-#include "platform/files.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/fakes.h"
 
 namespace tarvolen {

@@ -1,3 +1,5 @@
+#include "platform/folder_lock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/folder_lock.h"
 
 namespace tarvolen {
 

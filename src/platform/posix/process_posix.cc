@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/command_line.h"
-#include "platform/process.h"
 
 extern char** environ;
 
@@ -33,8 +34,8 @@ std::string FindProgram(const std::string& name) {
   if (path == nullptr) return name;
   for (const char* start = path;; ++start) {
     const char* end = std::strchr(start, ':');
-    size_t length =
-        end == nullptr ? std::strlen(start) : static_cast<size_t>(end - start);
+    size_t length = end == nullptr ? std::strlen(start)
+                                   : static_cast<size_t>(end - start);
     std::string candidate(start, length);
     if (candidate.empty()) candidate.push_back('.');  // an empty entry: here
     candidate.push_back('/');

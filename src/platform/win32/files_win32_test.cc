@@ -1,4 +1,5 @@
-#include <gtest/gtest.h>
+#include "platform/files.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -6,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/fakes.h"
 #include "tests/support/wine.h"
 

@@ -1,8 +1,8 @@
+#include "platform/folder_lock.h"
+
 #include <windows.h>
 
 #include <cstdio>
-
-#include "platform/folder_lock.h"
 
 namespace tarvolen {
 

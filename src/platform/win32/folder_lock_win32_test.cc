@@ -1,4 +1,5 @@
-#include <gtest/gtest.h>
+#include "platform/folder_lock.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -7,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/folder_lock.h"
+#include <gtest/gtest.h>
+
 #include "tests/support/fakes.h"
 #include "tests/support/wine.h"
 

@@ -1,7 +1,6 @@
 // The POSIX launcher as a player or a script starts it.
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -10,6 +9,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/e2e/posix/launcher_process.h"
 #include "tests/e2e/posix/private_network.h"
@@ -57,9 +58,10 @@ class SilentServer {
     address.sin_family = AF_INET;
     address.sin_port = htons(80);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address),
-                        sizeof(address)) == 0 &&
-                 ::listen(fd_, 16) == 0;
+    listening_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ==
+            0 &&
+        ::listen(fd_, 16) == 0;
   }
   ~SilentServer() { ::close(fd_); }
   bool listening() const { return listening_; }
@@ -136,11 +138,9 @@ TEST_F(FrontEndTest, TermAndHupCancelToo) {
 
 TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
   ASSERT_EQ(::mount(game_.path().c_str(), game_.path().c_str(), nullptr,
-                    MS_BIND, nullptr),
-            0);
+                    MS_BIND, nullptr), 0);
   ASSERT_EQ(::mount(nullptr, game_.path().c_str(), nullptr,
-                    MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
-            0);
+                    MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
   ChildProcess launcher(LauncherIn("text"));
   ASSERT_TRUE(WaitUntil(
       [&] {

@@ -1,12 +1,13 @@
 // What the launcher takes from the game folder and what the client gets of
 // the launcher's own.
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/support/fakes.h"
