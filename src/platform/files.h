@@ -77,7 +77,10 @@ class Files {
   virtual ~Files() = default;
 
   // Opens as fopen() does, with the same mode strings. Returns null on
-  // failure.
+  // failure. For reading (a mode beginning with "r") only a regular file
+  // opens: a FIFO, a device (by its name too: "NUL", "COM1.txt") or a folder
+  // is null at once, as a missing file is. The file is not inherited by a
+  // process the launcher starts.
   virtual std::unique_ptr<File> Open(const char* path, const char* mode) = 0;
 
   // Deletes a file. Returns false when it did not exist or could not go.

@@ -7,10 +7,12 @@
 namespace tarvolen {
 
 // The key of the working directory (the game folder) that the folder hold
-// is taken on: the same text in every launcher whose working directory is
-// this folder, another one for any other folder. Lower-case letters, digits
-// and "-" only, at most 40 characters; empty when the folder cannot be
-// told. Touches no file. Any thread.
+// is taken on: the folder's identity (device and inode on POSIX, volume
+// serial number and file index on Windows), so every spelling of one folder
+// (a link, a second drive letter, another letter case) gives the same text
+// and two folders that exist at once give two. Lower-case hex digits and
+// "-" only, at most 40 characters; empty when the folder cannot be told.
+// Touches no file. Any thread.
 std::string WorkingFolderKey();
 
 class FolderHold {
@@ -31,10 +33,11 @@ class FolderHold {
   // Holds the working directory (the game folder) for this process until it
   // ends: a second launcher started in the same folder waits here until the
   // first has ended, so the two never write the same log, temporary files,
-  // archives and game files at once. The game client does not inherit the
-  // hold. Returns false, at once, when the folder cannot be held (the run
-  // then goes on unguarded). Call once, from the main thread, before the
-  // main log is opened.
+  // archives and game files at once. The hold belongs to the folder itself
+  // (WorkingFolderKey), not to the path it was reached by, and puts no file
+  // in it. The game client does not inherit the hold. Returns false, at
+  // once, when the folder cannot be held (the run then goes on unguarded).
+  // Call once, from the main thread, before the main log is opened.
   virtual bool HoldWorkingFolder() = 0;
 };
 

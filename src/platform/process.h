@@ -11,8 +11,9 @@ class Process {
   virtual ~Process() = default;
 
   // Starts the game client from one command-line text (the first word is the
-  // program) at the lowest priority, without waiting for it. Returns whether
-  // the process was created.
+  // program) at the lowest priority, without waiting for it. The client
+  // inherits standard input, output and error and no other file or socket.
+  // Returns whether the process was created.
   virtual bool Launch(const std::string& command_line) = 0;
 
   // The file name (no folder) of the executable this process runs, as it

@@ -1,5 +1,8 @@
 #include "app/posix/change_lines.h"
 
+#include <string>
+
+#include "app/posix/terminal_text.h"
 #include "platform/view.h"
 
 namespace tarvolen {
@@ -43,10 +46,12 @@ void ChangeLines::Download(const char* text, uint32_t now_ms) {
 }
 
 void ChangeLines::WriteLine(const char* prefix, const char* text) {
-  std::fputs(prefix, out_);
-  for (const char* p = text; *p != '\0'; ++p) {
-    std::fputc(*p == '\n' || *p == '\r' ? ' ' : *p, out_);
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
   }
+  std::fputs(prefix, out_);
+  std::fputs(TerminalText(line).c_str(), out_);
   std::fputc('\n', out_);
   std::fflush(out_);
 }

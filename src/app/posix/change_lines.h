@@ -13,7 +13,7 @@ namespace tarvolen {
 //   "notice: TEXT", "download: TEXT". A control set to the text it already
 // shows is no change and writes nothing. The download line is written at
 // most every kDownloadLineIntervalMs. Line ends inside a text are written
-// as blanks.
+// as blanks, other control characters as TerminalText shows them.
 inline constexpr uint32_t kDownloadLineIntervalMs = 5000;
 
 class ChangeLines {

@@ -9,6 +9,7 @@
 
 #include "app/posix/change_lines.h"
 #include "app/posix/front_end.h"
+#include "app/posix/terminal_text.h"
 
 namespace tarvolen {
 
@@ -84,7 +85,8 @@ class PanelView final : public View {
     if (redraw_in_place_) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (left_) return;
-      std::fprintf(out_, "\n%s:\n%s\n[Press Enter]", caption, text);
+      std::fprintf(out_, "\n%s:\n%s\n[Press Enter]",
+                   TerminalText(caption).c_str(), TerminalText(text).c_str());
       std::fflush(out_);
       notice_open_ = true;
     } else {
@@ -136,11 +138,12 @@ class PanelView final : public View {
 
   // One line of the panel, cut so that it never wraps.
   static std::string Line(const std::string& text, int width, int indent = 0) {
-    std::string shown(static_cast<size_t>(indent), ' ');
-    shown.append(text, 0, static_cast<size_t>(width - indent));
-    for (char& c : shown) {
+    std::string plain = text;
+    for (char& c : plain) {
       if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     }
+    std::string shown(static_cast<size_t>(indent), ' ');
+    shown.append(TerminalText(plain), 0, static_cast<size_t>(width - indent));
     return shown;
   }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/posix/game_folder_posix.h"
@@ -31,11 +33,50 @@ int Seek64(FILE* stream, int64_t offset, int whence) {
 
 int64_t Tell64(FILE* stream) { return ::ftello(stream); }
 
+bool IsRegularFile(const struct stat& status) {
+  return S_ISREG(status.st_mode);
+}
+
+// Opens `path` for reading (a mode beginning with "r") only when it is a
+// regular file, or a link to one. Anything else (a FIFO, a device, a
+// folder) is refused as a missing file is, without blocking and, but for a
+// race with a change of the name, without opening it. Close-on-exec.
+FILE* OpenRegularFile(const std::string& path, const char* mode) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return nullptr;
+  if (!IsRegularFile(status)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+  int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 || !IsRegularFile(status) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+// Opens as fopen() does, close-on-exec.
+FILE* OpenForWriting(const std::string& path, const char* mode) {
+  std::string with_close_on_exec = mode;
+  with_close_on_exec += 'e';
+  return std::fopen(path.c_str(), with_close_on_exec.c_str());
+}
+
 class PosixFiles final : public Files {
  public:
   std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    return NewStdioFile(std::fopen(NativePath(path).c_str(), mode), Seek64,
-                        Tell64);
+    std::string native = NativePath(path);
+    FILE* stream = mode[0] == 'r' ? OpenRegularFile(native, mode)
+                                  : OpenForWriting(native, mode);
+    return NewStdioFile(stream, Seek64, Tell64);
   }
 
   bool Delete(const char* path) override {

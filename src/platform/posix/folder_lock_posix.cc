@@ -22,6 +22,8 @@ std::string WorkingFolderKey() {
 
 namespace {
 
+// flock() belongs to the folder's inode, whatever path opened it, so the
+// hold is keyed on the same identity as WorkingFolderKey.
 class PosixFolderHold final : public FolderHold {
  public:
   Attempt TryHoldWorkingFolder() override;

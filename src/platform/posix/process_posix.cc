@@ -74,6 +74,11 @@ class PosixProcess final : public Process {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The client gets standard input, output and error and nothing else the
+    // launcher (or a library of it) has open, close-on-exec or not.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The client must run at the lowest priority from its first
     // instruction. Linux keeps the nice value per thread and a child starts
     // with its creator's, so a short-lived thread lowers its own priority
@@ -83,10 +88,11 @@ class PosixProcess final : public Process {
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
                     kLowestPriority);
       pid_t child;
-      error = ::posix_spawn(&child, program.c_str(), nullptr, &attributes,
+      error = ::posix_spawn(&child, program.c_str(), &actions, &attributes,
                             argv.data(), environ);
     });
     spawner.join();
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error == 0;
   }

@@ -43,7 +43,7 @@ class PosixSockets final : public Sockets {
   bool Startup() override { return true; }
 
   SocketHandle OpenTcp() override {
-    int fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     return fd < 0 ? kInvalidSocket : fd;
   }
 

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "platform/stdio_file.h"
 #include "platform/win32/game_folder_win32.h"
+#include "util/path_guard.h"
 
 namespace tarvolen {
 
@@ -18,11 +20,40 @@ int Seek64(FILE* stream, int64_t offset, int whence) {
 
 int64_t Tell64(FILE* stream) { return ::_ftelli64(stream); }
 
+// True when the last component of `path` is a name Windows takes for a
+// device whatever folder it stands in: CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9, CONIN$ or CONOUT$, in any letter case, with or without an
+// extension and blanks before it (IsDeviceName).
+bool NamesDevice(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  return IsDeviceName(name);
+}
+
+// Opens `path` for reading (a mode beginning with "r") only when it is a
+// file on a disk. A device name is refused without opening it; a pipe or a
+// device reached through a link is closed again at once.
+FILE* OpenDiskFile(const char* path, const char* mode) {
+  if (NamesDevice(path)) return nullptr;
+  FILE* stream = std::fopen(path, mode);
+  if (stream == nullptr) return nullptr;
+  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
 // Windows takes "\" and "/" alike, so paths go through unchanged.
 class Win32Files final : public Files {
  public:
   std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    return NewStdioFile(std::fopen(path, mode), Seek64, Tell64);
+    FILE* stream =
+        mode[0] == 'r' ? OpenDiskFile(path, mode) : std::fopen(path, mode);
+    return NewStdioFile(stream, Seek64, Tell64);
   }
 
   bool Delete(const char* path) override { return DeleteFileA(path) != 0; }

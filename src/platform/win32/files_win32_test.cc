@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
+#include "tests/support/wine.h"
 
 namespace tarvolen {
 namespace {
@@ -87,6 +89,149 @@ TEST_F(Win32FilesTest, SeekAndTellUse64BitPositions) {
   }
   ASSERT_TRUE(file->Seek(-24, File::Whence::kCurrent));
   EXPECT_EQ(file->Tell(), int64_t{1} << 32);
+}
+
+// Under Wine: the prefix's COM1 and AUX stand for a regular file of the
+// test for the life of the object, so that no case can reach a real serial
+// port, and a name that would still open as a device reads that file.
+class WineDevicesAsFiles {
+ public:
+  explicit WineDevicesAsFiles(const std::string& file) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    std::string target = Unix(file);
+    if (prefix == nullptr || target.empty()) return;
+    devices_ = std::string(prefix) + "/dosdevices/";
+    std::string command;
+    for (const char* device : {"com1", "aux"}) {
+      std::string link = testing::ShellWord(devices_ + device);
+      command += "mv " + link + " " + link + ".saved 2>/dev/null; ln -s " +
+                 testing::ShellWord(target) + " " + link + "; ";
+    }
+    mapped_ = Run(command);
+  }
+  ~WineDevicesAsFiles() {
+    if (devices_.empty()) return;
+    std::string command;
+    for (const char* device : {"com1", "aux"}) {
+      std::string link = testing::ShellWord(devices_ + device);
+      command += "rm -f " + link + "; mv " + link + ".saved " + link +
+                 " 2>/dev/null; ";
+    }
+    Run(command);
+  }
+
+  bool mapped() const { return mapped_; }
+
+  // The Unix path of a file or folder of the working directory.
+  static std::string Unix(const std::string& name) {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(name.c_str(), sizeof(full), full, nullptr);
+    if (length == 0 || length >= sizeof(full)) return std::string();
+    return testing::UnixPath(std::wstring(full, full + length));
+  }
+
+  // Runs `command`, then waits until a marker it leaves appears.
+  static bool Run(const std::string& command) {
+    const char kMarker[] = "unix-command.done";
+    DeleteFileA(kMarker);
+    std::string marker = Unix(kMarker);
+    return !marker.empty() &&
+           testing::RunUnixCommand(
+               command + "touch " + testing::ShellWord(marker),
+               [&] {
+                 return GetFileAttributesA(kMarker) != INVALID_FILE_ATTRIBUTES;
+               }) &&
+           DeleteFileA(kMarker);
+  }
+
+ private:
+  std::string devices_;
+  bool mapped_ = false;
+};
+
+// Under Wine: a FIFO, a link to it and a link to /dev/zero in the working
+// directory for the life of the object. Removed from the Unix side, since
+// a removal through Wine would open them.
+class WineSpecialFiles {
+ public:
+  WineSpecialFiles()
+      : folder_(testing::ShellWord(WineDevicesAsFiles::Unix("."))),
+        made_(WineDevicesAsFiles::Run("cd " + folder_ +
+                                      " && mkfifo fifo && ln -s /dev/zero zero "
+                                      "&& ln -s fifo fifo-link; ")) {}
+  ~WineSpecialFiles() {
+    WineDevicesAsFiles::Run("rm -f " + folder_ + "/fifo " + folder_ +
+                            "/fifo-link " + folder_ + "/zero; ");
+  }
+
+  bool made() const { return made_; }
+
+ private:
+  std::string folder_;
+  bool made_;
+};
+
+// A local file that is no file counts as missing: a device by its name,
+// wherever it stands and with any extension, or a pipe or device reached
+// through a link.
+TEST_F(Win32FilesTest, OnlyAFileOnADiskOpensForReading) {
+  WriteFileOrDie("device.txt", "a device");
+  std::unique_ptr<WineDevicesAsFiles> devices;
+  std::unique_ptr<WineSpecialFiles> special;
+  if (testing::UnderWine()) {
+    devices = std::make_unique<WineDevicesAsFiles>("device.txt");
+    ASSERT_TRUE(devices->mapped());
+    special = std::make_unique<WineSpecialFiles>();
+    ASSERT_TRUE(special->made());
+  }
+  ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
+  const char* const kNames[] = {"console.txt", "com10.txt", "nullish",
+                                "com0.dat",    "auxiliary", "sub\\lpt.dat",
+                                "prn_list",    "conin.txt"};
+  for (const char* name : kNames) WriteFileOrDie(name, name);
+  struct Case {
+    const char* path;
+    const char* read;  // null: does not open
+  } cases[] = {
+      {"NUL", nullptr},           {"nul", nullptr},
+      {"nul.txt", nullptr},       {"Nul .dat", nullptr},
+      {"sub\\aux.dat", nullptr},  {"sub/COM1", nullptr},
+      {"Com1", nullptr},          {"AUX", nullptr},
+      {"com9.log", nullptr},      {"LPT1", nullptr},
+      {"lpt9.x.y", nullptr},      {"CON", nullptr},
+      {"PRN.txt", nullptr},       {"CONIN$", nullptr},
+      {"conout$", nullptr},       {".\\NUL", nullptr},
+      {"C:NUL", nullptr},         {"sub", nullptr},
+      {"device.txt", "a device"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"r", "rb"}) {
+      std::unique_ptr<File> file = files_->Open(c.path, mode);
+      if (c.read == nullptr) {
+        EXPECT_EQ(file, nullptr) << c.path << " " << mode;
+        continue;
+      }
+      ASSERT_NE(file, nullptr) << c.path << " " << mode;
+      char buffer[32] = {};
+      file->Read(buffer, sizeof(buffer) - 1);
+      EXPECT_STREQ(buffer, c.read) << c.path << " " << mode;
+    }
+  }
+  for (const char* name : kNames) {
+    std::unique_ptr<File> file = files_->Open(name, "rb");
+    ASSERT_NE(file, nullptr) << name;
+    char buffer[32] = {};
+    file->Read(buffer, sizeof(buffer) - 1);
+    EXPECT_STREQ(buffer, name);
+  }
+  if (special != nullptr) {
+    for (const char* link : {"fifo", "fifo-link", "zero"}) {
+      EXPECT_EQ(files_->Open(link, "rb"), nullptr) << link;
+    }
+  }
+  // Writing is as before.
+  std::unique_ptr<File> log = files_->Open("log.txt", "w");
+  ASSERT_NE(log, nullptr);
 }
 
 }  // namespace

@@ -2,41 +2,33 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdio>
 
 namespace tarvolen {
 
-namespace {
-
-// FNV-1a over the folder's full path, ASCII case folded (Windows paths
-// compare without case), so the key stays short for any path.
-uint64_t PathHash(const char* path) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char* p = path; *p != '\0'; ++p) {
-    char c = *p;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-}  // namespace
-
 std::string WorkingFolderKey() {
-  char path[MAX_PATH * 4];
-  DWORD length = GetFullPathNameA(".", sizeof(path), path, nullptr);
-  if (length == 0 || length >= sizeof(path)) return "";
-  char key[24];
-  std::snprintf(key, sizeof(key), "%016llx",
-                static_cast<unsigned long long>(PathHash(path)));
+  // A folder opens only with backup semantics; nothing is read or changed.
+  HANDLE folder =
+      CreateFileA(".", FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return std::string();
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = GetFileInformationByHandle(folder, &information) != 0;
+  CloseHandle(folder);
+  if (!known) return std::string();
+  char key[32];
+  std::snprintf(key, sizeof(key), "%08lx-%08lx%08lx",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
   return key;
 }
 
 namespace {
 
+// The hold is a named mutex of the session whose name carries the folder's
+// key, so every spelling of one folder meets the same mutex.
 class Win32FolderHold final : public FolderHold {
  public:
   Attempt TryHoldWorkingFolder() override;

@@ -315,5 +315,37 @@ TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
   ::umount(game_.path().c_str());
 }
 
+// A notice of a command file with escape sequences (a window title, a
+// cleared screen) reaches a terminal shown, not acted on: in the panel on a
+// terminal and in batch lines.
+TEST_F(FrontEndTest, EscapeSequencesOfANoticeAreShownNotActedOn) {
+  const char kRaw[] = "\x1b]0;owned\x07\x1b[2J";
+  const char kShown[] = "\\x1b]0;owned\\x07\\x1b[2J";
+  WriteFileOrDie(game_.path() + "/developer.lc",
+                 std::string("message ") + kRaw + "\n");
+
+  ChildProcess::Options options = LauncherIn("text");
+  options.terminal = true;
+  ChildProcess text(options);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return text.Output().find("[Press Enter]") != std::string::npos; },
+      kTimeoutMs));
+  std::string screen = text.Output();
+  EXPECT_NE(screen.find(std::string("Notice:\r\n") + kShown), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("\x1b]"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos) << screen;
+  text.Signal(SIGINT);
+  ASSERT_TRUE(text.WaitForExit(kTimeoutMs));
+
+  ChildProcess batch(LauncherIn("batch"));
+  ASSERT_TRUE(batch.WaitForExit(kTimeoutMs));
+  std::string lines = batch.Errors();
+  EXPECT_NE(lines.find(std::string("\nnotice: ") + kShown + "\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find('\x1b'), std::string::npos) << lines;
+}
+
 }  // namespace
 }  // namespace tarvolen::testing

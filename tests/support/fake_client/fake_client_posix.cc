@@ -1,15 +1,19 @@
 // A stand-in game client for tests: records how it was started in the
 // working folder and exits at once. Launch N (from 1) writes launch-N.args
-// (every argv entry followed by a NUL byte) and then launch-N.nice (its
-// scheduling priority).
+// (every argv entry followed by a NUL byte), launch-N.fds (the descriptors
+// it was started with, ascending, one line: "0 1 2\n") and then
+// launch-N.nice (its scheduling priority).
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -18,9 +22,28 @@ int CreateNew(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
 }
 
+// The descriptors open now, less the one that lists them.
+std::string OpenDescriptors() {
+  std::set<int> open;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return "(no /proc/self/fd)\n";
+  while (dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] != '.') open.insert(std::atoi(entry->d_name));
+  }
+  open.erase(::dirfd(folder));
+  ::closedir(folder);
+  std::string list;
+  for (int fd : open) {
+    if (!list.empty()) list += ' ';
+    list += std::to_string(fd);
+  }
+  return list + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string descriptors = OpenDescriptors();
   for (int n = 1; n < 1000; ++n) {
     std::string base = "launch-" + std::to_string(n);
     int fd = CreateNew(base + ".args");
@@ -32,6 +55,11 @@ int main(int argc, char** argv) {
       if (::write(fd, argv[i], std::strlen(argv[i]) + 1) < 0) return 3;
     }
     ::close(fd);
+    FILE* fds = std::fopen((base + ".fds").c_str(), "w");
+    if (fds == nullptr || std::fputs(descriptors.c_str(), fds) < 0 ||
+        std::fclose(fds) != 0) {
+      return 3;
+    }
     errno = 0;
     int priority = ::getpriority(PRIO_PROCESS, 0);
     // The priority comes last and whole (renamed into place), so a test
