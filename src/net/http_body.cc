@@ -20,7 +20,8 @@ constexpr int kBodyBuffer = 1024;
 constexpr int kReceiveBadChunk = -4;
 
 // Receives body data as ReceiveWithTimeout does; a chunked body ends (0)
-// after its last chunk and gives kReceiveBadChunk on broken framing.
+// after its last chunk and gives kReceiveBadChunk on broken framing, which
+// includes a stream that ends (or would block) before the last chunk.
 int ReceiveBody(HttpBody& body, char* buffer, int size, bool* receive_failed) {
   const FetchContext& context = body.context;
   for (;;) {
@@ -34,7 +35,12 @@ int ReceiveBody(HttpBody& body, char* buffer, int size, bool* receive_failed) {
     int result =
         ReceiveWithTimeout(context.sockets, body.socket, buffer, size,
                            context.receive_timeout_seconds, receive_failed);
-    if (!body.chunked || result <= 0) return result;
+    if (!body.chunked) return result;
+    if (result == 0 || IsWouldBlock(context.sockets, result, *receive_failed)) {
+      *receive_failed = false;
+      return kReceiveBadChunk;
+    }
+    if (result < 0) return result;
     int data = DecodeChunked(body.chunks, buffer, result);
     if (data < 0) return kReceiveBadChunk;
     if (data > 0) return data;
@@ -100,10 +106,7 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
       }
       continue;
     }
-    bool complete =
-        result == 0 || IsWouldBlock(sockets, result, receive_failed);
-    if (!complete ||
-        (body.chunked && body.chunks.phase != ChunkedBody::Phase::kDone)) {
+    if (result != 0 && !IsWouldBlock(sockets, result, receive_failed)) {
       ReportProblem(context.reporter,
                     "Warning: Error %d:%d receiving data from %s (3)", -result,
                     ErrorCode(sockets, result), host);

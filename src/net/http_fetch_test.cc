@@ -326,6 +326,7 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
     int64_t total;
     bool has_length;
     bool chunked;
+    std::string other_coding = "";
   } cases[] = {
       {"HTTP/1.1 200 OK\nContent-Length: 1234\n\n", true, 1234, true, false},
       {"HTTP/1.0 200 OK\n\n", true, kDefault, false, false},
@@ -357,9 +358,46 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
       {"HTTP/1.1 200 OK\nTransfer-Encoding: Chunked\n\n", true, kDefault, false,
        true},
       {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip\n\n", true, kDefault, false,
+       false, "gzip"},
+      // The last coding decides the framing; the first other one is kept.
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip, chunked\n\n", true, kDefault,
+       false, true, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked, gzip\n\n", true, kDefault,
+       false, false, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: x-a,x-b ,\tchunked\n\n", true,
+       kDefault, false, true, "x-a"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: deflate chunked\n\n", true,
+       kDefault, false, true, "deflate"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: , chunked ,\n\n", true, kDefault,
+       false, true},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip;q=\"a b\" ;x, chunked;y\n\n",
+       true, kDefault, false, true, "gzip"},
+      {"HTTP/1.1 200 OK\nTRANSFER-ENCODING: gzip\nTransfer-Encoding: chunked\n"
+       "Content-Length: 5\n\n",
+       true, 5, true, true, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked\nTransfer-Encoding: gzip\n"
+       "\n",
+       true, kDefault, false, false, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked\nTransfer-Encoding: "
+       "chunked\n\n",
+       true, kDefault, false, true},
+      // A line of one word takes its codings from the next line, as it
+      // takes its second word.
+      {"HTTP/1.1 200 OK\nTransfer-Encoding:\nchunked\n\n", true, kDefault,
+       false, true},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding:\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding:chunked\n\n", true, kDefault, false,
        false},
+      {"HTTP/1.1 200 OK\nX-Note: Transfer-Encoding: gzip\n\n", true, kDefault,
+       false, false},
+      {"HTTP/1.1 200 Transfer-Encoding: gzip\n\n", true, kDefault, false,
+       false},
+      {"HTTP/1.1 404 Not Found\nTransfer-Encoding: gzip\n\n", false, kDefault,
+       false, false},
       // A word past 255 characters is read cut; its rest is no word.
       {"HTTP" + long_word + " 200\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: " + long_word + ", chunked\n\n",
+       true, kDefault, false, true, long_word.substr(0, 255)},
   };
   for (const Case& c : cases) {
     ResponseHeaders headers = ParseResponseHeaders(c.text.c_str());
@@ -368,6 +406,7 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
     EXPECT_EQ(headers.total, c.total) << c.text;
     EXPECT_EQ(headers.has_content_length, c.has_length) << c.text;
     EXPECT_EQ(headers.chunked, c.chunked) << c.text;
+    EXPECT_EQ(headers.other_coding, c.other_coding) << c.text;
   }
 }
 
@@ -486,8 +525,30 @@ TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
          r.chunk_size = 20;
          r.body_limit = 30;
        }),
-       "Warning: Error 0:# receiving data from 127.0.0.1 (3)",
+       "Warning: Error 4:0 receiving data from 127.0.0.1 (3)",
        body.substr(0, 20)},
+      {"chunked body without its last chunk", reply([](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.headers = {"Transfer-Encoding: chunked"};
+         r.body = "4\r\nabcd\r\n";
+       }),
+       "Warning: Error 4:0 receiving data from 127.0.0.1 (3)", "abcd"},
+      {"gzip", reply([](Reply& r) { r.headers = {"Transfer-Encoding: gzip"}; }),
+       "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
+       "coding gzip",
+       std::nullopt},
+      {"gzip, then chunked", reply([](Reply& r) {
+         r.chunk_size = 20;
+         r.headers = {"Transfer-Encoding: gzip, chunked"};
+       }),
+       "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
+       "coding gzip",
+       std::nullopt},
+      {"a coding of unprintable bytes",
+       reply([](Reply& r) { r.headers = {"Transfer-Encoding: x\x1b[2J\x7f"}; }),
+       "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
+       "coding x\\x1b[2J\\x7f",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     Reset();
