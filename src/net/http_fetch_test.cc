@@ -410,6 +410,14 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
   }
 }
 
+// The header of a 200 response without Content-Length, padded with
+// carriage returns to `size` bytes.
+std::string HeaderOfSize(size_t size) {
+  const std::string start = "HTTP/1.1 200 OK\r\nX-Padding: ";
+  const std::string end = "\r\n\r\n";
+  return start + std::string(size - start.size() - end.size(), '\r') + end;
+}
+
 // FileReply(body) with `change` applied to it.
 template <typename Change>
 Reply ChangedReply(const std::string& body, Change change) {
@@ -454,6 +462,16 @@ TEST_F(FetchFileTest, AcceptedResponsesReplaceTheLocalFile) {
          r.headers = {"Server: test", "Content-Type: text/plain"};
        }),
        body, 100},
+      {"header of 65536 bytes with carriage returns",
+       reply([&body](Reply& r) { r.raw = HeaderOfSize(65536) + body; }), body,
+       0},
+      {"chunk-size lines of 4096 bytes", reply([&body](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.headers = {"Transfer-Encoding: chunked"};
+         r.body = std::string(4091, '0') + "3e8\r\n" + body + "\r\n" +
+                  std::string(4093, '0') + "0\r\n\r\n";
+       }),
+       body, 0},
   };
   for (const Case& c : cases) {
     Reset();
@@ -533,6 +551,13 @@ TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
          r.body = "4\r\nabcd\r\n";
        }),
        "Warning: Error 4:0 receiving data from 127.0.0.1 (3)", "abcd"},
+      {"chunk-size line past 4096 bytes", reply([](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.headers = {"Transfer-Encoding: chunked"};
+         r.body = "4\r\nabcd\r\n" + std::string(100000, '0');
+         r.after = Reply::After::kSilence;
+       }),
+       "Warning: Error 4:0 receiving data from 127.0.0.1 (3)", "abcd"},
       {"gzip", reply([](Reply& r) { r.headers = {"Transfer-Encoding: gzip"}; }),
        "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
        "coding gzip",
@@ -549,6 +574,14 @@ TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
        "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
        "coding x\\x1b[2J\\x7f",
        std::nullopt},
+      {"header past 65536 bytes with carriage returns",
+       reply([](Reply& r) { r.raw = HeaderOfSize(65537) + "body"; }),
+       "Warning: Bad HTTP headers from 127.0.0.1", std::nullopt},
+      {"header of carriage returns without end", reply([](Reply& r) {
+         r.raw = "HTTP/1.1 200 OK" + std::string(200000, '\r');
+         r.after = Reply::After::kSilence;
+       }),
+       "Warning: Bad HTTP headers from 127.0.0.1", std::nullopt},
   };
   for (const Case& c : cases) {
     Reset();
