@@ -1,6 +1,7 @@
 #include "net/http_body.h"
 
 #include <cstring>
+#include <string>
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
@@ -97,6 +98,13 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
       *received += result;
       if (context.check != nullptr &&
           !context.check->AllowsSize(local_name, *received)) {
+        return BodyEnd::kRefused;
+      }
+      if (context.largest_body > 0 && *received > context.largest_body) {
+        ReportProblem(context.reporter,
+                      "Warning: Download of %s from %s is larger than %s bytes",
+                      local_name, host,
+                      std::to_string(context.largest_body).c_str());
         return BodyEnd::kRefused;
       }
       if (total > 0) {

@@ -30,6 +30,9 @@ struct FetchContext {
   // When set, also judges every body, local copy and download (see
   // FetchFile). Null: only the archive checksum is checked.
   DownloadCheck* check = nullptr;
+  // Above 0: a body that grows past this many bytes fails the fetch (see
+  // FetchFile). 0: no limit.
+  int64_t largest_body = 0;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.
@@ -81,10 +84,11 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // is kept without downloading; a download must then pass its checksum.
 // With a `check` in the context, a local copy is kept only when the check
 // accepts it too, a body stops as failed once the check disallows its size,
-// and a download is moved into place only when the check accepts it. A 200
-// response in a transfer coding other than chunked fails before any body
-// byte is read ("Warning: Download of <local name> from <host> is in
-// transfer coding <coding>").
+// and a download is moved into place only when the check accepts it. A body
+// past the context's `largest_body` stops as failed too, as does a 200
+// response in a transfer coding other than chunked ("Warning: Download of
+// <local name> from <host> is in transfer coding <coding>") before any body
+// byte is read.
 // Returns true when the local file is current afterwards. A failure is
 // reported as a "Warning: " problem line and returns false (a status other
 // than 200 silently), leaving the local file as it was; the temporary file

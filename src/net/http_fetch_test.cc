@@ -603,6 +603,52 @@ TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
   }
 }
 
+TEST_F(FetchFileTest, ABodyPastTheLargestSizeFails) {
+  constexpr int64_t kLargest = 5000;
+  const std::string at_limit(kLargest, 'a');
+  const std::string past_limit(kLargest + 1, 'p');
+  auto chunked = [](Reply& r) { r.chunk_size = 999; };
+  auto endless = [](Reply& r) {
+    r.length = Reply::Length::kNone;
+    r.after = Reply::After::kSilence;
+  };
+  struct Case {
+    const char* name;
+    Reply reply;
+    int check_size;
+    bool fetched;
+  } cases[] = {
+      {"at the limit", FileReply(at_limit), 0, true},
+      {"at the limit, chunked", ChangedReply(at_limit, chunked), 0, true},
+      {"one byte past", FileReply(past_limit), 0, false},
+      {"one byte past, chunked", ChangedReply(past_limit, chunked), 0, false},
+      {"one byte past, the compared bytes counted", FileReply(past_limit),
+       kChecksumHeaderSize, false},
+      {"without end or Content-Length",
+       ChangedReply(std::string(4000000, 'e'), endless), 0, false},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    // Differs from every offered body in its first bytes.
+    WriteFileOrDie(kLocal, kOldLocal);
+    server_.Serve("/tarvolen.lc", c.reply);
+    context_.largest_body = kLargest;
+    EXPECT_EQ(Fetch(c.check_size), c.fetched) << c.name;
+    context_.largest_body = 0;
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.fetched ? at_limit : kOldLocal)
+        << c.name;
+    EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    if (c.fetched) {
+      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(Problems(), ElementsAre("Warning: Download of tarvolen.lc "
+                                          "from 127.0.0.1 is larger than "
+                                          "5000 bytes"))
+          << c.name;
+    }
+  }
+}
+
 TEST_F(FetchFileTest, RefusedConnectionIsAProblem) {
   ServerEntry entry = server_.Entry();
   entry.port = testing::UnusedLoopbackPort();
