@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // ParseResponseHeaders on the text as the header phase would store it.
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   ResponseHeaders headers = ParseResponseHeaders(text.c_str());
-  if (!headers.accepted && (headers.has_content_length || headers.chunked)) {
+  if (!headers.accepted && (headers.has_content_length || headers.chunked ||
+                            !headers.other_coding.empty())) {
     std::abort();
   }
 

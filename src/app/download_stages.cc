@@ -1,5 +1,6 @@
 #include "app/download_stages.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kCommandFileCheckSize = 0;
 constexpr int kCommandFileRetryLimit = 5;
+constexpr int64_t kCommandFileLargestSize = 4 * 1024 * 1024;
 constexpr int kArchiveCheckSize = 24;
 constexpr int kArchiveRetryLimit = 0;  // no limit
 
@@ -86,9 +88,11 @@ void BootstrapStage(Launcher& launcher) {
               settings::kFallbackWebServer.host,
               settings::kFallbackWebServer.port, "/");
   }
+  FetchContext context = FetchContextOf(launcher);
+  context.largest_body = kCommandFileLargestSize;
   const bool fetched = FetchWithFailover(
-      FetchContextOf(launcher), launcher.servers, kMainCommandFile,
-      kMainCommandFile, kCommandFileCheckSize, kCommandFileRetryLimit);
+      context, launcher.servers, kMainCommandFile, kMainCommandFile,
+      kCommandFileCheckSize, kCommandFileRetryLimit);
   if (!fetched) {
     SetStatus(launcher.reporter,
               "Warning: Unable to fetch tarvolen.lc. Giving up...");

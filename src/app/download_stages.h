@@ -16,8 +16,9 @@ inline constexpr char kAlternateCommandFile[] = "alteredclient.lc";
 FetchContext FetchContextOf(Launcher& launcher);
 
 // Fetches "tarvolen.lc" from the built-in web hosts (or the fallback web
-// server when none resolves) into the working folder. The run goes on
-// whatever happens; the server list is left holding those hosts.
+// server when none resolves) into the working folder; a body over 4 MiB is
+// a failed fetch from that host. The run goes on whatever happens; the
+// server list is left holding those hosts.
 //
 // With built-in public keys it then fetches "tarvolen.manifest" the same
 // way (unless "tarvolen.lc" could not be fetched), keeping a download only

@@ -41,6 +41,12 @@ int DecodeChunked(ChunkedBody& body, char* buffer, int size) {
       continue;
     }
     char c = buffer[in++];
+    if ((body.phase == Phase::kSize || body.phase == Phase::kExtension ||
+         body.phase == Phase::kSizeLf) &&
+        ++body.line_bytes > kLongestChunkSizeLine) {
+      body.phase = Phase::kMalformed;
+      continue;
+    }
     switch (body.phase) {
       case Phase::kSize: {
         int digit = HexValue(c);
@@ -49,9 +55,8 @@ int DecodeChunked(ChunkedBody& body, char* buffer, int size) {
             body.phase = Phase::kMalformed;
           } else {
             body.remaining = body.remaining * 16 + digit;
-            ++body.digits;
           }
-        } else if (body.digits == 0) {
+        } else if (body.line_bytes == 1) {  // no digit before it
           body.phase = Phase::kMalformed;
         } else if (c == ';') {
           body.phase = Phase::kExtension;
@@ -83,7 +88,7 @@ int DecodeChunked(ChunkedBody& body, char* buffer, int size) {
       case Phase::kDataLf:
         if (c == '\n') {
           body.phase = Phase::kSize;
-          body.digits = 0;
+          body.line_bytes = 0;
           body.remaining = 0;
         } else {
           body.phase = Phase::kMalformed;

@@ -19,15 +19,19 @@ struct ChunkedBody {
     kMalformed,
   };
   Phase phase = Phase::kSize;
-  int digits = 0;         // digits read of the current size line
+  int line_bytes = 0;     // bytes read of the current size line
   int64_t remaining = 0;  // chunk size, then data bytes still to come
 };
+
+// The longest chunk-size line, its extension and line end included.
+inline constexpr int kLongestChunkSizeLine = 4096;
 
 // Decodes `size` received bytes in place: the data bytes among them are moved
 // to the front of `buffer`, in order. Returns how many there are, or -1 when
 // the framing is malformed. Data before a malformed spot are still given;
 // the body then stays malformed and the next call gives -1. Line ends may be
-// CR LF or a bare LF. Bytes after the last chunk are not data and are
+// CR LF or a bare LF. A size line longer than kLongestChunkSizeLine bytes is
+// malformed. Bytes after the last chunk are not data and are
 // ignored; trailers are never read.
 int DecodeChunked(ChunkedBody& body, char* buffer, int size);
 

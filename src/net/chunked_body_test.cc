@@ -56,6 +56,14 @@ TEST(ChunkedBodyTest, DecodesWholeAndByteByByte) {
        true},
       {"broken off in the data", "5\r\nhel", "hel", false},
       {"broken off before the last chunk", "1\r\nx\r\n", "x", false},
+      {"size line of 4096 bytes with its line end",
+       std::string(4093, '0') + "5\r\nhello\r\n0\r\n", "hello", true},
+      {"extension up to 4096 bytes with its line feed",
+       "5;" + std::string(4093, 'e') + "\nhello\n0\n", "hello", true},
+      {"the bound is per size line",
+       std::string(3000, '0') + "2\r\nab\r\n" + std::string(3000, '0') +
+           "1\r\nc\r\n0\r\n",
+       "abc", true},
   };
   for (const Case& c : cases) {
     for (size_t piece : {c.coded.size(), size_t{1}}) {
@@ -69,7 +77,7 @@ TEST(ChunkedBodyTest, DecodesWholeAndByteByByte) {
 
 TEST(ChunkedBodyTest, MalformedFramingStaysMalformed) {
   struct Case {
-    const char* coded;
+    std::string coded;
     const char* data;  // what is given before the malformed spot
   } cases[] = {
       {"zz\r\n", ""},                  // no hexadecimal size
@@ -80,12 +88,18 @@ TEST(ChunkedBodyTest, MalformedFramingStaysMalformed) {
       {"3\r\nabcX\r\n", "abc"},        // no line end after the data
       {"3\r\nabc\rX", "abc"},          // CR after the data without LF
       {"100000000000000000\r\n", ""},  // a size past 2^56
+      // Size lines past 4096 bytes, their line end included.
+      {std::string(4094, '0') + "5\r\nhello\r\n0\r\n", ""},
+      {"5;" + std::string(4094, 'e') + "\nhello\n0\n", ""},
+      {"1\r\nx\r\n" + std::string(5000, '0'), "x"},
+      {"5;" + std::string(5000, '\r'), ""},
   };
   for (const Case& c : cases) {
-    for (size_t piece : {std::string(c.coded).size(), size_t{1}}) {
+    const std::string shown = c.coded.substr(0, 40);
+    for (size_t piece : {c.coded.size(), size_t{1}}) {
       Decoded got = Decode(c.coded, piece);
-      EXPECT_TRUE(got.malformed) << c.coded << ", pieces of " << piece;
-      EXPECT_EQ(got.data, c.data) << c.coded << ", pieces of " << piece;
+      EXPECT_TRUE(got.malformed) << shown << ", pieces of " << piece;
+      EXPECT_EQ(got.data, c.data) << shown << ", pieces of " << piece;
     }
   }
   ChunkedBody body;

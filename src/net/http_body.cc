@@ -1,6 +1,7 @@
 #include "net/http_body.h"
 
 #include <cstring>
+#include <string>
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
@@ -22,7 +23,8 @@ constexpr int kBodyBuffer = 1024;
 constexpr int kReceiveBadChunk = -4;
 
 // Receives body data as ReceiveWithTimeout does; a chunked body ends (0)
-// after its last chunk and gives kReceiveBadChunk on broken framing.
+// after its last chunk and gives kReceiveBadChunk on broken framing, which
+// includes a stream that ends (or would block) before the last chunk.
 int ReceiveBody(HttpBody& body, char* buffer, int size, bool* receive_failed) {
   const FetchContext& context = body.context;
   for (;;) {
@@ -36,7 +38,12 @@ int ReceiveBody(HttpBody& body, char* buffer, int size, bool* receive_failed) {
     int result =
         ReceiveWithTimeout(context.sockets, body.socket, buffer, size,
                            context.receive_timeout_seconds, receive_failed);
-    if (!body.chunked || result <= 0) return result;
+    if (!body.chunked) return result;
+    if (result == 0 || IsWouldBlock(context.sockets, result, *receive_failed)) {
+      *receive_failed = false;
+      return kReceiveBadChunk;
+    }
+    if (result < 0) return result;
     int data = DecodeChunked(body.chunks, buffer, result);
     if (data < 0) return kReceiveBadChunk;
     if (data > 0) return data;
@@ -97,6 +104,13 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
           !context.check->AllowsSize(local_name, *received)) {
         return BodyEnd::kRefused;
       }
+      if (context.largest_body > 0 && *received > context.largest_body) {
+        ReportProblem(context.reporter,
+                      "Warning: Download of %s from %s is larger than %s bytes",
+                      local_name, host,
+                      std::to_string(context.largest_body).c_str());
+        return BodyEnd::kRefused;
+      }
       if (total > 0) {
         int64_t percent = *received * 100 / total;
         SetProgress(context.reporter,
@@ -104,10 +118,7 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
       }
       continue;
     }
-    bool complete =
-        result == 0 || IsWouldBlock(sockets, result, receive_failed);
-    if (!complete ||
-        (body.chunked && body.chunks.phase != ChunkedBody::Phase::kDone)) {
+    if (result != 0 && !IsWouldBlock(sockets, result, receive_failed)) {
       ReportProblem(context.reporter,
                     "Warning: Error %d:%d receiving data from %s (3)", -result,
                     ErrorCode(sockets, result), host);

@@ -43,7 +43,10 @@ enum class BodyEnd {
   kBrokenOff,  // a receive failed or the chunked framing broke off; the
                // problem line "... receiving data from <host> (3)" has been
                // reported
-  kRefused,    // the context's check disallowed its size (and reported it)
+  kRefused,    // the body passed the context's largest_body, which is the
+               // problem line "Warning: Download of <local name> from <host>
+               // is larger than <largest_body> bytes", or the context's
+               // check disallowed its size (and reported it)
 };
 
 // Receives the rest of the body into `file`, handing every piece to

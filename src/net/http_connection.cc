@@ -25,6 +25,8 @@ constexpr char kRequestFormat[] =
     "\r\n";
 constexpr int kMaxRequest = 1023;
 constexpr size_t kMaxHeaderText = 2048;
+// Carriage returns are not stored, but they count here.
+constexpr size_t kMaxRawHeaderBytes = 64 * 1024;
 constexpr char kInternalError[] = "Fatal: WinSock internal error. Giving up.";
 
 }  // namespace
@@ -77,7 +79,7 @@ bool ReceiveHeaderText(const FetchContext& context,
   Sockets& sockets = context.sockets;
   text->clear();
   int line_feeds = 0;
-  for (;;) {
+  for (size_t bytes_read = 0; bytes_read < kMaxRawHeaderBytes;) {
     char c;
     bool receive_failed;
     int result =
@@ -90,6 +92,7 @@ bool ReceiveHeaderText(const FetchContext& context,
                     sockets.LastError(), host);
       return false;
     }
+    ++bytes_read;
     if (c == '\r') continue;
     if (text->size() == kMaxHeaderText) break;
     text->push_back(c);

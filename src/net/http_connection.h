@@ -48,8 +48,10 @@ bool SendRequest(const FetchContext& context, const Connection& connection,
 // Receives a response's header text one byte at a time, so that no body
 // byte is read, and stores it as ParseResponseHeaders takes it (carriage
 // returns dropped, up to 2048 characters ending in an empty line). A
-// receive that fails or a header text that does not end in time is a
-// "Warning: " problem line naming `host` and returns false.
+// receive that fails is a "Warning: " problem line naming `host` and
+// returns false; so is a header text that does not end within 2048 stored
+// characters or 65536 bytes received (carriage returns included): "Warning:
+// Bad HTTP headers from <host>".
 bool ReceiveHeaderText(const FetchContext& context,
                        const Connection& connection, const char* host,
                        std::string* text);

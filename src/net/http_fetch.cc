@@ -13,6 +13,7 @@
 #include "net/temporary_download.h"
 #include "report/reporter.h"
 #include "report/transfer_count.h"
+#include "util/path_guard.h"
 #include "util/text.h"
 
 namespace tarvolen {
@@ -31,6 +32,28 @@ const char* ReadWord(const char* p, std::string* word) {
   size_t length = static_cast<size_t>(p - start);
   word->assign(start, length < kMaxWord ? length : kMaxWord);
   return p;
+}
+
+// Reads the transfer codings named from `p` to the end of its line into
+// `headers`: the last one decides the framing, the first that is not
+// "chunked" is kept as the other coding.
+void ReadTransferCodings(const char* p, ResponseHeaders* headers) {
+  for (;;) {
+    while (*p == ',' || (*p != '\n' && IsSpace(*p))) ++p;
+    if (*p == '\0' || *p == '\n') return;
+    if (*p == ';') {  // parameters, up to the next coding
+      while (*p != '\0' && *p != '\n' && *p != ',') ++p;
+      continue;
+    }
+    const char* start = p;
+    while (*p != '\0' && *p != ',' && *p != ';' && !IsSpace(*p)) ++p;
+    size_t length = static_cast<size_t>(p - start);
+    std::string coding(start, length < kMaxWord ? length : kMaxWord);
+    headers->chunked = EqualsIgnoreCase(coding.c_str(), "chunked");
+    if (!headers->chunked && headers->other_coding.empty()) {
+      headers->other_coding = coding;
+    }
+  }
 }
 
 }  // namespace
@@ -64,13 +87,14 @@ ResponseHeaders ParseResponseHeaders(const char* text) {
   }
   headers.accepted = true;
   for (const char* line = text; line != nullptr;) {
-    ReadWord(ReadWord(line, &first), &second);
+    const char* after_first = ReadWord(line, &first);
+    ReadWord(after_first, &second);
     if (EqualsIgnoreCase(first.c_str(), "Content-Length:")) {
       headers.total = std::strtoll(second.c_str(), nullptr, 10);
       headers.has_content_length = true;
-    } else if (EqualsIgnoreCase(first.c_str(), "Transfer-Encoding:") &&
-               EqualsIgnoreCase(second.c_str(), "chunked")) {
-      headers.chunked = true;
+    } else if (EqualsIgnoreCase(first.c_str(), "Transfer-Encoding:")) {
+      while (IsSpace(*after_first)) ++after_first;  // to the second word
+      ReadTransferCodings(after_first, &headers);
     }
     line = std::strchr(line, '\n');
     if (line != nullptr) ++line;
@@ -96,6 +120,12 @@ bool FetchFile(const FetchContext& context, const char* display_name,
   }
   ResponseHeaders headers = ParseResponseHeaders(header_text.c_str());
   if (!headers.accepted) return false;
+  if (!headers.other_coding.empty()) {
+    ReportProblem(
+        reporter, "Warning: Download of %s from %s is in transfer coding %s",
+        local_name, host, PrintablePath(headers.other_coding).c_str());
+    return false;
+  }
 
   TemporaryDownload temporary(context.files, reporter, local_name);
   HttpBody body{context, connection.socket(), headers.chunked, {}};

@@ -2,6 +2,7 @@
 #define TARVOLEN_NET_HTTP_FETCH_H_
 
 #include <cstdint>
+#include <string>
 
 #include "platform/sockets.h"
 
@@ -29,6 +30,9 @@ struct FetchContext {
   // When set, also judges every body, local copy and download (see
   // FetchFile). Null: only the archive checksum is checked.
   DownloadCheck* check = nullptr;
+  // Above 0: a body that grows past this many bytes fails the fetch (see
+  // FetchFile). 0: no limit.
+  int64_t largest_body = 0;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.
@@ -53,8 +57,13 @@ struct ResponseHeaders {
   // when accepted, as are the two fields below.
   int64_t total = 100000000;
   bool has_content_length = false;
-  // A "Transfer-Encoding: chunked" line (any case).
+  // The last transfer coding named is "chunked" (any case): the body comes
+  // in chunked framing.
   bool chunked = false;
+  // The first transfer coding named that is not "chunked", cut at 255
+  // characters; empty when there is none. The launcher asks for no coding,
+  // so a body in such a coding is not the file.
+  std::string other_coding;
 };
 
 // Reads a header text as the header phase stores it (carriage returns
@@ -62,6 +71,10 @@ struct ResponseHeaders {
 // whitespace-delimited and cut at 255 characters; each line's first two
 // words are read from the line's start with line ends counting as
 // whitespace, so a line of one word takes its second from the next line.
+// A line whose first word is "Transfer-Encoding:" (any case) names
+// transfer codings from its second word to the end of the line that holds
+// that word: a list separated by commas and whitespace, each coding up to
+// any ";" of its parameters. The codings of every such line count, in order.
 ResponseHeaders ParseResponseHeaders(const char* text);
 
 // Downloads `local_name` from `server` (GET path prefix + local name) into
@@ -71,7 +84,11 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // is kept without downloading; a download must then pass its checksum.
 // With a `check` in the context, a local copy is kept only when the check
 // accepts it too, a body stops as failed once the check disallows its size,
-// and a download is moved into place only when the check accepts it.
+// and a download is moved into place only when the check accepts it. A body
+// past the context's `largest_body` stops as failed too, as does a 200
+// response in a transfer coding other than chunked ("Warning: Download of
+// <local name> from <host> is in transfer coding <coding>") before any body
+// byte is read.
 // Returns true when the local file is current afterwards. A failure is
 // reported as a "Warning: " problem line and returns false (a status other
 // than 200 silently), leaving the local file as it was; the temporary file

@@ -326,6 +326,7 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
     int64_t total;
     bool has_length;
     bool chunked;
+    std::string other_coding = "";
   } cases[] = {
       {"HTTP/1.1 200 OK\nContent-Length: 1234\n\n", true, 1234, true, false},
       {"HTTP/1.0 200 OK\n\n", true, kDefault, false, false},
@@ -357,9 +358,46 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
       {"HTTP/1.1 200 OK\nTransfer-Encoding: Chunked\n\n", true, kDefault, false,
        true},
       {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip\n\n", true, kDefault, false,
+       false, "gzip"},
+      // The last coding decides the framing; the first other one is kept.
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip, chunked\n\n", true, kDefault,
+       false, true, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked, gzip\n\n", true, kDefault,
+       false, false, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: x-a,x-b ,\tchunked\n\n", true,
+       kDefault, false, true, "x-a"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: deflate chunked\n\n", true,
+       kDefault, false, true, "deflate"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: , chunked ,\n\n", true, kDefault,
+       false, true},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip;q=\"a b\" ;x, chunked;y\n\n",
+       true, kDefault, false, true, "gzip"},
+      {"HTTP/1.1 200 OK\nTRANSFER-ENCODING: gzip\nTransfer-Encoding: chunked\n"
+       "Content-Length: 5\n\n",
+       true, 5, true, true, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked\nTransfer-Encoding: gzip\n"
+       "\n",
+       true, kDefault, false, false, "gzip"},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked\nTransfer-Encoding: "
+       "chunked\n\n",
+       true, kDefault, false, true},
+      // A line of one word takes its codings from the next line, as it
+      // takes its second word.
+      {"HTTP/1.1 200 OK\nTransfer-Encoding:\nchunked\n\n", true, kDefault,
+       false, true},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding:\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding:chunked\n\n", true, kDefault, false,
        false},
+      {"HTTP/1.1 200 OK\nX-Note: Transfer-Encoding: gzip\n\n", true, kDefault,
+       false, false},
+      {"HTTP/1.1 200 Transfer-Encoding: gzip\n\n", true, kDefault, false,
+       false},
+      {"HTTP/1.1 404 Not Found\nTransfer-Encoding: gzip\n\n", false, kDefault,
+       false, false},
       // A word past 255 characters is read cut; its rest is no word.
       {"HTTP" + long_word + " 200\n\n", true, kDefault, false, false},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: " + long_word + ", chunked\n\n",
+       true, kDefault, false, true, long_word.substr(0, 255)},
   };
   for (const Case& c : cases) {
     ResponseHeaders headers = ParseResponseHeaders(c.text.c_str());
@@ -368,7 +406,16 @@ TEST(ParseResponseHeadersTest, ReadsStatusAndLastContentLength) {
     EXPECT_EQ(headers.total, c.total) << c.text;
     EXPECT_EQ(headers.has_content_length, c.has_length) << c.text;
     EXPECT_EQ(headers.chunked, c.chunked) << c.text;
+    EXPECT_EQ(headers.other_coding, c.other_coding) << c.text;
   }
+}
+
+// The header of a 200 response without Content-Length, padded with
+// carriage returns to `size` bytes.
+std::string HeaderOfSize(size_t size) {
+  const std::string start = "HTTP/1.1 200 OK\r\nX-Padding: ";
+  const std::string end = "\r\n\r\n";
+  return start + std::string(size - start.size() - end.size(), '\r') + end;
 }
 
 // FileReply(body) with `change` applied to it.
@@ -415,6 +462,16 @@ TEST_F(FetchFileTest, AcceptedResponsesReplaceTheLocalFile) {
          r.headers = {"Server: test", "Content-Type: text/plain"};
        }),
        body, 100},
+      {"header of 65536 bytes with carriage returns",
+       reply([&body](Reply& r) { r.raw = HeaderOfSize(65536) + body; }), body,
+       0},
+      {"chunk-size lines of 4096 bytes", reply([&body](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.headers = {"Transfer-Encoding: chunked"};
+         r.body = std::string(4091, '0') + "3e8\r\n" + body + "\r\n" +
+                  std::string(4093, '0') + "0\r\n\r\n";
+       }),
+       body, 0},
   };
   for (const Case& c : cases) {
     Reset();
@@ -486,8 +543,45 @@ TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
          r.chunk_size = 20;
          r.body_limit = 30;
        }),
-       "Warning: Error 0:# receiving data from 127.0.0.1 (3)",
+       "Warning: Error 4:0 receiving data from 127.0.0.1 (3)",
        body.substr(0, 20)},
+      {"chunked body without its last chunk", reply([](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.headers = {"Transfer-Encoding: chunked"};
+         r.body = "4\r\nabcd\r\n";
+       }),
+       "Warning: Error 4:0 receiving data from 127.0.0.1 (3)", "abcd"},
+      {"chunk-size line past 4096 bytes", reply([](Reply& r) {
+         r.length = Reply::Length::kNone;
+         r.headers = {"Transfer-Encoding: chunked"};
+         r.body = "4\r\nabcd\r\n" + std::string(100000, '0');
+         r.after = Reply::After::kSilence;
+       }),
+       "Warning: Error 4:0 receiving data from 127.0.0.1 (3)", "abcd"},
+      {"gzip", reply([](Reply& r) { r.headers = {"Transfer-Encoding: gzip"}; }),
+       "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
+       "coding gzip",
+       std::nullopt},
+      {"gzip, then chunked", reply([](Reply& r) {
+         r.chunk_size = 20;
+         r.headers = {"Transfer-Encoding: gzip, chunked"};
+       }),
+       "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
+       "coding gzip",
+       std::nullopt},
+      {"a coding of unprintable bytes",
+       reply([](Reply& r) { r.headers = {"Transfer-Encoding: x\x1b[2J\x7f"}; }),
+       "Warning: Download of tarvolen.lc from 127.0.0.1 is in transfer "
+       "coding x\\x1b[2J\\x7f",
+       std::nullopt},
+      {"header past 65536 bytes with carriage returns",
+       reply([](Reply& r) { r.raw = HeaderOfSize(65537) + "body"; }),
+       "Warning: Bad HTTP headers from 127.0.0.1", std::nullopt},
+      {"header of carriage returns without end", reply([](Reply& r) {
+         r.raw = "HTTP/1.1 200 OK" + std::string(200000, '\r');
+         r.after = Reply::After::kSilence;
+       }),
+       "Warning: Bad HTTP headers from 127.0.0.1", std::nullopt},
   };
   for (const Case& c : cases) {
     Reset();
@@ -505,6 +599,52 @@ TEST_F(FetchFileTest, FailedFetchesKeepTheLocalFile) {
       EXPECT_EQ(ReadFileOrDie(kTemporary), *c.temporary) << c.name;
     } else {
       EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    }
+  }
+}
+
+TEST_F(FetchFileTest, ABodyPastTheLargestSizeFails) {
+  constexpr int64_t kLargest = 5000;
+  const std::string at_limit(kLargest, 'a');
+  const std::string past_limit(kLargest + 1, 'p');
+  auto chunked = [](Reply& r) { r.chunk_size = 999; };
+  auto endless = [](Reply& r) {
+    r.length = Reply::Length::kNone;
+    r.after = Reply::After::kSilence;
+  };
+  struct Case {
+    const char* name;
+    Reply reply;
+    int check_size;
+    bool fetched;
+  } cases[] = {
+      {"at the limit", FileReply(at_limit), 0, true},
+      {"at the limit, chunked", ChangedReply(at_limit, chunked), 0, true},
+      {"one byte past", FileReply(past_limit), 0, false},
+      {"one byte past, chunked", ChangedReply(past_limit, chunked), 0, false},
+      {"one byte past, the compared bytes counted", FileReply(past_limit),
+       kChecksumHeaderSize, false},
+      {"without end or Content-Length",
+       ChangedReply(std::string(4000000, 'e'), endless), 0, false},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    // Differs from every offered body in its first bytes.
+    WriteFileOrDie(kLocal, kOldLocal);
+    server_.Serve("/tarvolen.lc", c.reply);
+    context_.largest_body = kLargest;
+    EXPECT_EQ(Fetch(c.check_size), c.fetched) << c.name;
+    context_.largest_body = 0;
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.fetched ? at_limit : kOldLocal)
+        << c.name;
+    EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    if (c.fetched) {
+      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(Problems(), ElementsAre("Warning: Download of tarvolen.lc "
+                                          "from 127.0.0.1 is larger than "
+                                          "5000 bytes"))
+          << c.name;
     }
   }
 }

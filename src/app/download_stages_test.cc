@@ -1,0 +1,111 @@
+#include "app/download_stages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/launcher.h"
+#include "tarvolen_settings.h"
+#include "tests/support/fakes.h"
+#include "tests/support/http_test_server.h"
+
+namespace tarvolen {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::FileReply;
+using testing::HttpTestServer;
+using ::testing::IsEmpty;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+
+// The platform's sockets, with each built-in web host resolved to an
+// address of its own, whose connects go to that host's test server.
+class WebHostSockets final : public SocketsWrapper {
+ public:
+  WebHostSockets(Sockets& native, std::vector<int> ports)
+      : SocketsWrapper(native), ports_(std::move(ports)) {}
+
+  bool Resolve(const char* host, uint32_t* address) override {
+    for (int i = 0; i < settings::kWebHostCount; ++i) {
+      if (std::string(host) == settings::kWebHosts[i].host) {
+        *address = kFirstAddress + static_cast<uint32_t>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Connect(SocketHandle socket, uint32_t address, int) override {
+    const uint32_t index = address - kFirstAddress;
+    if (index >= ports_.size()) return false;
+    return target().Connect(socket, testing::LoopbackAddress(), ports_[index]);
+  }
+
+ private:
+  static constexpr uint32_t kFirstAddress = 0x01020304;
+  std::vector<int> ports_;
+};
+
+// A command file of exactly `size` bytes.
+std::string CommandFileOfSize(const std::string& first_line, size_t size) {
+  std::string text = first_line + "\n";
+  return text + std::string(size - text.size(), '\n');
+}
+
+TEST(BootstrapStageTest, ACommandFileOver4MiBIsTakenFromTheNextWebHost) {
+  constexpr int kHosts = settings::kWebHostCount;
+  if (kHosts < 2) GTEST_SKIP() << "one built-in web host";
+  // The second web host is tried first, then the one after it.
+  const int first = 1;
+  const int next = 2 % kHosts;
+  constexpr size_t k4MiB = 4 * 1024 * 1024;
+  const std::string next_file = "server 127.0.0.3\n";
+  struct Case {
+    size_t size;  // of the file the first host serves
+    bool from_next;
+  } cases[] = {{k4MiB, false}, {k4MiB + 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ScopedTempDir dir;
+    FakeWorld world;
+    HttpTestServer hosts[kHosts];
+    std::vector<int> ports;
+    for (const HttpTestServer& host : hosts) ports.push_back(host.port());
+    const std::string served = CommandFileOfSize("server 127.0.0.2", c.size);
+    hosts[first].Serve("/tarvolen.lc", FileReply(served));
+    hosts[next].Serve("/tarvolen.lc", FileReply(next_file));
+    WebHostSockets sockets(*world.sockets, ports);
+    ASSERT_TRUE(sockets.Startup());
+    Platform platform = world.platform;
+    platform.sockets = &sockets;
+    Launcher launcher(platform);
+
+    BootstrapStage(launcher);
+
+    EXPECT_EQ(hosts[first].RequestCount("/tarvolen.lc"), 1);
+    EXPECT_EQ(hosts[next].RequestCount("/tarvolen.lc"), c.from_next ? 1 : 0);
+    EXPECT_TRUE(ReadFileOrDie("tarvolen.lc") ==
+                (c.from_next ? next_file : served));
+    EXPECT_FALSE(FileExists("TMPtarvolen.lc"));
+    const ProblemList& problems = launcher.reporter.problems;
+    std::vector<std::string> lines(problems.slots,
+                                   problems.slots + problems.count);
+    if (c.from_next) {
+      EXPECT_THAT(lines,
+                  ElementsAre("Warning: Download of tarvolen.lc from " +
+                              std::string(settings::kWebHosts[first].host) +
+                              " is larger than 4194304 bytes"));
+    } else {
+      EXPECT_THAT(lines, IsEmpty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvolen
