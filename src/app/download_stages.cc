@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_pair.h"
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
@@ -22,26 +23,28 @@ constexpr int kCommandFileRetryLimit = 5;
 constexpr int kArchiveCheckSize = 24;
 constexpr int kArchiveRetryLimit = 0;  // no limit
 
-// The bootstrap stage's part with built-in keys: the manifest, then the
-// command file checked against it.
-void VerifyBootstrap(Launcher& launcher, const std::vector<PublicKey>& keys,
-                     bool command_file_fetched) {
+// What the failover lines call the command file fetched with its manifest.
+constexpr char kCommandPair[] = "tarvolen.lc and tarvolen.manifest";
+
+// The bootstrap stage's fetch with built-in keys: the command file and its
+// manifest as a pair from one server at a time, then the local copies
+// checked against each other.
+void FetchVerifiedBootstrap(Launcher& launcher,
+                            const std::vector<PublicKey>& keys) {
   Files& files = *launcher.platform.files;
   Reporter& reporter = launcher.reporter;
   Authenticity& authenticity = launcher.authenticity;
   authenticity.keys_built_in = true;
   const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys,
                             settings::kSiteName};
-  if (command_file_fetched) {
-    ManifestDownloadCheck check(judge);
-    FetchContext context = FetchContextOf(launcher);
-    context.check = &check;
-    if (!FetchWithFailover(context, launcher.servers, kManifestFile,
-                           kManifestFile, kCommandFileCheckSize,
-                           kCommandFileRetryLimit)) {
-      SetStatus(reporter,
-                "Warning: Unable to fetch tarvolen.manifest. Giving up...");
-    }
+  const FetchContext context = FetchContextOf(launcher);
+  if (!TryServersWithFailover(context, launcher.servers, kCommandPair,
+                              kCommandFileRetryLimit,
+                              [&](const ServerEntry& server) {
+                                return FetchCommandPair(context, judge, server);
+                              })) {
+    SetStatus(reporter, "Warning: Unable to fetch %s. Giving up...",
+              kCommandPair);
   }
   Manifest manifest;
   if (!files.Exists(kManifestFile) ||
@@ -78,15 +81,17 @@ void BootstrapStage(Launcher& launcher) {
               settings::kFallbackWebServer.host,
               settings::kFallbackWebServer.port, "/");
   }
-  const bool fetched = FetchWithFailover(
-      FetchContextOf(launcher), launcher.servers, kMainCommandFile,
-      kMainCommandFile, kCommandFileCheckSize, kCommandFileRetryLimit);
-  if (!fetched) {
+  const std::vector<PublicKey> keys = BuiltInPublicKeys();
+  if (!keys.empty()) {
+    FetchVerifiedBootstrap(launcher, keys);
+    return;
+  }
+  if (!FetchWithFailover(FetchContextOf(launcher), launcher.servers,
+                         kMainCommandFile, kMainCommandFile,
+                         kCommandFileCheckSize, kCommandFileRetryLimit)) {
     SetStatus(launcher.reporter,
               "Warning: Unable to fetch tarvolen.lc. Giving up...");
   }
-  const std::vector<PublicKey> keys = BuiltInPublicKeys();
-  if (!keys.empty()) VerifyBootstrap(launcher, keys, fetched);
 }
 
 void UpdateStage(Launcher& launcher) {
