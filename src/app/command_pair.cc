@@ -22,8 +22,8 @@ bool FetchCommandPair(const FetchContext& context, const ManifestJudge& judge,
                           kCheckSize, &command_file)) {
     return false;
   }
-  ManifestDownloadCheck check(judge,
-                              Companion{kMainCommandFile, command_file->path()});
+  ManifestDownloadCheck check(
+      judge, Companion{kMainCommandFile, command_file->path()});
   FetchContext manifest_context = context;
   manifest_context.check = &check;
   std::optional<TemporaryDownload> manifest;

@@ -33,15 +33,13 @@ bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
   return TryServersWithFailover(
       context, servers, display_name, retry_limit,
       [&](const ServerEntry& server) {
-        return FetchFile(context, display_name, local_name, server,
-                         check_size);
+        return FetchFile(context, display_name, local_name, server, check_size);
       });
 }
 
 bool TryServersWithFailover(const FetchContext& context,
-                            const ServerList& servers,
-                            const char* display_name, int retry_limit,
-                            const ServerAttempt& attempt) {
+                            const ServerList& servers, const char* display_name,
+                            int retry_limit, const ServerAttempt& attempt) {
   const int n = servers.count;
   if (n <= 0) return false;
   int last = 0;

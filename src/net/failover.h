@@ -36,9 +36,8 @@ using ServerAttempt = std::function<bool(const ServerEntry& server)>;
 // call: the same order of servers, cycles, warnings (naming `display_name`),
 // limit and pauses, and the same result. Worker thread only.
 bool TryServersWithFailover(const FetchContext& context,
-                            const ServerList& servers,
-                            const char* display_name, int retry_limit,
-                            const ServerAttempt& attempt);
+                            const ServerList& servers, const char* display_name,
+                            int retry_limit, const ServerAttempt& attempt);
 
 }  // namespace tarvolen
 
