@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_pair.h"
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
@@ -24,26 +25,29 @@ constexpr int64_t kCommandFileLargestSize = 4 * 1024 * 1024;
 constexpr int kArchiveCheckSize = 24;
 constexpr int kArchiveRetryLimit = 0;  // no limit
 
-// The bootstrap stage's part with built-in keys: the manifest, then the
-// command file checked against it.
-void VerifyBootstrap(Launcher& launcher, const std::vector<PublicKey>& keys,
-                     bool command_file_fetched) {
+// What the failover lines call the command file fetched with its manifest.
+constexpr char kCommandPair[] = "tarvolen.lc and tarvolen.manifest";
+
+// The bootstrap stage's fetch with built-in keys: the command file and its
+// manifest as a pair from one server at a time, then the local copies
+// checked against each other.
+void FetchVerifiedBootstrap(Launcher& launcher,
+                            const std::vector<PublicKey>& keys) {
   Files& files = *launcher.platform.files;
   Reporter& reporter = launcher.reporter;
   Authenticity& authenticity = launcher.authenticity;
   authenticity.keys_built_in = true;
   const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys,
                             settings::kSiteName};
-  if (command_file_fetched) {
-    ManifestDownloadCheck check(judge);
-    FetchContext context = FetchContextOf(launcher);
-    context.check = &check;
-    if (!FetchWithFailover(context, launcher.servers, kManifestFile,
-                           kManifestFile, kCommandFileCheckSize,
-                           kCommandFileRetryLimit)) {
-      SetStatus(reporter,
-                "Warning: Unable to fetch tarvolen.manifest. Giving up...");
-    }
+  FetchContext context = FetchContextOf(launcher);
+  context.largest_body = kCommandFileLargestSize;  // the manifest's is less
+  if (!TryServersWithFailover(context, launcher.servers, kCommandPair,
+                              kCommandFileRetryLimit,
+                              [&](const ServerEntry& server) {
+                                return FetchCommandPair(context, judge, server);
+                              })) {
+    SetStatus(reporter, "Warning: Unable to fetch %s. Giving up...",
+              kCommandPair);
   }
   Manifest manifest;
   if (!files.Exists(kManifestFile) ||
@@ -88,17 +92,19 @@ void BootstrapStage(Launcher& launcher) {
               settings::kFallbackWebServer.host,
               settings::kFallbackWebServer.port, "/");
   }
+  const std::vector<PublicKey> keys = BuiltInPublicKeys();
+  if (!keys.empty()) {
+    FetchVerifiedBootstrap(launcher, keys);
+    return;
+  }
   FetchContext context = FetchContextOf(launcher);
   context.largest_body = kCommandFileLargestSize;
-  const bool fetched = FetchWithFailover(
-      context, launcher.servers, kMainCommandFile, kMainCommandFile,
-      kCommandFileCheckSize, kCommandFileRetryLimit);
-  if (!fetched) {
+  if (!FetchWithFailover(context, launcher.servers, kMainCommandFile,
+                         kMainCommandFile, kCommandFileCheckSize,
+                         kCommandFileRetryLimit)) {
     SetStatus(launcher.reporter,
               "Warning: Unable to fetch tarvolen.lc. Giving up...");
   }
-  const std::vector<PublicKey> keys = BuiltInPublicKeys();
-  if (!keys.empty()) VerifyBootstrap(launcher, keys, fetched);
 }
 
 void UpdateStage(Launcher& launcher) {

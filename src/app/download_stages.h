@@ -20,11 +20,14 @@ FetchContext FetchContextOf(Launcher& launcher);
 // a failed fetch from that host. The run goes on whatever happens; the
 // server list is left holding those hosts.
 //
-// With built-in public keys it then fetches "tarvolen.manifest" the same
-// way (unless "tarvolen.lc" could not be fetched), keeping a download only
-// when it is acceptable, accepts the local copy into the launcher's
-// authenticity, records its serial and checks "tarvolen.lc" against it.
-// Without a valid manifest the command file stays unverified.
+// With built-in public keys it fetches "tarvolen.lc" together with
+// "tarvolen.manifest" instead, with the same rotation and limit, each
+// attempt at a server being FetchCommandPair (the failover lines name
+// "tarvolen.lc and tarvolen.manifest"), so that the local copies are
+// replaced only by a pair that verifies. It then accepts the local manifest
+// into the launcher's authenticity, records its serial and checks the local
+// "tarvolen.lc" against it. Without a valid manifest the command file stays
+// unverified.
 void BootstrapStage(Launcher& launcher);
 
 // Brings every archive of the update list up to date, in list order, and

@@ -30,6 +30,16 @@ void WaitBeforeRetry(Clock& clock, int failed_cycles) {
 bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
                        const char* display_name, const char* local_name,
                        int check_size, int retry_limit) {
+  return TryServersWithFailover(
+      context, servers, display_name, retry_limit,
+      [&](const ServerEntry& server) {
+        return FetchFile(context, display_name, local_name, server, check_size);
+      });
+}
+
+bool TryServersWithFailover(const FetchContext& context,
+                            const ServerList& servers, const char* display_name,
+                            int retry_limit, const ServerAttempt& attempt) {
   const int n = servers.count;
   if (n <= 0) return false;
   int last = 0;
@@ -38,10 +48,7 @@ bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
     int index = (last + 1) % n;
     for (int tried = 0; tried < n; ++tried) {
       last = index;
-      if (FetchFile(context, display_name, local_name, servers.entries[index],
-                    check_size)) {
-        return true;
-      }
+      if (attempt(servers.entries[index])) return true;
       index = (index + 1) % n;
     }
     if (retry_limit != 0 && cycles > retry_limit) {

@@ -2,6 +2,7 @@
 #define TARVOLEN_NET_FAILOVER_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "net/http_fetch.h"
 
@@ -27,6 +28,16 @@ inline constexpr uint32_t kLongestRetryWaitMs = 60000;
 bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
                        const char* display_name, const char* local_name,
                        int check_size, int retry_limit);
+
+// One attempt at one server: true when it succeeded.
+using ServerAttempt = std::function<bool(const ServerEntry& server)>;
+
+// The rotation of FetchWithFailover with `attempt` in place of its FetchFile
+// call: the same order of servers, cycles, warnings (naming `display_name`),
+// limit and pauses, and the same result. Worker thread only.
+bool TryServersWithFailover(const FetchContext& context,
+                            const ServerList& servers, const char* display_name,
+                            int retry_limit, const ServerAttempt& attempt);
 
 }  // namespace tarvolen
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
@@ -102,9 +103,12 @@ ResponseHeaders ParseResponseHeaders(const char* text) {
   return headers;
 }
 
-bool FetchFile(const FetchContext& context, const char* display_name,
-               const char* local_name, const ServerEntry& server,
-               int check_size) {
+namespace {
+
+// FetchFile, or with `kept` FetchFileKeptAside.
+bool Fetch(const FetchContext& context, const char* display_name,
+           const char* local_name, const ServerEntry& server, int check_size,
+           std::optional<TemporaryDownload>* kept) {
   Reporter& reporter = context.reporter;
   const char* host = server.host.c_str();
 
@@ -191,8 +195,28 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     return false;
   }
   connection.Close();
-  temporary.Commit();
+  if (kept != nullptr) {
+    kept->emplace(std::move(temporary));
+  } else {
+    temporary.Commit();
+  }
   return true;
+}
+
+}  // namespace
+
+bool FetchFile(const FetchContext& context, const char* display_name,
+               const char* local_name, const ServerEntry& server,
+               int check_size) {
+  return Fetch(context, display_name, local_name, server, check_size, nullptr);
+}
+
+bool FetchFileKeptAside(const FetchContext& context, const char* display_name,
+                        const char* local_name, const ServerEntry& server,
+                        int check_size,
+                        std::optional<TemporaryDownload>* kept) {
+  kept->reset();
+  return Fetch(context, display_name, local_name, server, check_size, kept);
 }
 
 }  // namespace tarvolen

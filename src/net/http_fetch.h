@@ -2,8 +2,10 @@
 #define TARVOLEN_NET_HTTP_FETCH_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "net/temporary_download.h"
 #include "platform/sockets.h"
 
 namespace tarvolen {
@@ -100,6 +102,16 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 bool FetchFile(const FetchContext& context, const char* display_name,
                const char* local_name, const ServerEntry& server,
                int check_size);
+
+// FetchFile, but a download that passed every check is not moved into
+// place: it goes into `kept`, closed under its temporary name "TMP" + local
+// name, for the caller to commit (TemporaryDownload::Commit) or drop (which
+// deletes it), and the local file stays as it was. `kept` stays empty when
+// the fetch fails or the local copy was found current. The requests, lines
+// and files are FetchFile's up to that point. Worker thread only.
+bool FetchFileKeptAside(const FetchContext& context, const char* display_name,
+                        const char* local_name, const ServerEntry& server,
+                        int check_size, std::optional<TemporaryDownload>* kept);
 
 }  // namespace tarvolen
 

@@ -19,6 +19,16 @@ TemporaryDownload::TemporaryDownload(Files& files, Reporter& reporter,
   }
 }
 
+TemporaryDownload::TemporaryDownload(TemporaryDownload&& other) noexcept
+    : files_(other.files_),
+      reporter_(other.reporter_),
+      local_name_(std::move(other.local_name_)),
+      path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      settled_(other.settled_) {
+  other.settled_ = true;
+}
+
 TemporaryDownload::~TemporaryDownload() {
   if (!settled_) Discard();
 }

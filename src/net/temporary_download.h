@@ -23,6 +23,9 @@ class TemporaryDownload {
   ~TemporaryDownload();
   TemporaryDownload(const TemporaryDownload&) = delete;
   TemporaryDownload& operator=(const TemporaryDownload&) = delete;
+  // Takes over `other`'s file and duty; `other` is left settled, owning
+  // nothing.
+  TemporaryDownload(TemporaryDownload&& other) noexcept;
 
   const char* path() const { return path_.c_str(); }
 
@@ -51,8 +54,8 @@ class TemporaryDownload {
 
   Files& files_;
   Reporter& reporter_;
-  const std::string local_name_;
-  const std::string path_;
+  std::string local_name_;
+  std::string path_;
   std::unique_ptr<File> file_;  // null once closed
   bool settled_ = false;  // committed, left behind or discarded
 };

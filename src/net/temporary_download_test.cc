@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "tests/support/fakes.h"
 
@@ -28,6 +30,8 @@ TEST(TemporaryDownloadTest, DeletesTheFileUnlessCommittedOrLeftBehind) {
     kDiscarded,
     kLeftBehind,
     kCommitted,
+    kHandedOn,           // to a new owner, which then goes
+    kHandedOnCommitted,  // to a new owner, which commits it
   };
   struct Case {
     const char* name;
@@ -41,11 +45,15 @@ TEST(TemporaryDownloadTest, DeletesTheFileUnlessCommittedOrLeftBehind) {
       {"discarded", End::kDiscarded, nullptr, "old"},
       {"left behind", End::kLeftBehind, "new bytes", "old"},
       {"committed", End::kCommitted, nullptr, "new bytes"},
+      {"handed on, then dropped", End::kHandedOn, nullptr, "old"},
+      {"handed on, then committed", End::kHandedOnCommitted, nullptr,
+       "new bytes"},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
     FakeWorld world;
     WriteFileOrDie(kLocal, "old");
+    std::optional<TemporaryDownload> taken;
     {
       TemporaryDownload file(*world.files, world.reporter, kLocal);
       EXPECT_EQ(std::string(file.path()), kTemporary) << c.name;
@@ -72,7 +80,19 @@ TEST(TemporaryDownloadTest, DeletesTheFileUnlessCommittedOrLeftBehind) {
           file.FinishWriting();
           file.Commit();
           break;
+        case End::kHandedOn:
+        case End::kHandedOnCommitted:
+          file.FinishWriting();
+          taken.emplace(std::move(file));
+          break;
       }
+    }
+    if (taken) {
+      // The first owner has gone without touching the file.
+      EXPECT_EQ(ReadFileOrDie(kTemporary), "new bytes") << c.name;
+      EXPECT_EQ(std::string(taken->path()), kTemporary) << c.name;
+      if (c.end == End::kHandedOnCommitted) taken->Commit();
+      taken.reset();
     }
     if (c.temporary == nullptr) {
       EXPECT_FALSE(FileExists(kTemporary)) << c.name;

@@ -96,16 +96,22 @@ void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest) {
 
 bool MatchesManifest(Files& files, Reporter& reporter, const Manifest& manifest,
                      const char* name) {
+  return MatchesManifestAt(files, reporter, manifest, name, name, name);
+}
+
+bool MatchesManifestAt(Files& files, Reporter& reporter,
+                       const Manifest& manifest, const char* name,
+                       const char* path, const char* label) {
   const ManifestFile* listed = manifest.Find(name);
   if (listed == nullptr) {
-    ReportProblem(reporter, "Warning: %s is not listed in %s", name,
+    ReportProblem(reporter, "Warning: %s is not listed in %s", label,
                   kManifestFile);
     return false;
   }
   FileDigest digest;
-  if (!DigestFile(files, name, &digest)) return false;
+  if (!DigestFile(files, path, &digest)) return false;
   if (digest != listed->digest) {
-    ReportProblem(reporter, "Warning: %s does not match %s", name,
+    ReportProblem(reporter, "Warning: %s does not match %s", label,
                   kManifestFile);
     return false;
   }
@@ -125,7 +131,13 @@ bool ManifestDownloadCheck::Accepts(const char* local_name, const char* path,
   if (copy == Copy::kLocal) return true;  // never asked: no check size
   const std::string label = std::string("downloaded file ") + local_name;
   Manifest manifest;
-  return AcceptManifest(judge_, path, label.c_str(), &manifest);
+  if (!AcceptManifest(judge_, path, label.c_str(), &manifest)) return false;
+  if (!companion_) return true;
+  const std::string companion_label =
+      std::string("downloaded file ") + companion_->name;
+  return MatchesManifestAt(judge_.files, judge_.reporter, manifest,
+                           companion_->name, companion_->path,
+                           companion_label.c_str());
 }
 
 const ManifestFile* ArchiveDownloadCheck::Listed(const char* local_name) {

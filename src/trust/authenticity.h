@@ -68,12 +68,29 @@ void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest);
 bool MatchesManifest(Files& files, Reporter& reporter, const Manifest& manifest,
                      const char* name);
 
+// MatchesManifest for the file at `path` judged as `name`'s line says, its
+// problem lines naming it `label` ("downloaded file tarvolen.lc").
+bool MatchesManifestAt(Files& files, Reporter& reporter,
+                       const Manifest& manifest, const char* name,
+                       const char* path, const char* label);
+
+// A download kept under a temporary name that a manifest download must
+// vouch for: its file name and where it is.
+struct Companion {
+  const char* name;
+  const char* path;
+};
+
 // The check of a manifest download: a body over kManifestMaxSize bytes
 // fails, and a download replaces the local copy only when AcceptManifest
-// takes it.
+// takes it and, with a companion, when its line for the companion's name
+// matches the companion's file (MatchesManifestAt, labelled "downloaded
+// file <name>").
 class ManifestDownloadCheck final : public DownloadCheck {
  public:
   explicit ManifestDownloadCheck(const ManifestJudge& judge) : judge_(judge) {}
+  ManifestDownloadCheck(const ManifestJudge& judge, Companion companion)
+      : judge_(judge), companion_(companion) {}
 
   bool AllowsSize(const char* local_name, int64_t size) override;
   bool Accepts(const char* local_name, const char* path, Copy copy,
@@ -81,6 +98,7 @@ class ManifestDownloadCheck final : public DownloadCheck {
 
  private:
   const ManifestJudge& judge_;
+  std::optional<Companion> companion_;
 };
 
 // The check of archive downloads: a file is current or may replace the

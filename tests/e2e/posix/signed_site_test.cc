@@ -271,8 +271,11 @@ TEST_P(SignedRunTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
          Sign(1);
          site_.WriteCommandFile(command_file + CommandFile({"run other"}));
        },
-       {"Warning: tarvolen.lc does not match tarvolen.manifest\n"},
-       true},
+       {"Warning: downloaded file tarvolen.lc does not match "
+        "tarvolen.manifest\n",
+        "Warning: Unable to fetch tarvolen.lc and tarvolen.manifest. Giving "
+        "up...\n",
+        kNoManifest}},
       {"signed by a key not built in",
        [&] { Sign(1, stranger + ".key"); },
        {"Warning: downloaded file tarvolen.manifest is not signed by a "
@@ -303,7 +306,8 @@ TEST_P(SignedRunTest, NoCommandFileOrArchiveIsTakenWithoutAValidManifest) {
         kNoManifest}},
       {"no manifest",
        [] {},
-       {"Warning: Unable to fetch tarvolen.manifest. Giving up...\n",
+       {"Warning: Unable to fetch tarvolen.lc and tarvolen.manifest. Giving "
+        "up...\n",
         kNoManifest}},
   };
   for (const Case& c : cases) {
@@ -369,23 +373,34 @@ TEST_F(SignedSiteTest, AReplayedOlderSiteIsRefused) {
   ASSERT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
   const FolderContents installed = GameFiles();
 
-  // A mirror that hands out the older, once validly signed, site.
+  const std::string command_file = ReadFileOrDie(game_ + "/tarvolen.lc");
+
+  // A mirror that hands out the older, once validly signed, site: its pair
+  // never replaces the one kept from the run before, which still stands,
+  // and its archive is refused on every server, cycle after cycle.
   for (size_t i = 0; i < files.size(); ++i) {
     WriteFileOrDie(site_.folder() + "/" + files[i], old[i]);
   }
-  EXPECT_EQ(RunSigned(), 2) << last_errors_;
+  std::unique_ptr<ChildProcess> launcher =
+      StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
+  const std::string refused = "Warning: downloaded file " + archive_ +
+                              " does not match " + "tarvolen.manifest\n";
+  ASSERT_TRUE(WaitUntil([&] { return LogCount(refused) >= 3; }, 30000))
+      << Log();
+  launcher->Signal(SIGTERM);
+  ASSERT_TRUE(launcher->WaitForExit(10000));
   EXPECT_TRUE(
       LogHas("Warning: downloaded file tarvolen.manifest has serial 3, "
              "lower than serial 5 accepted before\n"))
       << Log();
-  // The manifest accepted before still stands, and the old command file does
-  // not match it.
-  EXPECT_TRUE(LogHas("Warning: tarvolen.lc does not match tarvolen.manifest\n"))
-      << Log();
-  std::vector<std::string> fallback = Launch(2);
-  ASSERT_GE(fallback.size(), 2u);
-  EXPECT_EQ(fallback[1], "-launcher=FALLBACK-TS-20081214");
-  EXPECT_TRUE(GameFiles() == installed);
+  EXPECT_FALSE(LogHas(kNoManifest)) << Log();
+  EXPECT_FALSE(LogHas("Warning: tarvolen.lc does not match")) << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.lc"), command_file);
+  // Less the download the end may have cut off.
+  FolderContents left = GameFiles();
+  left.erase("TMP" + archive_);
+  EXPECT_TRUE(left == installed);
+  EXPECT_FALSE(FileExists(game_ + "/launch-2.args"));
 }
 
 TEST_P(SignedRunTest, AnArchiveThatDoesNotMatchIsNeitherKeptNorExtracted) {
