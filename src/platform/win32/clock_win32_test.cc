@@ -1,10 +1,10 @@
-#include "platform/clock.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <set>
+
+#include "platform/clock.h"
 
 namespace tarvolen {
 namespace {
