@@ -70,7 +70,7 @@ class LauncherRun {
   // at once: WaitForExit tells when it has ended (under Wine, the dialog is
   // read and Cancel pressed meanwhile).
   virtual void BeginStop(StopWay way) = 0;
-  // After the end: its exit code, and whether Stop ended it.
+  // After the end: its exit code, and whether Stop or BeginStop ended it.
   virtual int exit_code() const = 0;
   virtual bool stopped() const = 0;
   // Under Wine, what the dialog showed when Stop pressed Cancel: the status
@@ -115,7 +115,8 @@ class LauncherRunner {
   // runner ends them (a minute unless set; natively the runner ends none).
   virtual void set_longest_run_ms(int /*ms*/) {}
 
-  // Starts the launcher in `game` with `arguments`; it may run a minute.
+  // Starts the launcher in `game` with `arguments`; it may run a minute
+  // (or as long as set_longest_run_ms allows).
   virtual std::unique_ptr<LauncherRun> Start(const std::string& game,
                                              const Arguments& arguments) = 0;
   // As Start, the build's launcher made with the committed test keys
