@@ -189,8 +189,8 @@ FolderContents GameFolderTest::InstallFirstVersion() {
   site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
   ServeCommandFile({"127.0.0.1"});
   StartNginx();
-  InstallClient();
-  EXPECT_EQ(RunLauncher(), 0) << last_errors_;
+  InstallClient(Client());
+  EXPECT_EQ(Run()->exit_code(), 0) << last_errors_;
   EXPECT_TRUE(WaitForClient());
   for (const auto& entry : fs::directory_iterator(game_)) {
     if (entry.path().filename().string().rfind("launch-", 0) == 0) {
@@ -217,9 +217,11 @@ std::string GameFolderTest::SecondVersion(FolderContents* expected) {
 }
 
 void GameFolderTest::ServeCommandFile(const std::vector<std::string>& servers) {
-  std::string text;
-  for (const std::string& server : servers) text += "server " + server + "\n";
-  site_.WriteCommandFile(text + UpdateKeyword() + " core\nrun client\n");
+  std::vector<std::string> lines;
+  for (const std::string& server : servers) lines.push_back("server " + server);
+  lines.push_back(Keyword("update") + " core");
+  lines.push_back("run " + Client());
+  site_.WriteCommandFile(CommandFile(lines));
 }
 
 void GameFolderTest::Source(const std::string& path,

@@ -96,15 +96,16 @@ class GameFolderTest : public ::testing::Test {
 
   // Installs the first version of the game the way a player gets it: the
   // update "core" (readme.txt, data/core.dat) published to the nginx site,
-  // which also serves the command file, and one launcher run. Returns the
-  // game folder's files afterwards (the client's records are removed).
+  // which also serves the command file, and one run of the runner's
+  // launcher. Returns the game folder's files afterwards (the client's
+  // records are removed).
   FolderContents InstallFirstVersion();
   // Publishes the second version of "core" (readme.txt changed, data/new.dat
   // added) into a folder of its own; returns the archive's bytes. The
   // expected game files after it is installed go to `expected`.
   std::string SecondVersion(FolderContents* expected);
   // Points the served command file at these servers (host:port each), for
-  // the update "core" and the client.
+  // the update "core" and the client, in the runner's platform's words.
   void ServeCommandFile(const std::vector<std::string>& servers);
 
   // A source file of the game maker's, and the folder for it in the game.

@@ -20,9 +20,10 @@ class NativeRun final : public LauncherRun {
   bool WaitForExit(int timeout_ms) override {
     return process_.WaitForExit(timeout_ms);
   }
-  void Stop() override {
+  void Stop() override { BeginStop(StopWay::kTerminate); }
+  void BeginStop(StopWay way) override {
     stopped_ = true;
-    process_.Signal(SIGTERM);
+    process_.Signal(way == StopWay::kInterrupt ? SIGINT : SIGTERM);
   }
   int exit_code() const override { return process_.exit_code(); }
   bool stopped() const override { return stopped_; }
@@ -55,6 +56,9 @@ class NativeRunner final : public LauncherRunner {
     return settings::kFallbackGameServer;
   }
   std::string LineEnd() const override { return "\n"; }
+  std::vector<StopWay> StopWays() const override {
+    return {StopWay::kInterrupt, StopWay::kTerminate};
+  }
   std::unique_ptr<LauncherRun> Start(const std::string& game,
                                      const Arguments& arguments) override {
     return StartProgram(LauncherPath(), game, arguments);
@@ -94,6 +98,20 @@ std::string RunnerName(RunnerKind kind) {
 }
 
 void PrintTo(RunnerKind kind, std::ostream* out) { *out << RunnerName(kind); }
+
+std::string StopWayName(StopWay way) {
+  switch (way) {
+    case StopWay::kInterrupt:
+      return "SIGINT";
+    case StopWay::kTerminate:
+      return "SIGTERM";
+    case StopWay::kCancelButton:
+      return "Cancel";
+  }
+  return "?";
+}
+
+void PrintTo(StopWay way, std::ostream* out) { *out << StopWayName(way); }
 
 std::unique_ptr<LauncherRunner> NewLauncherRunner(RunnerKind kind) {
   if (kind == RunnerKind::kWine) return std::make_unique<WineRunner>();

@@ -48,6 +48,14 @@ inline Arguments WindowsArguments(std::string windows) {
   return {{}, std::move(windows)};
 }
 
+// The ways a player ends a launcher that runs: natively a signal (SIGINT
+// from Ctrl+C in a terminal, SIGTERM from the session); under Wine the
+// dialog's Cancel button.
+enum class StopWay { kInterrupt, kTerminate, kCancelButton };
+std::string StopWayName(StopWay way);
+// For GoogleTest's messages.
+void PrintTo(StopWay way, std::ostream* out);
+
 // One launcher started by a runner. Killed when the object goes if it
 // still runs.
 class LauncherRun {
@@ -58,7 +66,11 @@ class LauncherRun {
   // Ends it as a player does: SIGTERM natively, the dialog's Cancel button
   // under Wine (the status line and the bar are read first).
   virtual void Stop() = 0;
-  // After the end: its exit code, and whether Stop ended it.
+  // Asks it to end in `way`, one of its runner's StopWays(), and returns
+  // at once: WaitForExit tells when it has ended (under Wine, the dialog is
+  // read and Cancel pressed meanwhile).
+  virtual void BeginStop(StopWay way) = 0;
+  // After the end: its exit code, and whether Stop or BeginStop ended it.
   virtual int exit_code() const = 0;
   virtual bool stopped() const = 0;
   // Under Wine, what the dialog showed when Stop pressed Cancel: the status
@@ -96,7 +108,15 @@ class LauncherRunner {
   // How the game maker's files of this platform end their lines.
   virtual std::string LineEnd() const = 0;
 
-  // Starts the launcher in `game` with `arguments`; it may run a minute.
+  // The ways its launchers can be ended, as a player ends them on its
+  // platform.
+  virtual std::vector<StopWay> StopWays() const = 0;
+  // Lets the launchers started from now on run up to `ms` before the
+  // runner ends them (a minute unless set; natively the runner ends none).
+  virtual void set_longest_run_ms(int /*ms*/) {}
+
+  // Starts the launcher in `game` with `arguments`; it may run a minute
+  // (or as long as set_longest_run_ms allows).
   virtual std::unique_ptr<LauncherRun> Start(const std::string& game,
                                              const Arguments& arguments) = 0;
   // As Start, the build's launcher made with the committed test keys

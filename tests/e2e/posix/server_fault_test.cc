@@ -140,67 +140,83 @@ TEST_F(ServerFaultTest, WhileNoMirrorServesNothingIsLostAndCancelEndsTheWait) {
   }
 }
 
+// The one archive mirror in an outage. Run with each runner.
+class ServerOutageTest : public RunnerTest {
+ protected:
+  // Serves the second version of "core" from a mirror that answers 503 for
+  // the first `outage_ms`, and a command file naming only it, once the
+  // first version is installed. The installed files go to `first`, the
+  // files expected after the update to `expected`.
+  void StartOutage(int outage_ms, FolderContents* first,
+                   FolderContents* expected) {
+    *first = InstallFirstVersion();
+    Reply back_later = FileReply(SecondVersion(expected));
+    back_later.fail_for_ms = outage_ms;
+    mirror_ = std::make_unique<HttpTestServer>();
+    mirror_->Serve("/" + archive_, back_later);
+    ServeCommandFile({"mirror1.test:" + std::to_string(mirror_->port())});
+  }
+
+  int ArchiveRequests() const { return mirror_->RequestCount("/" + archive_); }
+
+  const std::string archive_ = ArchiveLocalName("core");
+  const std::string retrying_ =
+      "Warning: Could not download core, retrying...\n";
+  std::unique_ptr<HttpTestServer> mirror_;  // made in the private network
+};
+
 // A mirror that answers 503 for 30 seconds: the launcher pauses longer
 // after each failed attempt, so a few requests and a short log cover the
 // outage, and it completes the update once the mirror is back.
-TEST_F(ServerFaultTest, AnOutageOfTheMirrorCostsAFewPausedRequests) {
-  InstallFirstVersion();
+TEST_P(ServerOutageTest, AnOutageOfTheMirrorCostsAFewPausedRequests) {
+  FolderContents first;
   FolderContents expected;
-  std::string archive = SecondVersion(&expected);
-  HttpTestServer mirror;
-  Reply back_later = FileReply(archive);
-  back_later.fail_for_ms = 30000;
-  mirror.Serve("/" + archive_, back_later);
-  ServeCommandFile({Mirror("mirror1.test", mirror)});
+  StartOutage(30000, &first, &expected);
 
-  std::unique_ptr<ChildProcess> launcher = StartLauncher();
   // The pauses before the first attempt after 30 s add up to 78 s at most.
-  ASSERT_TRUE(launcher->WaitForExit(120000)) << Log();
+  runner_->set_longest_run_ms(150000);
+  std::unique_ptr<LauncherRun> launcher = StartRun();
+  ASSERT_TRUE(launcher->WaitForExit(120000)) << Log() << launcher->Errors();
   EXPECT_EQ(launcher->exit_code(), 0) << launcher->Errors();
-  const int requests = mirror.RequestCount("/" + archive_);
+  EXPECT_FALSE(launcher->stopped());
+  const int requests = ArchiveRequests();
   EXPECT_GE(requests, 3);
   EXPECT_LE(requests, 10);
-  EXPECT_LT(Log().size(), 8192u) << Log().substr(0, 4096);
-  EXPECT_EQ(LogCount("Warning: Could not download core, retrying...\n"),
-            requests - 1);
+  // The file as written: under Wine its lines end in CR LF.
+  EXPECT_LT(RawLog().size(), 8192u) << Log().substr(0, 4096);
+  EXPECT_EQ(LogCount(retrying_), requests - 1);
   EXPECT_TRUE(GameFiles() == expected);
   EXPECT_TRUE(WaitForClient());
 }
 
-// Cancel in a pause between attempts ends the launcher at once: the pause
-// after the fifth failed attempt is at least 4 seconds.
-TEST_F(ServerFaultTest, CancelEndsAPauseBetweenAttemptsAtOnce) {
-  FolderContents first = InstallFirstVersion();
+// Stopping the launcher in a pause between attempts ends it at once, in
+// each way its platform has: the pause after the fifth failed attempt is
+// at least 4 seconds.
+TEST_P(ServerOutageTest, AStopEndsAPauseBetweenAttemptsAtOnce) {
+  FolderContents first;
   FolderContents expected;
-  std::string archive = SecondVersion(&expected);
-  HttpTestServer mirror;
-  Reply down = FileReply(archive);
-  down.fail_for_ms = 600000;
-  mirror.Serve("/" + archive_, down);
-  ServeCommandFile({Mirror("mirror1.test", mirror)});
+  StartOutage(600000, &first, &expected);
 
-  for (int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal_number);
-    const int before = mirror.RequestCount("/" + archive_);
+  for (StopWay way : runner_->StopWays()) {
+    SCOPED_TRACE(StopWayName(way));
+    const int before = ArchiveRequests();
     std::remove((game_ + "/tessary.bug").c_str());  // the last run's
-    std::unique_ptr<ChildProcess> launcher = StartLauncher();
+    std::unique_ptr<LauncherRun> launcher = StartRun();
     // Pauses of 0.5 to 1.5, 1 to 3 and 2 to 6 seconds come first.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return LogCount("Warning: Could not download core, retrying...\n") ==
-                 5;
-        },
-        30000))
-        << Log();
-    launcher->Signal(signal_number);
-    ASSERT_TRUE(launcher->WaitForExit(2000));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(retrying_) == 5; }, 30000))
+        << Log() << launcher->Errors();
+    launcher->BeginStop(way);
+    ASSERT_TRUE(launcher->WaitForExit(2000)) << launcher->Errors();
+    EXPECT_TRUE(launcher->stopped()) << launcher->Errors();
     EXPECT_EQ(launcher->exit_code(), 0);
-    EXPECT_EQ(mirror.RequestCount("/" + archive_) - before, 5);
+    EXPECT_EQ(ArchiveRequests() - before, 5);
     EXPECT_TRUE(GameFiles() == first);
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_FALSE(ClientStarted());
   }
 }
+
+TARVOLEN_FOR_EACH_RUNNER(ServerOutageTest);
 
 }  // namespace
 }  // namespace tarvolen::testing

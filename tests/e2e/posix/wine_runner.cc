@@ -92,9 +92,10 @@ class WineRun final : public LauncherRun {
     return true;
   }
   void Stop() override {
-    WriteFileOrDie(stop_file_, "");
+    BeginStop(StopWay::kCancelButton);
     WaitForExit(kStopWaitMs);
   }
+  void BeginStop(StopWay) override { WriteFileOrDie(stop_file_, ""); }
   int exit_code() const override { return exit_code_; }
   bool stopped() const override { return stopped_; }
   std::string status() const override { return status_; }
@@ -134,7 +135,7 @@ class WineRun final : public LauncherRun {
 
 }  // namespace
 
-WineRunner::WineRunner() {
+WineRunner::WineRunner() : longest_run_ms_(kRunTimeoutMs) {
   const char* path = std::getenv("TARVOLEN_E2E_WINE");
   if (path == nullptr) return;
   std::ifstream in(path);
@@ -253,7 +254,7 @@ std::unique_ptr<LauncherRun> WineRunner::StartCommandLine(
   std::remove(stop_file.c_str());
   ChildProcess::Options options = WineOptions(game);
   options.arguments.push_back(Setting("STARTER"));
-  options.arguments.push_back(std::to_string(kRunTimeoutMs));
+  options.arguments.push_back(std::to_string(longest_run_ms_));
   options.arguments.push_back(DosPath(stop_file));
   options.arguments.push_back(command_line);
   return std::make_unique<WineRun>(options, stop_file);

@@ -39,6 +39,13 @@ class WineRunner final : public LauncherRunner {
     return Setting("GAME_SERVER");
   }
   std::string LineEnd() const override { return "\r\n"; }
+  // The dialog's Cancel button.
+  std::vector<StopWay> StopWays() const override {
+    return {StopWay::kCancelButton};
+  }
+  // The starter (see launcher_starter.cc) terminates a launcher that runs
+  // longer.
+  void set_longest_run_ms(int ms) override { longest_run_ms_ = ms; }
   // Copies the launcher into `game` as tarvolen-launcher.exe (when it is not
   // there) and starts it by its quoted path followed by the own command
   // line, as a desktop shortcut starts it.
@@ -85,6 +92,7 @@ class WineRunner final : public LauncherRunner {
   std::string prefix_;
   std::unique_ptr<XDisplay> display_;
   int stops_ = 0;
+  int longest_run_ms_;
 };
 
 }  // namespace tarvolen::testing
