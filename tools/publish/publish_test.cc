@@ -317,6 +317,112 @@ TEST_F(PublishTest, PackTakesNamesThatOnlyLookHostile) {
   EXPECT_EQ(run.err, "");
 }
 
+// Names whose file-name part is that of kUpdate share its archive file but
+// key it otherwise.
+TEST_F(PublishTest, PackReplacesOnlyAnArchiveOfTheSameUpdate) {
+  MakeGame();
+  const std::string archive = "site/" + kArchive;
+  const std::string refusal =
+      " exists and is not an archive of this update "
+      "(another update whose name has the same "
+      "file-name part packed it, or it is no "
+      "archive); give --replace to overwrite it\n";
+  struct Case {
+    const char* earlier;  // the update packed before; null: a file of junk
+    bool damaged;         // one byte of the earlier archive flipped
+    const char* update;
+    bool replace;
+    std::string err;  // empty: packed
+  } cases[] = {
+      {kUpdate, false, kUpdate, false, ""},
+      {kUpdate, false, "DATA\\CORE.BIN", false, ""},
+      {kUpdate, true, kUpdate, false, ""},
+      {"Core.bin", false, kUpdate, false,
+       "tarvolen-publish pack: update " + std::string(kUpdate) + ": " +
+           archive + refusal},
+      {kUpdate, false, "maps\\core", false,
+       "tarvolen-publish pack: update maps\\core: " + archive + refusal},
+      {nullptr, false, kUpdate, false,
+       "tarvolen-publish pack: update " + std::string(kUpdate) + ": " +
+           archive + refusal},
+      {"Core.bin", false, kUpdate, true, ""},
+      {nullptr, false, kUpdate, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.earlier ? c.earlier : "junk") + " then " +
+                 c.update + (c.replace ? " --replace" : ""));
+    fs::remove_all("site");
+    if (c.earlier == nullptr) {
+      fs::create_directories("site");
+      WriteFileOrDie(archive, "a file of junk that is no archive at all");
+    } else {
+      ASSERT_EQ(Publish({"pack", "--name", c.earlier, "--out", "site", "--base",
+                         "game", "game/readme.txt"})
+                    .exit_code,
+                0);
+    }
+    if (c.damaged) {
+      std::string bytes = ReadFileOrDie(archive);
+      bytes[bytes.size() - 1] ^= 1;
+      WriteFileOrDie(archive, bytes);
+    }
+    const std::string before = ReadFileOrDie(archive);
+    std::vector<std::string> arguments = {"pack", "--name", c.update, "--out",
+                                          "site", "--base", "game"};
+    if (c.replace) arguments.push_back("--replace");
+    arguments.push_back("game/data");
+    Outcome run = Publish(arguments);
+    EXPECT_EQ(run.err, c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(run.exit_code, 0);
+      Outcome list = Publish({"list", "--name", c.update, archive});
+      EXPECT_EQ(list.exit_code, 0) << list.err;
+      EXPECT_NE(list.out.find("data/core.bin\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(ReadFileOrDie(archive) == before);  // left as it was
+      EXPECT_EQ(std::distance(fs::directory_iterator("site"),
+                              fs::directory_iterator()),
+                1);
+    }
+  }
+}
+
+// Without --base, entry names are relative to the current folder.
+TEST_F(PublishTest, PackWarnsWhenEntryNamesKeepTheFolderOfAPath) {
+  MakeGame();
+  WriteFileOrDie("top.txt", "top");
+  const std::string warning =
+      " is written so below the game folder; give --base with the folder "
+      "that stands for the game folder (--base . keeps these names)\n";
+  struct Case {
+    std::vector<std::string> paths;
+    std::string shown;  // the name the warning shows; empty: no warning
+  } cases[] = {
+      {{"game"}, "game/bin/run.sh"},
+      {{"./game/"}, "game/bin/run.sh"},
+      {{"top.txt", "game/data"}, "game/data/core.bin"},
+      {{"game/readme.txt"}, "game/readme.txt"},
+      {{"--base", "game", "game"}, ""},
+      {{"--base", ".", "game"}, ""},
+      {{"top.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths[0]);
+    std::vector<std::string> arguments = {"pack", "--name", kUpdate, "--out",
+                                          "site"};
+    arguments.insert(arguments.end(), c.paths.begin(), c.paths.end());
+    Outcome run = Publish(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, c.shown.empty()
+                           ? ""
+                           : "warning: without --base, entry names keep "
+                             "the folders of PATH: " +
+                                 c.shown + warning);
+  }
+}
+
 // Sparse input files: the sizes alone refuse a raw archive of 2 GiB, so
 // nothing is read or written. A raw archive of n files of s bytes takes
 // 24 + 8 + n * (140 + s) + 128 bytes.
