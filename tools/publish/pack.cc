@@ -1,5 +1,6 @@
 // tarvolen-publish pack: files into one update archive.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 #include "archive/archive_name.h"
 #include "archive/archive_size.h"
@@ -45,7 +48,8 @@ constexpr char kUsage[] =
     "                  the encryption\n"
     "  --out DIR       where the archive goes (created if missing)\n"
     "  --method M      raw, zlib, bzip, or auto (the default): the smallest\n"
-    "                  of the three for each file\n"
+    "                  of the three for each file, but raw at once when\n"
+    "                  zlib does not shrink its first 64 KiB by 1/32\n"
     "  --base DIR      the folder entry names are relative to; without it,\n"
     "                  a PATH that is a folder (other than \".\") or a file\n"
     "                  inside a folder gets a warning: its entry names start\n"
@@ -66,7 +70,15 @@ constexpr char kUsage[] =
     "README), two names that differ only in letter case, and an archive of\n"
     "2 GiB or more (split such an update). The archive is written to a\n"
     "temporary file in DIR and renamed into place, so a failed pack leaves\n"
-    "no partial archive.\n";
+    "no partial archive. The closing line counts the entries stored raw,\n"
+    "zlib and bzip.\n";
+
+// --method auto first compresses this much of each file with zlib; unless
+// that shrinks it by at least 1/kSampleMargin, the file is stored raw
+// without trying the compressors on all of it.
+constexpr size_t kSampleSize = 64 << 10;
+constexpr size_t kSampleMargin = 32;
+constexpr int kSampleLevel = 6;
 
 // Packs whose input is at least this large show a progress line on a
 // terminal.
@@ -186,6 +198,52 @@ std::string NameKeepingAFolder(const std::vector<std::string>& paths,
   return "";
 }
 
+// Whether the first kSampleSize bytes of `data` (all of it when shorter)
+// shrink by the margin under zlib; false also for empty data and when the
+// sample cannot be compressed.
+bool SampleCompresses(const std::string& data) {
+  const size_t size = std::min(data.size(), kSampleSize);
+  if (size == 0) return false;
+  uLongf length = compressBound(static_cast<uLong>(size));
+  std::vector<Bytef> packed(length);
+  if (compress2(packed.data(), &length,
+                reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(size), kSampleLevel) != Z_OK) {
+    return false;
+  }
+  return length <= size - size / kSampleMargin;
+}
+
+// How many entries went each way, for pack's closing line.
+struct MethodCounts {
+  size_t raw = 0;
+  size_t sampled_raw = 0;  // of raw: stored so by --method auto's sample
+  size_t zlib = 0;
+  size_t bzip = 0;
+
+  void Add(EntryMethod method) {
+    if (method == EntryMethod::kZlib) {
+      ++zlib;
+    } else if (method == EntryMethod::kBzip) {
+      ++bzip;
+    } else {
+      ++raw;
+    }
+  }
+
+  // ": 3 raw (1 found incompressible in its first 64 KiB), 1 zlib, 2 bzip".
+  std::string Text() const {
+    std::string text = ": " + std::to_string(raw) + " raw";
+    if (sampled_raw != 0) {
+      text += " (" + std::to_string(sampled_raw) +
+              " found incompressible in " +
+              (sampled_raw == 1 ? "its" : "their") + " first 64 KiB)";
+    }
+    return text + ", " + std::to_string(zlib) + " zlib, " +
+           std::to_string(bzip) + " bzip";
+  }
+};
+
 }  // namespace
 
 int RunPack(const std::vector<std::string>& arguments) {
@@ -262,6 +320,7 @@ int RunPack(const std::vector<std::string>& arguments) {
 
   ProgressLine progress(stderr, total >= kProgressThreshold);
   uintmax_t done = 0;
+  MethodCounts counts;
   bool ok;
   {
     ArchiveWriter writer(*files, name->c_str());
@@ -274,8 +333,16 @@ int RunPack(const std::vector<std::string>& arguments) {
         ok = false;
         break;
       }
+      EntryMethod asked = method;
+      if (method == EntryMethod::kAuto && !contents.empty() &&
+          !SampleCompresses(contents)) {
+        asked = EntryMethod::kRaw;
+        ++counts.sampled_raw;
+      }
+      ArchiveWriter::Stored stored;
       ok = writer.AddEntry(sources[i].entry_name, contents.data(),
-                           contents.size(), method);
+                           contents.size(), asked, &stored);
+      if (ok) counts.Add(stored.method);
       done += sources[i].size;
     }
     ok = ok && writer.Finish();
@@ -294,9 +361,10 @@ int RunPack(const std::vector<std::string>& arguments) {
     fs::remove(temporary, code);
     return Fail(kCommand, error);
   }
-  std::printf("%s: %zu entries, %ju bytes packed into %ju\n",
+  std::printf("%s: %zu entries, %ju bytes packed into %ju%s\n",
               target.string().c_str(), sources.size(), total,
-              static_cast<uintmax_t>(fs::file_size(target, code)));
+              static_cast<uintmax_t>(fs::file_size(target, code)),
+              counts.Text().c_str());
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,92 @@ TEST_F(PublishTest, ListShowsMethodsSizesAndNames) {
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_EQ(wrong.err, "tarvolen-publish list: site/" + kArchive +
                            ": Bad File ID (is the update name right?)\n");
+}
+
+// The method and stored size that `list` shows for `name`, as "raw 5000".
+std::string ListedStorage(const std::string& listing, const std::string& name) {
+  std::istringstream lines(listing);
+  std::string method, stored, unpacked, entry;
+  while (lines >> method >> stored >> unpacked >> entry) {
+    if (entry == name) return method + " " + stored;
+  }
+  return "not listed";
+}
+
+// --method auto stores raw, without trying the compressors on the whole
+// file, what zlib cannot shrink in its first 64 KiB; the rest gets the
+// smaller of zlib and bzip as a pack with each of them alone shows.
+TEST_F(PublishTest, PackAutoStoresRawWhatItsFirstSampleDoesNotShrink) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    bool raw;
+  } cases[] = {
+      {"empty.dat", "", true},
+      {"hello.txt", "hello\n", true},
+      {"noise-small.bin", Noise(5000), true},
+      {"noise-large.bin", Noise(200000), true},
+      {"noise-then-text.bin", Noise(64 << 10) + Compressible(200000), true},
+      {"text.txt", Compressible(300000), false},
+      {"text-then-noise.bin", Compressible(64 << 10) + Noise(100000), false},
+  };
+  fs::create_directories("game");
+  for (const Case& c : cases)
+    WriteFileOrDie(fs::path("game") / c.name, c.contents);
+  Outcome pack = Publish(
+      {"pack", "--name", kUpdate, "--out", "site", "--base", "game", "game"});
+  ASSERT_EQ(pack.exit_code, 0) << pack.err;
+  Outcome list = Publish({"list", "--name", kUpdate, "site/" + kArchive});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  int zlib = 0;
+  int bzip = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = "raw " + std::to_string(c.contents.size());
+    if (!c.raw) {
+      std::string smallest;
+      size_t smallest_size = SIZE_MAX;
+      for (const char* method : {"zlib", "bzip"}) {
+        fs::remove_all("alone");
+        ASSERT_EQ(
+            Publish({"pack", "--name", kUpdate, "--out", "alone", "--method",
+                     method, "--base", "game", std::string("game/") + c.name})
+                .exit_code,
+            0);
+        const std::string alone = ListedStorage(
+            Publish({"list", "--name", kUpdate, "alone/" + kArchive}).out,
+            c.name);
+        const size_t size = std::stoul(alone.substr(alone.find(' ') + 1));
+        if (size < smallest_size) {
+          smallest_size = size;
+          smallest = alone;
+        }
+      }
+      expected = smallest;
+      ++(expected.rfind("zlib", 0) == 0 ? zlib : bzip);
+    }
+    EXPECT_EQ(ListedStorage(list.out, c.name), expected);
+  }
+  const std::string summary = pack.out.substr(pack.out.rfind(": ") + 2);
+  EXPECT_EQ(summary, "5 raw (4 found incompressible in their first 64 KiB), " +
+                         std::to_string(zlib) + " zlib, " +
+                         std::to_string(bzip) + " bzip\n");
+
+  // Each method named says so in the same line.
+  struct Named {
+    const char* method;
+    const char* summary;
+  } named[] = {
+      {"raw", "7 raw, 0 zlib, 0 bzip\n"},
+      {"zlib", "0 raw, 7 zlib, 0 bzip\n"},
+      {"bzip", "0 raw, 0 zlib, 7 bzip\n"},
+  };
+  for (const Named& n : named) {
+    Outcome run = Publish({"pack", "--name", kUpdate, "--out", "site",
+                           "--method", n.method, "--base", "game", "game"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.rfind(": ") + 2), n.summary);
+  }
 }
 
 TEST_F(PublishTest, RefusalsLeaveNoArchive) {
