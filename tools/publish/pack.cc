@@ -1,5 +1,7 @@
 // tarvolen-publish pack: files into one update archive.
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +12,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <zlib.h>
 
 #include "archive/archive_name.h"
 #include "archive/archive_size.h"
@@ -235,8 +235,7 @@ struct MethodCounts {
   std::string Text() const {
     std::string text = ": " + std::to_string(raw) + " raw";
     if (sampled_raw != 0) {
-      text += " (" + std::to_string(sampled_raw) +
-              " found incompressible in " +
+      text += " (" + std::to_string(sampled_raw) + " found incompressible in " +
               (sampled_raw == 1 ? "its" : "their") + " first 64 KiB)";
     }
     return text + ", " + std::to_string(zlib) + " zlib, " +
