@@ -89,11 +89,13 @@ bool NginxServer::Start(const std::string& work_dir, const std::string& root,
 
 bool NginxServer::StartServerBlock(const std::string& work_dir,
                                    const std::string& root,
-                                   const std::string& block_file) {
+                                   const std::string& block_file,
+                                   bool beside_default_site) {
   if (!Installed()) return false;
   work_dir_ = work_dir;
   fs::create_directories(work_dir_);
-  return Launch("- " + Quoted(root) + " --server-block " + Quoted(block_file));
+  return Launch("- " + Quoted(root) + " --server-block " + Quoted(block_file) +
+                (beside_default_site ? " --beside-default-site" : ""));
 }
 
 void NginxServer::Stop() {

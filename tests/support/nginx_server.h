@@ -30,9 +30,12 @@ class NginxServer {
              const std::string& address = "127.0.0.1",
              const std::string& extra = "");
   // Serves `root` with the server block of the file `block_file` as it
-  // stands but for its root line; it listens where the block says.
+  // stands but for its root line; it listens where the block says. With
+  // `beside_default_site`, Debian's default site (port 80, default_server,
+  // an empty root) comes first, as on a Debian host that still has it.
   bool StartServerBlock(const std::string& work_dir, const std::string& root,
-                        const std::string& block_file);
+                        const std::string& block_file,
+                        bool beside_default_site = false);
 
   // The access log so far.
   std::string AccessLog() const;

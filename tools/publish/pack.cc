@@ -1,15 +1,23 @@
 // tarvolen-publish pack: files into one update archive.
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_name.h"
 #include "archive/archive_size.h"
 #include "archive/archive_writer.h"
+#include "archive/checksum.h"
+#include "archive/payload_cipher.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/entry_names.h"
@@ -29,7 +37,7 @@ constexpr char kCommand[] = "pack";
 constexpr char kUsage[] =
     "usage: tarvolen-publish pack --name UPDATE --out DIR\n"
     "                             [--method raw|zlib|bzip|auto] [--base DIR]\n"
-    "                             PATH...\n"
+    "                             [--replace] PATH...\n"
     "\n"
     "Writes DIR/<archive name of UPDATE> holding the files named by PATH;\n"
     "folders are walked, their contents in byte order of the names. Entry\n"
@@ -40,8 +48,17 @@ constexpr char kUsage[] =
     "                  the encryption\n"
     "  --out DIR       where the archive goes (created if missing)\n"
     "  --method M      raw, zlib, bzip, or auto (the default): the smallest\n"
-    "                  of the three for each file\n"
-    "  --base DIR      the folder entry names are relative to\n"
+    "                  of the three for each file, but raw at once when\n"
+    "                  zlib does not shrink its first 64 KiB by 1/32\n"
+    "  --base DIR      the folder entry names are relative to; without it,\n"
+    "                  a PATH that is a folder (other than \".\") or a file\n"
+    "                  inside a folder gets a warning: its entry names start\n"
+    "                  with that folder (--base . keeps them so, silently)\n"
+    "  --replace       overwrite an archive file of DIR that is not an\n"
+    "                  archive of UPDATE: another update whose name has the\n"
+    "                  same file-name part packed it, or it is no archive.\n"
+    "                  Without it such a file is refused; an archive of\n"
+    "                  UPDATE itself is always replaced\n"
     "\n"
     "Refused, before anything is written: an empty update name, an entry\n"
     "name over 128 bytes, a file over 100000000 bytes, and what the launcher\n"
@@ -53,7 +70,15 @@ constexpr char kUsage[] =
     "README), two names that differ only in letter case, and an archive of\n"
     "2 GiB or more (split such an update). The archive is written to a\n"
     "temporary file in DIR and renamed into place, so a failed pack leaves\n"
-    "no partial archive.\n";
+    "no partial archive. The closing line counts the entries stored raw,\n"
+    "zlib and bzip.\n";
+
+// --method auto first compresses this much of each file with zlib; unless
+// that shrinks it by at least 1/kSampleMargin, the file is stored raw
+// without trying the compressors on all of it.
+constexpr size_t kSampleSize = 64 << 10;
+constexpr size_t kSampleMargin = 32;
+constexpr int kSampleLevel = 6;
 
 // Packs whose input is at least this large show a progress line on a
 // terminal.
@@ -89,13 +114,145 @@ bool FitsOneArchive(const std::string& update_name,
   return false;
 }
 
+// Moves each "--replace" that stands as an option in `arguments` (before
+// "--", not the value of an option of `with_value`) out of them; returns
+// whether there was one.
+bool TakeReplaceFlag(std::vector<std::string>* arguments,
+                     const std::set<std::string>& with_value) {
+  bool replace = false;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < arguments->size(); ++i) {
+    const std::string& argument = (*arguments)[i];
+    if (argument == "--") {
+      rest.insert(rest.end(), arguments->begin() + i, arguments->end());
+      break;
+    }
+    if (argument == "--replace") {
+      replace = true;
+      continue;
+    }
+    rest.push_back(argument);
+    if (with_value.count(argument) != 0 && i + 1 < arguments->size()) {
+      rest.push_back((*arguments)[++i]);
+    }
+  }
+  *arguments = std::move(rest);
+  return replace;
+}
+
+// True when the file at `path` decrypts, with the key of `update_name`, to
+// the archive magic: an archive packed under this update name (in any
+// letter case), damaged or not. Any other file, or one that cannot be read,
+// is false. Reads the first 32 bytes only.
+bool IsArchiveOfUpdate(Files& files, const fs::path& path,
+                       const std::string& update_name) {
+  unsigned char head[kChecksumHeaderSize + kArchiveMagicSize];
+  if (!ReadExact(files, path.string().c_str(), head, sizeof(head))) {
+    return false;
+  }
+  unsigned char* magic = head + kChecksumHeaderSize;
+  PayloadCipher(ArchiveKey(update_name.c_str()).c_str())
+      .DecryptBlock(magic, kArchiveMagicSize);
+  return std::memcmp(magic, kArchiveMagic, kArchiveMagicSize) == 0;
+}
+
+// The refusal of a pack that would overwrite `target`, a file that is not
+// an archive of `update_name`; empty when `target` is missing or is one.
+std::string OverwriteProblem(Files& files, const fs::path& target,
+                             const std::string& update_name) {
+  std::error_code code;
+  if (!fs::exists(fs::symlink_status(target, code))) return "";
+  if (IsArchiveOfUpdate(files, target, update_name)) return "";
+  return "update " + update_name + ": " + target.string() +
+         " exists and is not an archive of this update (another update "
+         "whose name has the same file-name part packed it, or it is no "
+         "archive); give --replace to overwrite it";
+}
+
+// Without --base, entry names are relative to the current folder. The first
+// entry name that starts with a folder named by a PATH, or that comes from a
+// PATH naming a file inside a folder, e.g. "release/data/a.map" of PATH
+// "release"; empty when every PATH is "." or a file of the current folder.
+std::string NameKeepingAFolder(const std::vector<std::string>& paths,
+                               const std::vector<SourceFile>& sources) {
+  std::error_code code;
+  const fs::path here = fs::current_path(code);
+  for (const std::string& path : paths) {
+    fs::path relative = fs::absolute(path, code)
+                            .lexically_normal()
+                            .lexically_relative(here.lexically_normal());
+    std::string prefix = relative.generic_string();
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    if (prefix.empty() || prefix == ".") continue;
+    if (prefix.find('/') == std::string::npos &&
+        !fs::is_directory(path, code)) {
+      continue;
+    }
+    for (const SourceFile& source : sources) {
+      if (source.entry_name == prefix ||
+          source.entry_name.rfind(prefix + "/", 0) == 0) {
+        return source.entry_name;
+      }
+    }
+  }
+  return "";
+}
+
+// Whether the first kSampleSize bytes of `data` (all of it when shorter)
+// shrink by the margin under zlib; false also for empty data and when the
+// sample cannot be compressed.
+bool SampleCompresses(const std::string& data) {
+  const size_t size = std::min(data.size(), kSampleSize);
+  if (size == 0) return false;
+  uLongf length = compressBound(static_cast<uLong>(size));
+  std::vector<Bytef> packed(length);
+  if (compress2(packed.data(), &length,
+                reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(size), kSampleLevel) != Z_OK) {
+    return false;
+  }
+  return length <= size - size / kSampleMargin;
+}
+
+// How many entries went each way, for pack's closing line.
+struct MethodCounts {
+  size_t raw = 0;
+  size_t sampled_raw = 0;  // of raw: stored so by --method auto's sample
+  size_t zlib = 0;
+  size_t bzip = 0;
+
+  void Add(EntryMethod method) {
+    if (method == EntryMethod::kZlib) {
+      ++zlib;
+    } else if (method == EntryMethod::kBzip) {
+      ++bzip;
+    } else {
+      ++raw;
+    }
+  }
+
+  // ": 3 raw (1 found incompressible in its first 64 KiB), 1 zlib, 2 bzip".
+  std::string Text() const {
+    std::string text = ": " + std::to_string(raw) + " raw";
+    if (sampled_raw != 0) {
+      text += " (" + std::to_string(sampled_raw) + " found incompressible in " +
+              (sampled_raw == 1 ? "its" : "their") + " first 64 KiB)";
+    }
+    return text + ", " + std::to_string(zlib) + " zlib, " +
+           std::to_string(bzip) + " bzip";
+  }
+};
+
 }  // namespace
 
 int RunPack(const std::vector<std::string>& arguments) {
+  const std::set<std::string> with_value = {"--name", "--out", "--method",
+                                            "--base"};
+  std::vector<std::string> words = arguments;
+  const bool replace = TakeReplaceFlag(&words, with_value);
   Options options;
   std::string error;
-  if (!ParseOptions(arguments, {"--name", "--out", "--method", "--base"},
-                    &options, &error)) {
+  if (!ParseOptions(words, with_value, &options, &error)) {
     return UsageError(kCommand, error);
   }
   if (options.help) return Help(kUsage);
@@ -135,16 +292,34 @@ int RunPack(const std::vector<std::string>& arguments) {
     return Fail(kCommand, error);
   }
 
+  const fs::path target = fs::path(*out) / archive_name;
+  std::unique_ptr<Files> files = NewNativeFiles();
+  if (!replace) {
+    const std::string problem = OverwriteProblem(*files, target, *name);
+    if (!problem.empty()) return Fail(kCommand, problem);
+  }
+
+  if (base == nullptr) {
+    const std::string kept = NameKeepingAFolder(options.operands, sources);
+    if (!kept.empty()) {
+      std::fprintf(stderr,
+                   "warning: without --base, entry names keep the folders of "
+                   "PATH: %s is written so below the game folder; give "
+                   "--base with the folder that stands for the game folder "
+                   "(--base . keeps these names)\n",
+                   kept.c_str());
+    }
+  }
+
   std::error_code code;
   fs::create_directories(*out, code);
   if (code)
     return Fail(kCommand, "cannot create " + *out + ": " + code.message());
-  const fs::path target = fs::path(*out) / archive_name;
   const fs::path temporary = fs::path(*out) / (archive_name + ".tmp");
 
-  std::unique_ptr<Files> files = NewNativeFiles();
   ProgressLine progress(stderr, total >= kProgressThreshold);
   uintmax_t done = 0;
+  MethodCounts counts;
   bool ok;
   {
     ArchiveWriter writer(*files, name->c_str());
@@ -157,8 +332,16 @@ int RunPack(const std::vector<std::string>& arguments) {
         ok = false;
         break;
       }
+      EntryMethod asked = method;
+      if (method == EntryMethod::kAuto && !contents.empty() &&
+          !SampleCompresses(contents)) {
+        asked = EntryMethod::kRaw;
+        ++counts.sampled_raw;
+      }
+      ArchiveWriter::Stored stored;
       ok = writer.AddEntry(sources[i].entry_name, contents.data(),
-                           contents.size(), method);
+                           contents.size(), asked, &stored);
+      if (ok) counts.Add(stored.method);
       done += sources[i].size;
     }
     ok = ok && writer.Finish();
@@ -177,9 +360,10 @@ int RunPack(const std::vector<std::string>& arguments) {
     fs::remove(temporary, code);
     return Fail(kCommand, error);
   }
-  std::printf("%s: %zu entries, %ju bytes packed into %ju\n",
+  std::printf("%s: %zu entries, %ju bytes packed into %ju%s\n",
               target.string().c_str(), sources.size(), total,
-              static_cast<uintmax_t>(fs::file_size(target, code)));
+              static_cast<uintmax_t>(fs::file_size(target, code)),
+              counts.Text().c_str());
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,92 @@ TEST_F(PublishTest, ListShowsMethodsSizesAndNames) {
                            ": Bad File ID (is the update name right?)\n");
 }
 
+// The method and stored size that `list` shows for `name`, as "raw 5000".
+std::string ListedStorage(const std::string& listing, const std::string& name) {
+  std::istringstream lines(listing);
+  std::string method, stored, unpacked, entry;
+  while (lines >> method >> stored >> unpacked >> entry) {
+    if (entry == name) return method + " " + stored;
+  }
+  return "not listed";
+}
+
+// --method auto stores raw, without trying the compressors on the whole
+// file, what zlib cannot shrink in its first 64 KiB; the rest gets the
+// smaller of zlib and bzip as a pack with each of them alone shows.
+TEST_F(PublishTest, PackAutoStoresRawWhatItsFirstSampleDoesNotShrink) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    bool raw;
+  } cases[] = {
+      {"empty.dat", "", true},
+      {"hello.txt", "hello\n", true},
+      {"noise-small.bin", Noise(5000), true},
+      {"noise-large.bin", Noise(200000), true},
+      {"noise-then-text.bin", Noise(64 << 10) + Compressible(200000), true},
+      {"text.txt", Compressible(300000), false},
+      {"text-then-noise.bin", Compressible(64 << 10) + Noise(100000), false},
+  };
+  fs::create_directories("game");
+  for (const Case& c : cases)
+    WriteFileOrDie(fs::path("game") / c.name, c.contents);
+  Outcome pack = Publish(
+      {"pack", "--name", kUpdate, "--out", "site", "--base", "game", "game"});
+  ASSERT_EQ(pack.exit_code, 0) << pack.err;
+  Outcome list = Publish({"list", "--name", kUpdate, "site/" + kArchive});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  int zlib = 0;
+  int bzip = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = "raw " + std::to_string(c.contents.size());
+    if (!c.raw) {
+      std::string smallest;
+      size_t smallest_size = SIZE_MAX;
+      for (const char* method : {"zlib", "bzip"}) {
+        fs::remove_all("alone");
+        ASSERT_EQ(
+            Publish({"pack", "--name", kUpdate, "--out", "alone", "--method",
+                     method, "--base", "game", std::string("game/") + c.name})
+                .exit_code,
+            0);
+        const std::string alone = ListedStorage(
+            Publish({"list", "--name", kUpdate, "alone/" + kArchive}).out,
+            c.name);
+        const size_t size = std::stoul(alone.substr(alone.find(' ') + 1));
+        if (size < smallest_size) {
+          smallest_size = size;
+          smallest = alone;
+        }
+      }
+      expected = smallest;
+      ++(expected.rfind("zlib", 0) == 0 ? zlib : bzip);
+    }
+    EXPECT_EQ(ListedStorage(list.out, c.name), expected);
+  }
+  const std::string summary = pack.out.substr(pack.out.rfind(": ") + 2);
+  EXPECT_EQ(summary, "5 raw (4 found incompressible in their first 64 KiB), " +
+                         std::to_string(zlib) + " zlib, " +
+                         std::to_string(bzip) + " bzip\n");
+
+  // Each method named says so in the same line.
+  struct Named {
+    const char* method;
+    const char* summary;
+  } named[] = {
+      {"raw", "7 raw, 0 zlib, 0 bzip\n"},
+      {"zlib", "0 raw, 7 zlib, 0 bzip\n"},
+      {"bzip", "0 raw, 0 zlib, 7 bzip\n"},
+  };
+  for (const Named& n : named) {
+    Outcome run = Publish({"pack", "--name", kUpdate, "--out", "site",
+                           "--method", n.method, "--base", "game", "game"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.rfind(": ") + 2), n.summary);
+  }
+}
+
 TEST_F(PublishTest, RefusalsLeaveNoArchive) {
   MakeGame();
   fs::create_directories("other");
@@ -315,6 +402,112 @@ TEST_F(PublishTest, PackTakesNamesThatOnlyLookHostile) {
       {"pack", "--name", kUpdate, "--out", "site", "--base", "game", "game"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+// Names whose file-name part is that of kUpdate share its archive file but
+// key it otherwise.
+TEST_F(PublishTest, PackReplacesOnlyAnArchiveOfTheSameUpdate) {
+  MakeGame();
+  const std::string archive = "site/" + kArchive;
+  const std::string refusal =
+      " exists and is not an archive of this update "
+      "(another update whose name has the same "
+      "file-name part packed it, or it is no "
+      "archive); give --replace to overwrite it\n";
+  struct Case {
+    const char* earlier;  // the update packed before; null: a file of junk
+    bool damaged;         // one byte of the earlier archive flipped
+    const char* update;
+    bool replace;
+    std::string err;  // empty: packed
+  } cases[] = {
+      {kUpdate, false, kUpdate, false, ""},
+      {kUpdate, false, "DATA\\CORE.BIN", false, ""},
+      {kUpdate, true, kUpdate, false, ""},
+      {"Core.bin", false, kUpdate, false,
+       "tarvolen-publish pack: update " + std::string(kUpdate) + ": " +
+           archive + refusal},
+      {kUpdate, false, "maps\\core", false,
+       "tarvolen-publish pack: update maps\\core: " + archive + refusal},
+      {nullptr, false, kUpdate, false,
+       "tarvolen-publish pack: update " + std::string(kUpdate) + ": " +
+           archive + refusal},
+      {"Core.bin", false, kUpdate, true, ""},
+      {nullptr, false, kUpdate, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.earlier ? c.earlier : "junk") + " then " +
+                 c.update + (c.replace ? " --replace" : ""));
+    fs::remove_all("site");
+    if (c.earlier == nullptr) {
+      fs::create_directories("site");
+      WriteFileOrDie(archive, "a file of junk that is no archive at all");
+    } else {
+      ASSERT_EQ(Publish({"pack", "--name", c.earlier, "--out", "site", "--base",
+                         "game", "game/readme.txt"})
+                    .exit_code,
+                0);
+    }
+    if (c.damaged) {
+      std::string bytes = ReadFileOrDie(archive);
+      bytes[bytes.size() - 1] ^= 1;
+      WriteFileOrDie(archive, bytes);
+    }
+    const std::string before = ReadFileOrDie(archive);
+    std::vector<std::string> arguments = {"pack", "--name", c.update, "--out",
+                                          "site", "--base", "game"};
+    if (c.replace) arguments.push_back("--replace");
+    arguments.push_back("game/data");
+    Outcome run = Publish(arguments);
+    EXPECT_EQ(run.err, c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(run.exit_code, 0);
+      Outcome list = Publish({"list", "--name", c.update, archive});
+      EXPECT_EQ(list.exit_code, 0) << list.err;
+      EXPECT_NE(list.out.find("data/core.bin\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(ReadFileOrDie(archive) == before);  // left as it was
+      EXPECT_EQ(std::distance(fs::directory_iterator("site"),
+                              fs::directory_iterator()),
+                1);
+    }
+  }
+}
+
+// Without --base, entry names are relative to the current folder.
+TEST_F(PublishTest, PackWarnsWhenEntryNamesKeepTheFolderOfAPath) {
+  MakeGame();
+  WriteFileOrDie("top.txt", "top");
+  const std::string warning =
+      " is written so below the game folder; give --base with the folder "
+      "that stands for the game folder (--base . keeps these names)\n";
+  struct Case {
+    std::vector<std::string> paths;
+    std::string shown;  // the name the warning shows; empty: no warning
+  } cases[] = {
+      {{"game"}, "game/bin/run.sh"},
+      {{"./game/"}, "game/bin/run.sh"},
+      {{"top.txt", "game/data"}, "game/data/core.bin"},
+      {{"game/readme.txt"}, "game/readme.txt"},
+      {{"--base", "game", "game"}, ""},
+      {{"--base", ".", "game"}, ""},
+      {{"top.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths[0]);
+    std::vector<std::string> arguments = {"pack", "--name", kUpdate, "--out",
+                                          "site"};
+    arguments.insert(arguments.end(), c.paths.begin(), c.paths.end());
+    Outcome run = Publish(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, c.shown.empty()
+                           ? ""
+                           : "warning: without --base, entry names keep "
+                             "the folders of PATH: " +
+                                 c.shown + warning);
+  }
 }
 
 // Sparse input files: the sizes alone refuse a raw archive of 2 GiB, so

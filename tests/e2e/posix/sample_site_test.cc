@@ -44,15 +44,23 @@ class SampleSiteTest : public ::testing::Test {
 
   // Starts nginx with the sample server block, its root moved to the
   // site folder; everything else of nginx's goes to a folder of the test's.
-  void StartNginx() {
-    ASSERT_TRUE(
-        nginx_.StartServerBlock(root_.path() + "/nginx", site_.folder(),
-                                (Docs() / "nginx/tarvolen-site.conf").string()))
+  // With `beside_default_site`, Debian's default site comes first.
+  void StartNginx(bool beside_default_site = false) {
+    ASSERT_TRUE(nginx_.StartServerBlock(
+        root_.path() + "/nginx", site_.folder(),
+        (Docs() / "nginx/tarvolen-site.conf").string(), beside_default_site))
         << nginx_.ErrorLog();
   }
 
   // The status line nginx answers a GET of `target` with.
   static std::string StatusLine(const std::string& target) {
+    const std::string answer = Get(target);
+    return answer.substr(0, answer.find("\r\n"));
+  }
+
+  // The whole answer of nginx on port 80 to a GET of `target` for `host`.
+  static std::string Get(const std::string& target,
+                         const std::string& host = "update1.tarvolen.example") {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -61,9 +69,8 @@ class SampleSiteTest : public ::testing::Test {
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ==
         0) {
-      std::string request = "GET " + target +
-                            " HTTP/1.1\r\nHost: update1.tarvolen.example\r\n"
-                            "Connection: close\r\n\r\n";
+      std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                            "\r\nConnection: close\r\n\r\n";
       if (::send(fd, request.data(), request.size(), 0) ==
           static_cast<ssize_t>(request.size())) {
         char buffer[512];
@@ -74,7 +81,7 @@ class SampleSiteTest : public ::testing::Test {
       }
     }
     ::close(fd);
-    return answer.substr(0, answer.find("\r\n"));
+    return answer;
   }
 
   ScopedTempDir root_;
@@ -137,6 +144,37 @@ TEST_F(SampleSiteTest, AnswersWhatIsNoFileWithNotFoundNeverARedirect) {
   EXPECT_EQ(StatusLine("/tarvolen.lc?123"), "HTTP/1.1 200 OK");
   for (const char* target : {"/maps", "/maps/", "/.notes", "/missing.qar?1"}) {
     EXPECT_EQ(StatusLine(target), "HTTP/1.1 404 Not Found") << target;
+  }
+}
+
+// A launcher that reaches none of its web hosts asks the fallback web
+// server by its address, with that address as the host. On a Debian host
+// whose default site still takes port 80 as default_server, the sample
+// block must name the address to get those requests.
+TEST_F(SampleSiteTest, AnswersTheFallbackAddressBesideDebiansDefaultSite) {
+  const std::string command_file = "run ostrelc\n";
+  WriteFileOrDie(site_.folder() + "/tarvolen.lc", command_file);
+  StartNginx(/*beside_default_site=*/true);
+  struct Case {
+    const char* host;
+    bool served;  // by the sample block, else by the default site
+  } cases[] = {
+      {"update1.tarvolen.example", true},
+      {"update3.tarvolen.example", true},
+      {"192.0.2.10", true},  // TARVOLEN_FALLBACK_WEB_SERVER of the guide
+      {"192.0.2.10:80", true},
+      {"elsewhere.example", false},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = Get("/tarvolen.lc?123", c.host);
+    const std::string status = answer.substr(0, answer.find("\r\n"));
+    if (c.served) {
+      EXPECT_EQ(status, "HTTP/1.1 200 OK") << c.host;
+      EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), command_file)
+          << c.host;
+    } else {
+      EXPECT_EQ(status, "HTTP/1.1 404 Not Found") << c.host;
+    }
   }
 }
 
