@@ -57,6 +57,14 @@ void VerifyBootstrap(Launcher& launcher, const std::vector<PublicKey>& keys,
   authenticity.manifest = std::move(manifest);
 }
 
+// The manifest's size of the archive `local_name`, or kUnknownAmount
+// without a manifest or a line for it.
+int64_t ListedSize(const Manifest* manifest, const std::string& local_name) {
+  if (manifest == nullptr) return kUnknownAmount;
+  const ManifestFile* listed = manifest->Find(local_name);
+  return listed != nullptr ? listed->digest.size : kUnknownAmount;
+}
+
 }  // namespace
 
 FetchContext FetchContextOf(Launcher& launcher) {
@@ -104,11 +112,22 @@ void UpdateStage(Launcher& launcher) {
                   *authenticity.manifest);
     context.check = &*check;
   }
+  // The download line: sizes from the manifest when there is one.
+  const Manifest* manifest = check ? &*authenticity.manifest : nullptr;
+  int64_t listed_total = manifest != nullptr ? 0 : kUnknownAmount;
+  for (int i = 0; manifest != nullptr && i < updates.count; ++i) {
+    const int64_t size =
+        ListedSize(manifest, ArchiveLocalName(updates.names[i].c_str()));
+    if (size != kUnknownAmount) listed_total = AddCapped(listed_total, size);
+  }
+  BeginTransferCount(launcher.reporter, listed_total);
   for (int i = 0; i < updates.count; ++i) {
     const std::string name = updates.names[i];
     const std::string local = ArchiveLocalName(name.c_str());
+    BeginArchiveCount(launcher.reporter, ListedSize(manifest, local));
     FetchWithFailover(context, launcher.servers, name.c_str(), local.c_str(),
                       kArchiveCheckSize, kArchiveRetryLimit);
+    EndArchiveCount(launcher.reporter);
     const char* failure;
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/player_settings.h"
 #include "commands/run_state.h"
 #include "net/server_list.h"
 #include "platform/platform.h"
@@ -46,6 +47,11 @@ struct Launcher {
     own.archive = archive;
     return own;
   }
+
+  // From "tarvolen.cfg" and the environment, read at the start of the run.
+  // Nothing reads them yet: the fetch is to take the rate limit (to pace
+  // its body receive loop) and the proxy (where requests go) from here.
+  PlayerSettings player_settings;
 };
 
 }  // namespace tarvolen

@@ -1,8 +1,11 @@
 #include "app/update_run.h"
 
+#include <cstdlib>
+
 #include "app/client_launch.h"
 #include "app/download_stages.h"
 #include "app/launcher.h"
+#include "app/player_settings.h"
 #include "commands/command_file.h"
 #include "commands/update_list.h"
 #include "net/server_list.h"
@@ -32,6 +35,9 @@ void UpdateRun(Launcher& launcher) {
   LogMessage(launcher.log, nullptr, "%s: Version %s, Compiled at %s on %s\n",
              kProductLine, kLauncherVersion, __TIME__, __DATE__);
   launcher.referrer = ReadReferrer(*launcher.platform.files, launcher.log);
+  launcher.player_settings =
+      ReadPlayerSettings(*launcher.platform.files, reporter,
+                         std::getenv(kMaxDownloadRateVariable));
   SetProgress(reporter, 0);
 
   SetStatus(reporter, "Initializing Winsock");

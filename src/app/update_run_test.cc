@@ -76,6 +76,19 @@ TEST_F(UpdateRunTest, MainFileGivesTheLchTagReferrerAndOwnCommandLine) {
             "Downloads Complete.  Running Client = ostrel.exe");
 }
 
+TEST_F(UpdateRunTest, ASettingsProblemIsLoggedAtTheStartAndTheRunGoesOn) {
+  WriteFileOrDie("tarvolen.lc", "server 127.0.0.1\nrun ostrel.exe\n");
+  WriteFileOrDie("tarvolen.cfg",
+                 "# mine\nmax-download-rate = 1M\nspeed = 9\n");
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(launches().size(), 1u);
+  const std::string log = world_.MainLog();
+  const std::string problem =
+      "No referer found\nWarning: tarvolen.cfg line 3: unknown setting "
+      "\"speed\"\nInitializing Winsock\n";
+  EXPECT_NE(log.find(problem), std::string::npos) << log;
+}
+
 TEST_F(UpdateRunTest, DeveloperFileReplacesBothOthers) {
   WriteFileOrDie("developer.lc", "server 127.0.0.1\nrun dev.exe\n");
   WriteFileOrDie("tarvolen.lc", "server 127.0.0.2\nrun main.exe\n");

@@ -8,6 +8,7 @@
 #include "net/http_connection.h"
 #include "net/http_fetch.h"
 #include "net/temporary_download.h"
+#include "platform/clock.h"
 #include "report/reporter.h"
 
 namespace tarvolen {
@@ -76,11 +77,15 @@ CheckBytes CompareCheckBytes(HttpBody& body, const char* local_name,
 }
 
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
-                        const char* host, int64_t total,
+                        const char* host, const ResponseHeaders& headers,
                         TemporaryDownload& file, BodyDigest& digest,
                         int64_t* received) {
   const FetchContext& context = body.context;
   Sockets& sockets = context.sockets;
+  const int64_t total = headers.total;
+  const int64_t content_length =
+      headers.has_content_length && !headers.chunked ? headers.total
+                                                     : kUnknownAmount;
   char buffer[kBodyBuffer];
   for (;;) {
     bool receive_failed;
@@ -89,6 +94,8 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
       file.Write(buffer, result);
       digest.Add(buffer, static_cast<size_t>(result));
       *received += result;
+      CountBodyBytes(context.reporter, context.clock.Milliseconds(), result,
+                     *received, content_length);
       if (context.check != nullptr &&
           !context.check->AllowsSize(local_name, *received)) {
         return BodyEnd::kRefused;

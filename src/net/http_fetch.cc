@@ -123,7 +123,7 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     }
   }
 
-  switch (ReceiveBodyInto(body, local_name, host, headers.total, temporary,
+  switch (ReceiveBodyInto(body, local_name, host, headers, temporary,
                           digest, &received)) {
     case BodyEnd::kComplete:
       break;

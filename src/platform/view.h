@@ -28,6 +28,12 @@ class View {
   // Shows a box with `text`, `caption` and one OK button; returns when the
   // user dismisses it. Blocks the calling (worker) thread only.
   virtual void ShowMessageBox(const char* text, const char* caption) = 0;
+
+  // Shows the run's download line ("12.3 MiB of 126.0 MiB, 4.1 MiB/s, 0:27
+  // left"), a line beyond the dialog template that the Linux front ends
+  // add. A view without a place for it (the Win32 dialog) ignores it, as
+  // this default does.
+  virtual void SetTransferText(const char* /*text*/) {}
 };
 
 }  // namespace tarvolen

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "report/transfer_count.h"
 #include "util/text.h"
 
 namespace tarvolen {
@@ -46,6 +47,7 @@ struct Reporter {
   Process& process;
   ProblemList problems;
   ProblemRepeats repeats;
+  TransferCount transfer;
 };
 
 // Status, problem and fatal texts are cut to this many characters.

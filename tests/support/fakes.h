@@ -47,6 +47,9 @@ class RecordingView final : public View {
     boxes.push_back({caption, text});
     events.push_back(std::string("box:") + caption + "=" + text);
   }
+  void SetTransferText(const char* text) override {
+    transfer_lines.push_back(text);
+  }
 
   std::string Text(int control_id) const {
     auto it = texts.find(control_id);
@@ -61,6 +64,7 @@ class RecordingView final : public View {
   int progress = -1;
   std::vector<Box> boxes;
   std::vector<std::string> events;
+  std::vector<std::string> transfer_lines;  // kept apart from `events`
 };
 
 // Records launches (succeeding unless told otherwise) and throws on exit.

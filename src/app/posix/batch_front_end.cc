@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/posix/change_lines.h"
+#include "platform/clock.h"
 
 namespace tarvolen {
 
@@ -12,7 +13,7 @@ namespace {
 
 class BatchView final : public View {
  public:
-  explicit BatchView(FILE* out) : lines_(out) {}
+  BatchView(FILE* out, Clock& clock) : lines_(out), clock_(clock) {}
 
   void SetText(int control_id, const char* text) override {
     lines_.Text(control_id, text);
@@ -21,9 +22,13 @@ class BatchView final : public View {
   void ShowMessageBox(const char* text, const char*) override {
     lines_.Notice(text);
   }
+  void SetTransferText(const char* text) override {
+    lines_.Download(text, clock_.Milliseconds());
+  }
 
  private:
   ChangeLines lines_;
+  Clock& clock_;
 };
 
 // A fatal stop has logged and shown its text by now: end with exit code 2.
@@ -41,7 +46,8 @@ class ExitingHalt final : public Halt {
 
 class BatchFrontEnd final : public FrontEnd {
  public:
-  BatchFrontEnd(FILE* out, Process& process) : view_(out), halt_(process) {}
+  BatchFrontEnd(FILE* out, Process& process, Clock& clock)
+      : view_(out, clock), halt_(process) {}
 
   View& view() override { return view_; }
   Halt& halt() override { return halt_; }
@@ -57,8 +63,9 @@ class BatchFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> NewBatchFrontEnd(FILE* out, Process& process) {
-  return std::make_unique<BatchFrontEnd>(out, process);
+std::unique_ptr<FrontEnd> NewBatchFrontEnd(FILE* out, Process& process,
+                                           Clock& clock) {
+  return std::make_unique<BatchFrontEnd>(out, process, clock);
 }
 
 }  // namespace tarvolen

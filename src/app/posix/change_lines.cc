@@ -31,6 +31,17 @@ void ChangeLines::Progress(int position) {
 
 void ChangeLines::Notice(const char* text) { WriteLine("notice: ", text); }
 
+void ChangeLines::Download(const char* text, uint32_t now_ms) {
+  if (download_written_ &&
+      static_cast<uint32_t>(now_ms - download_written_ms_) <
+          kDownloadLineIntervalMs) {
+    return;
+  }
+  download_written_ = true;
+  download_written_ms_ = now_ms;
+  WriteLine("download: ", text);
+}
+
 void ChangeLines::WriteLine(const char* prefix, const char* text) {
   std::fputs(prefix, out_);
   for (const char* p = text; *p != '\0'; ++p) {

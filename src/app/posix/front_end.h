@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/view.h"
 
@@ -28,25 +29,34 @@ class FrontEnd {
   // The main thread's loop until the process ends (Cancel, a launch, a fatal
   // notice or a fatal stop all end it from other threads).
   [[noreturn]] virtual void Run() = 0;
+
+  // Called on every way the process ends, just before it ends, from any
+  // thread: leaves the screen as the player should find it afterwards.
+  virtual void Leave() {}
 };
 
 // The terminal front end. On a terminal (`redraw_in_place`) one panel is
-// drawn on `out` and redrawn in place on every change; otherwise every change
-// is one plain line. A notice prints its text and waits for a line on `in`;
-// the end of input dismisses it at once.
+// drawn on `out` and on every change only its lines that changed are
+// rewritten, the cursor kept below the panel; Leave puts the cursor at the
+// start of the line below the panel with the attributes reset. Otherwise
+// every change is one plain line (ChangeLines, timed by `clock`). A notice
+// prints its text and waits for a line on `in`; the end of input dismisses
+// it at once.
 std::unique_ptr<FrontEnd> NewTextFrontEnd(FILE* out, FILE* in,
-                                          bool redraw_in_place);
+                                          bool redraw_in_place, Clock& clock);
 
-// The front end for scripts: every change is a line on `out`, notices are
-// dismissed at once, and a fatal stop ends the process with exit code 2.
-std::unique_ptr<FrontEnd> NewBatchFrontEnd(FILE* out, Process& process);
+// The front end for scripts: every change is a line on `out` (ChangeLines,
+// timed by `clock`), notices are dismissed at once, and a fatal stop ends
+// the process with exit code 2.
+std::unique_ptr<FrontEnd> NewBatchFrontEnd(FILE* out, Process& process,
+                                           Clock& clock);
 
 // The desktop window: the progress dialog with its caption, status line, bar,
-// problem lines and Cancel, and notices in boxes of their own with one OK
-// button. Cancel and the window's close box end the process at once with
-// exit code 0 through `process`. Returns null with `error` set when the build
-// has no window or no display can be opened; nothing is left open then.
-// Main thread only, before any other thread starts.
+// problem lines and Cancel, a download line below them, and notices in boxes of
+// their own with one OK button. Cancel and the window's close box end the
+// process at once with exit code 0 through `process`. Returns null with `error`
+// set when the build has no window or no display can be opened; nothing is left
+// open then. Main thread only, before any other thread starts.
 std::unique_ptr<FrontEnd> NewWindowFrontEnd(Process& process,
                                             std::string* error);
 

@@ -30,10 +30,10 @@ void CloseNamedLogs() {
   if (named_logs_at_exit != nullptr) named_logs_at_exit->CloseAll();
 }
 
-std::unique_ptr<FrontEnd> ChooseFrontEnd(Process& process) {
+std::unique_ptr<FrontEnd> ChooseFrontEnd(Process& process, Clock& clock) {
   const char* choice = std::getenv("TARVOLEN_UI");
   if (choice != nullptr && std::strcmp(choice, "batch") == 0) {
-    return NewBatchFrontEnd(stderr, process);
+    return NewBatchFrontEnd(stderr, process, clock);
   }
   bool window_asked = choice != nullptr && std::strcmp(choice, "window") == 0;
   if (choice == nullptr || *choice == '\0' || window_asked) {
@@ -48,8 +48,35 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(Process& process) {
     std::fprintf(stderr, "TARVOLEN_UI=%s is not a front end; using text\n",
                  choice);
   }
-  return NewTextFrontEnd(stdout, stdin, ::isatty(STDOUT_FILENO) == 1);
+  return NewTextFrontEnd(stdout, stdin, ::isatty(STDOUT_FILENO) == 1, clock);
 }
+
+// The process as the run and Cancel end it: the front end leaves the screen
+// in order first, whichever way the process ends.
+class LeavingProcess final : public Process {
+ public:
+  LeavingProcess(Process& process, FrontEnd& front_end)
+      : process_(process), front_end_(front_end) {}
+
+  bool Launch(const std::string& command_line) override {
+    return process_.Launch(command_line);
+  }
+  std::string ExecutableName() override { return process_.ExecutableName(); }
+  [[noreturn]] void ExitAtOnce(int code) override {
+    front_end_.Leave();
+    process_.ExitAtOnce(code);
+    std::abort();  // an exit never returns
+  }
+  [[noreturn]] void ExitNormally(int code) override {
+    front_end_.Leave();
+    process_.ExitNormally(code);
+    std::abort();  // an exit never returns
+  }
+
+ private:
+  Process& process_;
+  FrontEnd& front_end_;
+};
 
 // Cancel: SIGINT, SIGTERM or SIGHUP ends the process at once with code 0.
 void WaitForCancel(const sigset_t& cancel, Process& process) {
@@ -79,19 +106,21 @@ int main(int argc, char** argv) {
   std::unique_ptr<Sockets> sockets = NewNativeSockets();
   std::unique_ptr<Process> process = NewNativeProcess();
   std::unique_ptr<FolderHold> folder_hold = NewNativeFolderHold();
-  std::unique_ptr<FrontEnd> front_end = ChooseFrontEnd(*process);
+  std::unique_ptr<FrontEnd> front_end = ChooseFrontEnd(*process, *clock);
+  LeavingProcess leaving_process(*process, *front_end);
 
   Platform platform;
   platform.files = files.get();
   platform.clock = clock.get();
   platform.sockets = sockets.get();
-  platform.process = process.get();
+  platform.process = &leaving_process;
   platform.view = &front_end->view();
   platform.halt = &front_end->halt();
   platform.folder_hold = folder_hold.get();
 
   // Cancel works from here on, also while another launcher holds the folder.
-  std::thread(WaitForCancel, std::cref(cancel), std::ref(*process)).detach();
+  std::thread(WaitForCancel, std::cref(cancel), std::ref(leaving_process))
+      .detach();
   platform.folder_hold->HoldWorkingFolder();
 
   Launcher launcher(platform);

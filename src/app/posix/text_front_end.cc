@@ -3,7 +3,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/posix/change_lines.h"
 
@@ -16,16 +20,28 @@ constexpr int kProblemLines = 4;
 constexpr int kBarWidth = 40;
 constexpr char kBarFull[] = "########################################";
 constexpr char kBarEmpty[] = "........................................";
-static_assert(sizeof(kBarFull) == kBarWidth + 1 && sizeof(kBarEmpty) == kBarWidth + 1);
+static_assert(sizeof(kBarFull) == kBarWidth + 1 &&
+              sizeof(kBarEmpty) == kBarWidth + 1);
 
-// The dialog's controls as one panel of text lines.
+// How long Leave waits for a panel update under way to finish, in steps.
+constexpr std::chrono::milliseconds kLeaveWait(200);
+constexpr std::chrono::milliseconds kLeaveStep(10);
+
+// The dialog's controls as one panel of text lines: caption, status, bar,
+// download line, problem label, four problem lines, "Ctrl-C: Cancel".
 class PanelView final : public View {
  public:
-  PanelView(FILE* out, FILE* in, bool redraw_in_place)
-      : out_(out), in_(in), redraw_in_place_(redraw_in_place), lines_(out) {}
+  PanelView(FILE* out, FILE* in, bool redraw_in_place, Clock& clock)
+      : out_(out),
+        in_(in),
+        redraw_in_place_(redraw_in_place),
+        clock_(clock),
+        lines_(out) {}
 
   void Show() {
-    if (redraw_in_place_) Draw();
+    if (!redraw_in_place_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Draw();
   }
 
   void SetText(int control_id, const char* text) override {
@@ -33,6 +49,7 @@ class PanelView final : public View {
       lines_.Text(control_id, text);
       return;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
     if (control_id == kControlStatus) {
       status_ = text;
     } else if (control_id == kControlProblemLabel) {
@@ -49,29 +66,66 @@ class PanelView final : public View {
       lines_.Progress(position);
       return;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
     progress_ = position;
+    Draw();
+  }
+
+  void SetTransferText(const char* text) override {
+    if (!redraw_in_place_) {
+      lines_.Download(text, clock_.Milliseconds());
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    download_ = text;
     Draw();
   }
 
   void ShowMessageBox(const char* text, const char* caption) override {
     if (redraw_in_place_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (left_) return;
       std::fprintf(out_, "\n%s:\n%s\n[Press Enter]", caption, text);
+      std::fflush(out_);
+      notice_open_ = true;
     } else {
       lines_.Notice(text);
+      std::fflush(out_);
     }
-    std::fflush(out_);
     int c;
     while ((c = std::fgetc(in_)) != EOF && c != '\n') {
     }
     if (redraw_in_place_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notice_open_ = false;
+      if (left_) return;
       std::fputc('\n', out_);
-      lines_drawn_ = 0;  // the next panel starts below the notice
+      shown_.clear();  // the next panel starts below the notice
       Draw();
     }
   }
 
+  // Any thread. Leaves the cursor at the start of the line below the panel
+  // (or below an open notice), that line cleared and the attributes reset;
+  // the panel is not drawn again. An update stuck on a terminal that takes
+  // no output (stopped with Ctrl-S) does not hold the end up: after
+  // kLeaveWait the terminal is left as it is.
+  void Leave() {
+    if (!redraw_in_place_) return;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    for (auto waited = std::chrono::milliseconds(0); !lock.try_lock();
+         waited += kLeaveStep) {
+      if (waited >= kLeaveWait) return;
+      std::this_thread::sleep_for(kLeaveStep);
+    }
+    if (notice_open_) std::fputc('\n', out_);
+    std::fputs("\r\x1b[2K\x1b[0m", out_);
+    std::fflush(out_);
+    left_ = true;
+  }
+
  private:
-  static constexpr int kPanelLines = 4 + kProblemLines + 1;
+  static constexpr int kPanelLines = 5 + kProblemLines + 1;
 
   int Width() const {
     winsize size;
@@ -82,38 +136,77 @@ class PanelView final : public View {
   }
 
   // One line of the panel, cut so that it never wraps.
-  void Line(const std::string& text, int width, int indent = 0) {
+  static std::string Line(const std::string& text, int width, int indent = 0) {
     std::string shown(static_cast<size_t>(indent), ' ');
     shown.append(text, 0, static_cast<size_t>(width - indent));
     for (char& c : shown) {
       if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     }
-    std::fprintf(out_, "\r\x1b[2K%s\n", shown.c_str());
+    return shown;
   }
 
-  void Draw() {
-    int width = Width();
-    if (lines_drawn_ > 0) std::fprintf(out_, "\x1b[%dA", lines_drawn_);
+  std::vector<std::string> Compose(int width) const {
     int filled = progress_ * kBarWidth / 100;
     char bar[2 * kBarWidth + 24];
     std::snprintf(bar, sizeof(bar), "[%.*s%.*s] %d%%", filled, kBarFull,
                   kBarWidth - filled, kBarEmpty, progress_);
-    Line(kCaption, width);
-    Line(status_, width);
-    Line(bar, width);
-    Line(label_, width);
-    for (const std::string& problem : problems_) Line(problem, width, 2);
-    Line("Ctrl-C: Cancel", width);
-    lines_drawn_ = kPanelLines;
+    std::vector<std::string> lines;
+    lines.push_back(Line(kCaption, width));
+    lines.push_back(Line(status_, width));
+    lines.push_back(Line(bar, width));
+    lines.push_back(Line(download_, width));
+    lines.push_back(Line(label_, width));
+    for (const std::string& problem : problems_) {
+      lines.push_back(Line(problem, width, 2));
+    }
+    lines.push_back(Line("Ctrl-C: Cancel", width));
+    return lines;
+  }
+
+  // Moves the cursor from row `from` to row `to` of the panel (row
+  // kPanelLines is the line below it).
+  void MoveRows(int from, int to) {
+    if (to < from) std::fprintf(out_, "\x1b[%dA", from - to);
+    if (to > from) std::fprintf(out_, "\x1b[%dB", to - from);
+  }
+
+  // Writes the lines that differ from those on screen; the cursor starts and
+  // ends at the start of the line below the panel. mutex_ held.
+  void Draw() {
+    if (left_) return;
+    std::vector<std::string> lines = Compose(Width());
+    if (shown_.empty()) {
+      for (const std::string& line : lines) {
+        std::fprintf(out_, "\r\x1b[2K%s\n", line.c_str());
+      }
+    } else {
+      int row = kPanelLines;
+      for (int i = 0; i < kPanelLines; ++i) {
+        if (lines[i] == shown_[i]) continue;
+        MoveRows(row, i);
+        std::fprintf(out_, "\r\x1b[2K%s", lines[i].c_str());
+        row = i;
+      }
+      if (row == kPanelLines) return;  // nothing changed
+      MoveRows(row, kPanelLines);
+      std::fputc('\r', out_);
+    }
+    shown_ = std::move(lines);
     std::fflush(out_);
   }
 
   FILE* out_;
   FILE* in_;
-  bool redraw_in_place_;
+  const bool redraw_in_place_;
+  Clock& clock_;
   ChangeLines lines_;  // when not redrawing in place
-  int lines_drawn_ = 0;
+
+  std::mutex mutex_;                // guards everything below
+  std::vector<std::string> shown_;  // on screen; empty before a panel
+  bool notice_open_ = false;
+  bool left_ = false;
   std::string status_;
+  std::string download_;
   std::string label_;
   std::string problems_[kProblemLines];
   int progress_ = 0;
@@ -121,8 +214,8 @@ class PanelView final : public View {
 
 class TextFrontEnd final : public FrontEnd {
  public:
-  TextFrontEnd(FILE* out, FILE* in, bool redraw_in_place)
-      : view_(out, in, redraw_in_place), halt_(NewSleepingHalt()) {}
+  TextFrontEnd(FILE* out, FILE* in, bool redraw_in_place, Clock& clock)
+      : view_(out, in, redraw_in_place, clock), halt_(NewSleepingHalt()) {}
 
   View& view() override { return view_; }
   Halt& halt() override { return *halt_; }
@@ -130,6 +223,7 @@ class TextFrontEnd final : public FrontEnd {
   [[noreturn]] void Run() override {
     for (;;) ::pause();
   }
+  void Leave() override { view_.Leave(); }
 
  private:
   PanelView view_;
@@ -139,8 +233,8 @@ class TextFrontEnd final : public FrontEnd {
 }  // namespace
 
 std::unique_ptr<FrontEnd> NewTextFrontEnd(FILE* out, FILE* in,
-                                          bool redraw_in_place) {
-  return std::make_unique<TextFrontEnd>(out, in, redraw_in_place);
+                                          bool redraw_in_place, Clock& clock) {
+  return std::make_unique<TextFrontEnd>(out, in, redraw_in_place, clock);
 }
 
 }  // namespace tarvolen

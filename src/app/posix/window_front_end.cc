@@ -58,6 +58,13 @@ constexpr TemplateControl kStaticTexts[] = {
     {kControlProblem1 + 3, 20, 85, 273, 8},
 };
 
+// The download line, beyond the template: below the problem lines, as wide
+// as the bar, in a window taller by one line. Its id, after the template's,
+// names it in the trace only.
+constexpr int kDownloadLineId = 1013;
+constexpr TemplateControl kDownloadLine = {kDownloadLineId, 7, 98, 286, 8};
+constexpr int kWindowHeight = kDialogHeight + 13;  // one more row
+
 // A notice box, in dialog units: the widest line of text, the margins and
 // the OK button.
 constexpr int kNoticeTextWidth = 240;
@@ -217,6 +224,10 @@ class WindowFrontEnd final : public FrontEnd, public View {
     Request([&] { requests_.progress = position; });
   }
 
+  void SetTransferText(const char* text) override {
+    Request([&] { requests_.texts[kDownloadLineId] = text; });
+  }
+
   void ShowMessageBox(const char* text, const char* caption) override {
     {
       std::lock_guard<std::mutex> lock(notice_mutex_);
@@ -234,7 +245,7 @@ class WindowFrontEnd final : public FrontEnd, public View {
  private:
   void BuildProgressWindow() {
     window_ = std::make_unique<Fl_Double_Window>(
-        units_.X(kDialogWidth), units_.Y(kDialogHeight), kCaption);
+        units_.X(kDialogWidth), units_.Y(kWindowHeight), kCaption);
     window_->xclass(kWindowClass);
     window_->callback(OnClose, this);
     cancel_ = Place<Fl_Button>(kCancelButton, "Cancel");
@@ -251,6 +262,7 @@ class WindowFrontEnd final : public FrontEnd, public View {
     for (const TemplateControl& control : kStaticTexts) {
       texts_[control.id] = Place<StaticText>(control);
     }
+    texts_[kDownloadLineId] = Place<StaticText>(kDownloadLine);
     window_->end();
 
     std::vector<std::unique_ptr<Fl_RGB_Image>> images;

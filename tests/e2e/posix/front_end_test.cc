@@ -8,13 +8,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "archive/archive_name.h"
+#include "commands/platform_keywords.h"
 #include "tests/e2e/posix/launcher_process.h"
 #include "tests/e2e/posix/private_network.h"
 #include "tests/support/fakes.h"
+#include "tests/support/http_test_server.h"
 
 namespace tarvolen::testing {
 namespace {
@@ -71,6 +77,116 @@ class SilentServer {
   bool listening_ = false;
 };
 
+// What a terminal shows after `output`: the rows written, and where the
+// cursor is. Knows the sequences the text front end writes (cursor up and
+// down, erase line, attributes, carriage return, line feed).
+struct Screen {
+  explicit Screen(const std::string& output) {
+    for (size_t i = 0; i < output.size(); ++i) {
+      char c = output[i];
+      if (c == '\r') {
+        column = 0;
+      } else if (c == '\n') {
+        ++row;
+      } else if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+        size_t end = output.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos) break;
+        int n = std::atoi(output.substr(i + 2, end - i - 2).c_str());
+        if (output[end] == 'A') row -= n;
+        if (output[end] == 'B') row += n;
+        if (output[end] == 'K') Row().clear();
+        i = end;
+      } else {
+        std::string& line = Row();
+        if (line.size() <= static_cast<size_t>(column)) {
+          line.resize(column, ' ');
+        }
+        line.replace(static_cast<size_t>(column), 1, 1, c);
+        ++column;
+      }
+    }
+  }
+
+  std::string& Row() {
+    if (rows.size() <= static_cast<size_t>(row)) rows.resize(row + 1);
+    return rows[static_cast<size_t>(row)];
+  }
+
+  std::vector<std::string> rows;
+  int row = 0;
+  int column = 0;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(FrontEndTest, TheTextPanelRewritesOnlyWhatChangedAndEndsBelowItself) {
+  // Three ways to end: Cancel after a fatal stop, Cancel while a download
+  // waits, and the launch of the client.
+  const struct {
+    const char* ending;
+    const char* developer_file;  // null: none
+    bool silent_server;
+    const char* wait_for;  // on screen, before the signal
+    int signal_number;     // 0: none, the run ends by itself
+    const char* status;
+  } kCases[] = {
+      {"fatal stop, then SIGINT", nullptr, false,
+       "fallback command not available", SIGINT,
+       "Could not load tarvolen.lc and fallback command not available"},
+      {"SIGHUP in a download", nullptr, true, "Downloading tarvolen.lc", SIGHUP,
+       "Downloading tarvolen.lc from update2.tarvolen.example"},
+      {"launch", "run /bin/true\n", false, nullptr, 0,
+       "Downloads Complete.  Running Client = /bin/true"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ending);
+    std::remove((game_.path() + "/developer.lc").c_str());
+    if (c.developer_file != nullptr) {
+      WriteFileOrDie(game_.path() + "/developer.lc",
+                     std::string("server 127.0.0.1\n") + c.developer_file);
+    }
+    std::optional<SilentServer> server;
+    if (c.silent_server) server.emplace();
+    ChildProcess::Options options = LauncherIn("text");
+    options.terminal = true;
+    ChildProcess launcher(options);
+    if (c.signal_number != 0) {
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            return launcher.Output().find(c.wait_for) != std::string::npos;
+          },
+          kTimeoutMs))
+          << launcher.Output();
+      launcher.Signal(c.signal_number);
+    }
+    ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
+    EXPECT_EQ(launcher.exit_code(), 0);
+
+    const std::string output = launcher.Output();
+    // Rows that never change are written once: no change redraws the panel.
+    EXPECT_EQ(Count(output, "Tarvolen Launcher"), 1u) << output;
+    EXPECT_EQ(Count(output, "Ctrl-C: Cancel"), 1u) << output;
+    // The attributes are reset last, the cursor at the start of the line
+    // below the panel, which is empty.
+    EXPECT_EQ(output.substr(output.size() - 4), "\x1b[0m") << output;
+    Screen screen(output);
+    ASSERT_EQ(screen.rows.size(), 11u) << output;
+    EXPECT_EQ(screen.rows[0], "Tarvolen Launcher");
+    EXPECT_EQ(screen.rows[1], c.status);
+    EXPECT_EQ(screen.rows[9], "Ctrl-C: Cancel");
+    EXPECT_EQ(screen.rows[10], "");
+    EXPECT_EQ(screen.row, 10);
+    EXPECT_EQ(screen.column, 0);
+  }
+}
+
 TEST_F(FrontEndTest, BatchEndsAFatalStopWithCodeTwoOnceItIsLogged) {
   // No web host resolves and no client is installed: the fallback launch
   // has nothing to start.
@@ -120,6 +236,48 @@ TEST_F(FrontEndTest, TextOnATerminalDrawsThePanelAndSigintEndsIt) {
       },
       kTimeoutMs));
   EXPECT_NE(launcher.Output().find("] 0%"), std::string::npos);
+  launcher.Signal(SIGINT);
+  ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
+  EXPECT_EQ(launcher.exit_code(), 0);
+}
+
+TEST_F(FrontEndTest, BatchWritesTheDownloadLineAsSoonAsBytesCome) {
+  // 4000 of 10000 bytes, then silence: the download waits.
+  HttpTestServer server;
+  Reply reply = FileReply(std::string(10000, 'x'));
+  reply.body_limit = 4000;
+  reply.after = Reply::After::kSilence;
+  server.Serve("/" + ArchiveLocalName("core"), reply);
+  PlatformKeywords keywords(NativePlatformNames());
+  WriteFileOrDie(game_.path() + "/developer.lc",
+                 "server 127.0.0.1:" + std::to_string(server.port()) + "\n" +
+                     keywords.PlatformKeyword("update") + " core\n");
+  ChildProcess launcher(LauncherIn("batch"));
+  std::string line;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::string lines = launcher.Errors();
+        size_t at = lines.find("\ndownload: ");
+        if (at == std::string::npos) return false;
+        line = lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+        return true;
+      },
+      kTimeoutMs))
+      << launcher.Errors();
+  // The first piece's bytes of 9.8 KiB; no speed measured yet.
+  double done = 0;
+  char unit[4] = {};
+  int end = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(),
+                        "download: %lf %3[KiB] of 9.8 KiB, 0 B/s, --:-- left%n",
+                        &done, unit, &end),
+            2)
+      << line;
+  EXPECT_EQ(end, static_cast<int>(line.size())) << line;
+  EXPECT_GT(done, 0);
+  // The line comes after the download's status, beside the bar's lines.
+  EXPECT_LT(launcher.Errors().find("status: Downloading core from 127.0.0.1"),
+            launcher.Errors().find(line));
   launcher.Signal(SIGINT);
   ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
   EXPECT_EQ(launcher.exit_code(), 0);

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/signing_key.h"
+#include "report/transfer_text.h"
 #include "tarvolen_settings.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/support/http_test_server.h"
@@ -146,6 +147,53 @@ TEST_F(SignedSiteTest, ASignedSiteUpdatesAsBeforeAndAfterAKeyRotation) {
   launch = Launch(2);
   ASSERT_FALSE(launch.empty());
   EXPECT_EQ(launch[0], "client");
+}
+
+// The first "download: " line of the last run's batch lines, or "".
+std::string FirstDownloadLine(const std::string& lines) {
+  size_t at = lines.find("\ndownload: ");
+  if (at == std::string::npos) return "";
+  return lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+}
+
+TEST_F(SignedSiteTest, TheDownloadLineTakesItsTotalFromTheManifest) {
+  // Two archives of incompressible data.
+  Source("data/core.dat", NoiseData(300000, 1));
+  Source("data/extra.dat", NoiseData(100000, 2));
+  site_.Publish("core", source_, {"data/core.dat"}, "raw");
+  site_.Publish("extra", source_, {"data/extra.dat"}, "raw");
+  const int64_t core_size =
+      static_cast<int64_t>(SiteFile(ArchiveLocalName("core")).size());
+  const int64_t extra_size =
+      static_cast<int64_t>(SiteFile(ArchiveLocalName("extra")).size());
+  site_.WriteCommandFile("server 127.0.0.1\n" + UpdateKeyword() + " core\n" +
+                         UpdateKeyword() + " extra\nrun client\n");
+  Sign(1);
+  StartNginx();
+  InstallClient();
+
+  // From the first bytes on, the total is both archives' (the manifest's
+  // sizes), not the first response's Content-Length.
+  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  const std::string both =
+      " of " + FormatByteSize(core_size + extra_size) + ", ";
+  EXPECT_NE(FirstDownloadLine(last_errors_).find(both), std::string::npos)
+      << last_errors_;
+
+  // Only "extra" changed: "core" is current and drops out of the total.
+  Source("data/extra.dat", NoiseData(100000, 3));
+  fs::remove(site_.folder() + "/" + ArchiveLocalName("extra"));
+  site_.Publish("extra", source_, {"data/extra.dat"}, "raw");
+  Sign(2);
+  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  ASSERT_TRUE(LogHas("Existing file matches download.  Skipping core\n"));
+  const std::string extra = " of " + FormatByteSize(extra_size) + ", ";
+  EXPECT_NE(FirstDownloadLine(last_errors_).find(extra), std::string::npos)
+      << last_errors_;
+
+  // Nothing to download: no download line at all.
+  ASSERT_EQ(RunSigned(), 0) << last_errors_;
+  EXPECT_EQ(FirstDownloadLine(last_errors_), "") << last_errors_;
 }
 
 // With nothing the keys vouch for, the command file is unreadable: the

@@ -68,6 +68,23 @@ std::map<int, Widget> WidgetsAfter(const std::string& trace,
   return widgets;
 }
 
+// Whether a trace line sets the download line to some bytes of 9.8 KiB, a
+// speed and a time left: `set 1013 "3.9 KiB of 9.8 KiB, 0 B/s, --:-- left"`.
+bool MatchesDownloadLine(const std::string& line) {
+  double done = 0;
+  char done_unit[4] = {};
+  char speed_unit[4] = {};
+  char left[16] = {};
+  int end = 0;
+  if (std::sscanf(line.c_str(),
+                  "set 1013 \"%lf %3[KiB] of 9.8 KiB, %*f %3[KiMB]/s, "
+                  "%15[-:0-9] left\"%n",
+                  &done, done_unit, speed_unit, left, &end) != 4) {
+    return false;
+  }
+  return end == static_cast<int>(line.size()) && done > 0;
+}
+
 bool HasLine(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
@@ -163,12 +180,13 @@ TEST_F(WindowTest, ShowsTheDialogEmptyWithItsCaptionIconAndControls) {
   StartLauncher();
   ASSERT_FALSE(display_->FindWindow(kCaption, kTimeoutMs).empty())
       << display_->Log() << launcher_->Errors() << launcher_->Output();
-  ASSERT_TRUE(WaitUntil([&] { return Dialog().size() == 8; }, kTimeoutMs))
+  ASSERT_TRUE(WaitUntil([&] { return Dialog().size() == 9; }, kTimeoutMs))
       << launcher_->Output();
 
   // The dialog template, in dialog units: horizontal units are a quarter of
   // the font's average character width, vertical units an eighth of its
-  // height.
+  // height. Below it one more row: the download line (1013), which makes
+  // the window 13 units taller than the template's 101.
   int base_x = 0, base_y = 0, width = 0, height = 0;
   std::string trace = launcher_->Output();
   ASSERT_EQ(std::sscanf(trace.c_str(),
@@ -180,7 +198,7 @@ TEST_F(WindowTest, ShowsTheDialogEmptyWithItsCaptionIconAndControls) {
   auto x = [&](int units) { return (2 * units * base_x + 4) / 8; };
   auto y = [&](int units) { return (2 * units * base_y + 8) / 16; };
   EXPECT_EQ(width, x(300));
-  EXPECT_EQ(height, y(101));
+  EXPECT_EQ(height, y(101 + 13));
   struct Control {
     int id;
     const char* kind;
@@ -196,6 +214,7 @@ TEST_F(WindowTest, ShowsTheDialogEmptyWithItsCaptionIconAndControls) {
       {1009, "text", 20, 59, 273, 8, ""},
       {1010, "text", 20, 72, 273, 8, ""},
       {1011, "text", 20, 85, 273, 8, ""},
+      {1013, "text", 7, 98, 286, 8, ""},
   };
   std::map<int, Widget> dialog = Dialog();
   for (const Control& control : kTemplate) {
@@ -238,6 +257,20 @@ TEST_F(WindowTest, ShowsADownloadAndCancelEndsItWithCodeZero) {
   if (HasFatalFailure()) return;
   // The problems of the failed bootstrap stay listed.
   EXPECT_TRUE(HasLine(launcher_->Output(), "set 1012 \"Problems Detected:\""));
+
+  // The download line: what came of the 10000 bytes the response announced.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return launcher_->Output().find(" of 9.8 KiB, ") != std::string::npos;
+      },
+      kTimeoutMs))
+      << launcher_->Output();
+  std::string trace = launcher_->Output();
+  size_t line = trace.find("set 1013 \"");
+  ASSERT_NE(line, std::string::npos) << trace;
+  EXPECT_TRUE(
+      MatchesDownloadLine(trace.substr(line, trace.find('\n', line) - line)))
+      << trace;
 
   // A picture of the window for people to look at.
   fs::path artifacts =
