@@ -6,6 +6,7 @@
 
 #include "app/player_settings.h"
 #include "commands/run_state.h"
+#include "net/rate_limit.h"
 #include "net/server_list.h"
 #include "platform/platform.h"
 #include "report/log.h"
@@ -49,9 +50,9 @@ struct Launcher {
   }
 
   // From "tarvolen.cfg" and the environment, read at the start of the run.
-  // Nothing reads them yet: the fetch is to take the rate limit (to pace
-  // its body receive loop) and the proxy (where requests go) from here.
   PlayerSettings player_settings;
+  // The player's download rate limit, shared by every fetch of the run.
+  RateLimit rate_limit;
 };
 
 }  // namespace tarvolen

@@ -38,6 +38,8 @@ void UpdateRun(Launcher& launcher) {
   launcher.player_settings =
       ReadPlayerSettings(*launcher.platform.files, reporter,
                          std::getenv(kMaxDownloadRateVariable));
+  launcher.rate_limit =
+      RateLimit(launcher.player_settings.max_download_rate.value_or(0));
   SetProgress(reporter, 0);
 
   SetStatus(reporter, "Initializing Winsock");

@@ -7,6 +7,7 @@
 #include "net/download_check.h"
 #include "net/http_connection.h"
 #include "net/http_fetch.h"
+#include "net/rate_limit.h"
 #include "net/temporary_download.h"
 #include "platform/clock.h"
 #include "report/reporter.h"
@@ -96,6 +97,9 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
       *received += result;
       CountBodyBytes(context.reporter, context.clock.Milliseconds(), result,
                      *received, content_length);
+      if (context.rate_limit != nullptr) {
+        context.rate_limit->Take(context.clock, result);
+      }
       if (context.check != nullptr &&
           !context.check->AllowsSize(local_name, *received)) {
         return BodyEnd::kRefused;

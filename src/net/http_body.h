@@ -52,7 +52,8 @@ enum class BodyEnd {
 // before) and into the reporter's download line (with the Content-Length of
 // `headers` as the size when the body is not chunked). With a `total` of
 // `headers` above 0, the progress is set to the percentage received after
-// each piece, at most 100.
+// each piece, at most 100. With a rate limit in the context, each piece
+// spends its tokens before the next is received.
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
                         const char* host, const ResponseHeaders& headers,
                         TemporaryDownload& file, BodyDigest& digest,

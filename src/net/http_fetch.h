@@ -10,6 +10,7 @@ namespace tarvolen {
 class Clock;
 class DownloadCheck;
 class Files;
+class RateLimit;
 struct Reporter;
 struct ServerEntry;
 
@@ -29,6 +30,9 @@ struct FetchContext {
   // When set, also judges every body, local copy and download (see
   // FetchFile). Null: only the archive checksum is checked.
   DownloadCheck* check = nullptr;
+  // When set, paces every body's receive loop (see RateLimit); null: bodies
+  // are received as fast as they come.
+  RateLimit* rate_limit = nullptr;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.

@@ -16,6 +16,7 @@
 #include "archive/checksum.h"
 #include "trust/file_digest.h"
 #include "net/download_check.h"
+#include "net/rate_limit.h"
 #include "net/server_list.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
@@ -868,6 +869,25 @@ TEST_F(FetchFileTest, SilenceAfterTheHeadersWaitsTheFull45Seconds) {
               ElementsAre(WithCodes("Warning: Error 1:# receiving data "
                                     "from 127.0.0.1 (3)")));
   EXPECT_TRUE(FileExists(kTemporary));
+}
+
+TEST_F(FetchFileTest, ARateLimitPacesTheBodiesOfAllFetchesTogether) {
+  // 1 MiB at 256 KiB/s in two fetches sharing one limit: at least 3.5 s,
+  // though each waits longer than the 2 s receive timeout.
+  RateLimit limit(256 * 1024);
+  FetchContext paced{sockets_, *world_.files, *world_.clock, world_.reporter,
+                     2};
+  paced.rate_limit = &limit;
+  const std::string half(512 * 1024, 'r');
+  server_.Serve("/tarvolen.lc", FileReply(half));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(FetchFile(paced, "Display", kLocal, server_.Entry(), 0));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(3500));
+  EXPECT_EQ(ReadFileOrDie(kLocal), half);
+  EXPECT_THAT(Problems(), IsEmpty());
 }
 
 TEST_F(FetchFileTest, FetchesFromRealNginx) {
