@@ -32,6 +32,15 @@ const char* ReadWord(const char* p, std::string* word) {
   return p;
 }
 
+// The status code of a status line, 0 when it gives none.
+int StatusOf(const char* text) {
+  std::string version;
+  std::string code;
+  ReadWord(ReadWord(text, &version), &code);
+  if (!PrefixEqualsIgnoreCase(version.c_str(), "HTTP", 4)) return 0;
+  return static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
+}
+
 }  // namespace
 
 int ReceiveWithTimeout(Sockets& sockets, SocketHandle socket, char* buffer,
@@ -94,7 +103,16 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     return false;
   }
   ResponseHeaders headers = ParseResponseHeaders(header_text.c_str());
-  if (!headers.accepted) return false;
+  if (!headers.accepted) {
+    // A server's refusal is silent, but a proxy's failure is told.
+    const int status = StatusOf(header_text.c_str());
+    if (!server.proxy.host.empty() && status >= 500 && status <= 599) {
+      ReportProblem(reporter, "Warning: Proxy %s:%d answered %d for %s",
+                    server.proxy.host.c_str(), server.proxy.port, status,
+                    host);
+    }
+    return false;
+  }
 
   TemporaryDownload temporary(context.files, reporter, local_name);
   HttpBody body{context, connection.socket(), headers.chunked, {}};

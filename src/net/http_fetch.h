@@ -78,7 +78,8 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // and a download is moved into place only when the check accepts it.
 // Returns true when the local file is current afterwards. A failure is
 // reported as a "Warning: " problem line and returns false (a status other
-// than 200 silently), leaving the local file as it was; the temporary file
+// than 200 silently, but for a 5xx status through a proxy: "Warning: Proxy
+// <proxy host>:<port> answered <status> for <host>"), leaving the local file as it was; the temporary file
 // is deleted unless the body broke off while it was received. The socket is
 // closed on every path that returns. A download's checksum and, with a
 // check, its SHA-256 are computed on a helper thread while the body is
