@@ -58,8 +58,8 @@ std::string_view SystemHttpProxy(std::string_view server) {
     server.remove_prefix(end == std::string_view::npos ? server.size()
                                                        : end + 1);
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    if (entry.size() > 5 && (entry.substr(0, 5) == "http=" ||
-                             entry.substr(0, 5) == "HTTP=")) {
+    if (entry.size() > 5 &&
+        (entry.substr(0, 5) == "http=" || entry.substr(0, 5) == "HTTP=")) {
       return entry.substr(5);
     }
   }
@@ -86,8 +86,8 @@ std::vector<std::string> SystemBypassEntries(std::string_view bypass) {
   return entries;
 }
 
-ProxyRoute ChooseProxy(const PlayerSettings& settings,
-                       Environment& environment, Reporter& reporter) {
+ProxyRoute ChooseProxy(const PlayerSettings& settings, Environment& environment,
+                       Reporter& reporter) {
   ProxyRoute route;
   std::optional<ProxyAddress> address;
   std::vector<std::string> bypass;

@@ -37,8 +37,8 @@ std::vector<std::string> SystemBypassEntries(std::string_view bypass);
 // value that is malformed or holds credentials is one "Warning: " problem
 // line and no proxy is used. Nothing set: no proxy, nothing reported.
 // Worker thread only.
-ProxyRoute ChooseProxy(const PlayerSettings& settings,
-                       Environment& environment, Reporter& reporter);
+ProxyRoute ChooseProxy(const PlayerSettings& settings, Environment& environment,
+                       Reporter& reporter);
 
 }  // namespace tarvolen
 

@@ -1,12 +1,12 @@
 #include "app/proxy_choice.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
 
@@ -14,8 +14,8 @@ namespace tarvolen {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeWorld;
+using ::testing::IsEmpty;
 
 class ChooseProxyTest : public ::testing::Test {
  protected:
@@ -53,27 +53,49 @@ TEST_F(ChooseProxyTest, TheFileWinsOverTheVariablesAndTheSystem) {
     std::optional<SystemProxy> system;
     std::optional<ProxyAddress> chosen;
   } cases[] = {
-      {"file over all", ProxyAddress{"file.example", 3128}, false,
+      {"file over all",
+       ProxyAddress{"file.example", 3128},
+       false,
        {{"http_proxy", "http://lower.example:1"}},
        SystemProxy{"system.example:2", ""},
        ProxyAddress{"file.example", 3128}},
-      {"none over all", std::nullopt, true,
+      {"none over all",
+       std::nullopt,
+       true,
        {{"http_proxy", "lower.example:1"}, {"HTTP_PROXY", "upper.example:1"}},
-       SystemProxy{"system.example:2", ""}, std::nullopt},
-      {"lower-case variable", std::nullopt, false,
+       SystemProxy{"system.example:2", ""},
+       std::nullopt},
+      {"lower-case variable",
+       std::nullopt,
+       false,
        {{"http_proxy", "http://lower.example:1/"},
         {"HTTP_PROXY", "upper.example:1"}},
-       SystemProxy{"system.example:2", ""}, ProxyAddress{"lower.example", 1}},
-      {"upper-case variable", std::nullopt, false,
-       {{"HTTP_PROXY", "upper.example"}}, SystemProxy{"system.example:2", ""},
+       SystemProxy{"system.example:2", ""},
+       ProxyAddress{"lower.example", 1}},
+      {"upper-case variable",
+       std::nullopt,
+       false,
+       {{"HTTP_PROXY", "upper.example"}},
+       SystemProxy{"system.example:2", ""},
        ProxyAddress{"upper.example", 80}},
-      {"empty variable", std::nullopt, false, {{"http_proxy", ""}},
-       SystemProxy{"system.example:2", ""}, ProxyAddress{"system.example", 2}},
-      {"system alone", std::nullopt, false, {},
+      {"empty variable",
+       std::nullopt,
+       false,
+       {{"http_proxy", ""}},
+       SystemProxy{"system.example:2", ""},
+       ProxyAddress{"system.example", 2}},
+      {"system alone",
+       std::nullopt,
+       false,
+       {},
        SystemProxy{"ftp=f.example:21;http=web.example:8080;https=s:443", ""},
        ProxyAddress{"web.example", 8080}},
-      {"system without an http proxy", std::nullopt, false, {},
-       SystemProxy{"https=s.example:443", ""}, std::nullopt},
+      {"system without an http proxy",
+       std::nullopt,
+       false,
+       {},
+       SystemProxy{"https=s.example:443", ""},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     settings_ = PlayerSettings();

@@ -34,12 +34,11 @@ void UpdateRun(Launcher& launcher) {
   LogMessage(launcher.log, nullptr, "%s: Version %s, Compiled at %s on %s\n",
              kProductLine, kLauncherVersion, __TIME__, __DATE__);
   launcher.referrer = ReadReferrer(*launcher.platform.files, launcher.log);
-  launcher.player_settings =
-      ReadPlayerSettings(*launcher.platform.files, reporter,
-                         launcher.platform.environment
-                             ->Variable(kMaxDownloadRateVariable)
-                             .value_or("")
-                             .c_str());
+  launcher.player_settings = ReadPlayerSettings(
+      *launcher.platform.files, reporter,
+      launcher.platform.environment->Variable(kMaxDownloadRateVariable)
+          .value_or("")
+          .c_str());
   launcher.servers.proxy = ChooseProxy(
       launcher.player_settings, *launcher.platform.environment, reporter);
   launcher.rate_limit =

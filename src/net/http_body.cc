@@ -84,9 +84,9 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
   const FetchContext& context = body.context;
   Sockets& sockets = context.sockets;
   const int64_t total = headers.total;
-  const int64_t content_length =
-      headers.has_content_length && !headers.chunked ? headers.total
-                                                     : kUnknownAmount;
+  const int64_t content_length = headers.has_content_length && !headers.chunked
+                                     ? headers.total
+                                     : kUnknownAmount;
   char buffer[kBodyBuffer];
   for (;;) {
     bool receive_failed;

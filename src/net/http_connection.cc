@@ -75,10 +75,9 @@ bool SendRequest(const FetchContext& context, const Connection& connection,
                  const char* extra_lines) {
   const char* host = server.host.c_str();
   // Through a proxy the target names the server: "http://host[:port]".
-  const std::string origin =
-      server.proxy.host.empty()
-          ? std::string()
-          : AbsoluteTarget(server.host, server.port, "");
+  const std::string origin = server.proxy.host.empty()
+                                 ? std::string()
+                                 : AbsoluteTarget(server.host, server.port, "");
   char request[kMaxRequest + 1];
   int length = std::snprintf(request, sizeof(request), kRequestFormat,
                              origin.c_str(), server.path.c_str(), name,

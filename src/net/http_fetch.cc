@@ -108,8 +108,7 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     const int status = StatusOf(header_text.c_str());
     if (!server.proxy.host.empty() && status >= 500 && status <= 599) {
       ReportProblem(reporter, "Warning: Proxy %s:%d answered %d for %s",
-                    server.proxy.host.c_str(), server.proxy.port, status,
-                    host);
+                    server.proxy.host.c_str(), server.proxy.port, status, host);
     }
     return false;
   }
@@ -141,8 +140,8 @@ bool FetchFile(const FetchContext& context, const char* display_name,
     }
   }
 
-  switch (ReceiveBodyInto(body, local_name, host, headers, temporary,
-                          digest, &received)) {
+  switch (ReceiveBodyInto(body, local_name, host, headers, temporary, digest,
+                          &received)) {
     case BodyEnd::kComplete:
       break;
     case BodyEnd::kBrokenOff:

@@ -1,5 +1,8 @@
 #include "net/http_fetch.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,11 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "archive/checksum.h"
-#include "trust/file_digest.h"
 #include "net/download_check.h"
 #include "net/rate_limit.h"
 #include "net/server_list.h"
@@ -22,6 +21,7 @@
 #include "tests/support/faulty_files.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/nginx_server.h"
+#include "trust/file_digest.h"
 
 namespace tarvolen {
 namespace {

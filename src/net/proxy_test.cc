@@ -1,10 +1,10 @@
 #include "net/proxy.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace tarvolen {
 namespace {

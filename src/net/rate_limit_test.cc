@@ -1,10 +1,10 @@
 #include "net/rate_limit.h"
 
-#include <cstdint>
-#include <numeric>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
 
 #include "tests/support/fake_clock.h"
 
@@ -12,8 +12,8 @@ namespace tarvolen {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeClock;
+using ::testing::IsEmpty;
 
 constexpr int64_t kPiece = 1024;
 
@@ -45,7 +45,7 @@ TEST(RateLimitTest, ALongRunKeepsToTheRate) {
   } cases[] = {{256 * 1024, 0},
                {100000, 0xFFFFF000u},  // the counter wraps on the way
                {1000, 17},
-               {100, 0}};              // a bucket smaller than one piece
+               {100, 0}};  // a bucket smaller than one piece
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     FakeClock clock;
@@ -67,7 +67,7 @@ TEST(RateLimitTest, IdleTimeBanksAtMostAQuarterSecond) {
   clock.milliseconds += 60000;  // a minute without data
   limit.Take(clock, kPiece);    // paid from the full bucket
   EXPECT_THAT(clock.sleeps, IsEmpty());
-  limit.Take(clock, kPiece);    // then the rate again
+  limit.Take(clock, kPiece);  // then the rate again
   EXPECT_EQ(Slept(clock), 250u);
 }
 

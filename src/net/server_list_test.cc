@@ -210,10 +210,10 @@ TEST_F(ProxyServerListTest, ServersBehindTheProxyAreAddedByName) {
 }
 
 TEST_F(ProxyServerListTest, AnExemptHostIsResolvedAndReachedDirectly) {
-  ASSERT_TRUE(AddServer(sockets_, world_.reporter, list_, "localhost", 80,
-                        "/"));
-  ASSERT_TRUE(AddServer(sockets_, world_.reporter, list_, "127.0.0.1", 81,
-                        "/"));
+  ASSERT_TRUE(
+      AddServer(sockets_, world_.reporter, list_, "localhost", 80, "/"));
+  ASSERT_TRUE(
+      AddServer(sockets_, world_.reporter, list_, "127.0.0.1", 81, "/"));
   EXPECT_EQ(sockets_.lookups, 1);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Dotted(list_.entries[i].address), "127.0.0.1");

@@ -77,9 +77,7 @@ class FakeEnvironment final : public Environment {
     if (it == variables.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<SystemProxy> UserSystemProxy() override {
-    return system_proxy;
-  }
+  std::optional<SystemProxy> UserSystemProxy() override { return system_proxy; }
 
   std::map<std::string, std::string> variables;
   std::optional<SystemProxy> system_proxy;

@@ -72,7 +72,8 @@ void TinyproxyServer::Stop() {
     pid.pop_back();
   }
   if (pid.empty()) return;
-  const std::string command = "kill " + pid + " 2>/dev/null; for i in $(seq 100); do kill -0 " +
+  const std::string command = "kill " + pid +
+                              " 2>/dev/null; for i in $(seq 100); do kill -0 " +
                               pid + " 2>/dev/null || break; sleep 0.05; done";
   (void)std::system(command.c_str());
 }

@@ -1,6 +1,6 @@
-#include "platform/environment.h"
-
 #include <cstdlib>
+
+#include "platform/environment.h"
 
 namespace tarvolen {
 
@@ -15,9 +15,7 @@ class PosixEnvironment final : public Environment {
   }
 
   // A proxy for the whole system is an environment variable here.
-  std::optional<SystemProxy> UserSystemProxy() override {
-    return std::nullopt;
-  }
+  std::optional<SystemProxy> UserSystemProxy() override { return std::nullopt; }
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "platform/environment.h"
-
 #include <windows.h>
 #include <winhttp.h>
 
 #include <vector>
+
+#include "platform/environment.h"
 
 namespace tarvolen {
 
@@ -13,8 +13,8 @@ namespace {
 // names and addresses of proxies are ASCII.
 std::string Narrow(const wchar_t* text) {
   if (text == nullptr) return std::string();
-  int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr,
-                                 nullptr);
+  int size =
+      WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return std::string();
   std::string narrow(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), size, nullptr,
@@ -45,8 +45,8 @@ class Win32Environment final : public Environment {
     SystemProxy proxy;
     proxy.server = Narrow(config.lpszProxy);
     proxy.bypass = Narrow(config.lpszProxyBypass);
-    for (LPWSTR text : {config.lpszAutoConfigUrl, config.lpszProxy,
-                        config.lpszProxyBypass}) {
+    for (LPWSTR text :
+         {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
       if (text != nullptr) GlobalFree(text);
     }
     if (proxy.server.empty()) return std::nullopt;
