@@ -1,26 +1,32 @@
+#include "platform/environment.h"
+
 #include <windows.h>
-#include <winhttp.h>
 
 #include <vector>
-
-#include "platform/environment.h"
 
 namespace tarvolen {
 
 namespace {
 
-// UTF-16 text of the system settings as the launcher's narrow text; the
-// names and addresses of proxies are ASCII.
-std::string Narrow(const wchar_t* text) {
-  if (text == nullptr) return std::string();
-  int size =
-      WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return std::string();
-  std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), size, nullptr,
-                      nullptr);
-  narrow.resize(static_cast<size_t>(size - 1));
-  return narrow;
+constexpr char kInternetSettings[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+// A string value of the open key; empty when it is missing or no string.
+std::string StringValue(HKEY key, const char* name) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) {
+    return std::string();
+  }
+  std::vector<char> value(size + 1, '\0');
+  if (RegQueryValueExA(key, name, nullptr, &type,
+                       reinterpret_cast<BYTE*>(value.data()),
+                       &size) != ERROR_SUCCESS) {
+    return std::string();
+  }
+  return std::string(value.data());
 }
 
 class Win32Environment final : public Environment {
@@ -37,18 +43,27 @@ class Win32Environment final : public Environment {
     return std::string(value.data(), length);
   }
 
-  // The Internet settings of the current user (what the system's proxy
-  // dialog sets): a proxy given there, not an automatic configuration.
+  // The Internet settings of the current user, which the system's proxy
+  // dialog keeps: ProxyEnable, ProxyServer and ProxyOverride (the bypass
+  // list). An automatic configuration script is not followed.
   std::optional<SystemProxy> UserSystemProxy() override {
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
-    SystemProxy proxy;
-    proxy.server = Narrow(config.lpszProxy);
-    proxy.bypass = Narrow(config.lpszProxyBypass);
-    for (LPWSTR text :
-         {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
-      if (text != nullptr) GlobalFree(text);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_READ,
+                      &key) != ERROR_SUCCESS) {
+      return std::nullopt;
     }
+    DWORD enabled = 0;
+    DWORD type = 0;
+    DWORD size = sizeof(enabled);
+    SystemProxy proxy;
+    if (RegQueryValueExA(key, "ProxyEnable", nullptr, &type,
+                         reinterpret_cast<BYTE*>(&enabled),
+                         &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && enabled != 0) {
+      proxy.server = StringValue(key, "ProxyServer");
+      proxy.bypass = StringValue(key, "ProxyOverride");
+    }
+    RegCloseKey(key);
     if (proxy.server.empty()) return std::nullopt;
     return proxy;
   }
