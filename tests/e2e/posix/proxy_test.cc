@@ -84,6 +84,59 @@ TEST_P(ProxyTest, AProxyThatRefusesIsAProblemNamingIt) {
 
 TARVOLEN_FOR_EACH_RUNNER(ProxyTest);
 
+// Windows: with no variable set, the proxy the user set for the whole
+// system (Internet settings) takes every request, and "proxy = none" in
+// tarvolen.cfg turns it off.
+class SystemProxyTest : public ProxyTest {
+ protected:
+  // Sets the user's Internet settings in the test's prefix before its
+  // wineserver starts.
+  void SetSystemProxy(const std::string& server) {
+    const std::string drive_c = Windows().DriveC();
+    const std::string user_reg =
+        drive_c.substr(0, drive_c.size() - std::string("/drive_c").size()) +
+        "/user.reg";
+    std::string registry = ReadFileOrDie(user_reg);
+    registry +=
+        "\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\"
+        "Internet Settings] 1700000000\n"
+        "\"ProxyEnable\"=dword:00000001\n"
+        "\"ProxyServer\"=\"" +
+        server + "\"\n";
+    WriteFileOrDie(user_reg, registry);
+  }
+};
+
+TEST_P(SystemProxyTest, TheUsersSystemProxyTakesEveryRequest) {
+  const std::string archive = PublishCore("mirror1.test");
+  SetSystemProxy("http=127.0.0.1:" + std::to_string(proxy_.port()) +
+                 ";https=127.0.0.1:1");
+  std::unique_ptr<LauncherRun> run = Run();
+  ASSERT_EQ(run->exit_code(), 0) << last_errors_;
+  EXPECT_TRUE(WaitForClient());
+  EXPECT_FALSE(LogHas("Lookup up host")) << Log();
+  const std::string requests = proxy_.Log();
+  EXPECT_NE(requests.find("GET http://mirror1.test/" + archive + "?"),
+            std::string::npos)
+      << requests;
+}
+
+TEST_P(SystemProxyTest, ProxyNoneInTheSettingsFileTurnsItOff) {
+  PublishCore("mirror1.test");
+  SetSystemProxy("127.0.0.1:" + std::to_string(proxy_.port()));
+  WriteSettings("proxy = none");
+  std::unique_ptr<LauncherRun> run = Run();
+  ASSERT_EQ(run->exit_code(), 0) << last_errors_;
+  EXPECT_TRUE(WaitForClient());
+  EXPECT_TRUE(LogHas("Lookup up host: mirror1.test")) << Log();
+  EXPECT_EQ(proxy_.Log().find("Request ("), std::string::npos) << proxy_.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, SystemProxyTest,
+    ::testing::ValuesIn(WindowsOnly<RunnerKind>({RunnerKind::kWine})));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SystemProxyTest);
+
 // The environment's proxy, with a host no_proxy exempts reached directly
 // (looked up by the launcher) and the built-in hosts through the proxy.
 class NativeProxyTest : public GameFolderTest {
