@@ -105,7 +105,9 @@ TEST_F(ChooseProxyTest, TheFileWinsOverTheVariablesAndTheSystem) {
     world_.environment.system_proxy = c.system;
     const ProxyRoute route = Choose();
     EXPECT_EQ(route.used, c.chosen.has_value()) << c.name;
-    if (c.chosen) EXPECT_EQ(route.address, *c.chosen) << c.name;
+    if (c.chosen) {
+      EXPECT_EQ(route.address, *c.chosen) << c.name;
+    }
   }
   EXPECT_THAT(Problems(), IsEmpty());
 }
