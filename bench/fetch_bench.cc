@@ -3,14 +3,16 @@
 // the checksum of a file alone.
 //
 //   tarvolen_fetch_bench make FILE MIB
-//   tarvolen_fetch_bench fetch PORT PATH LOCAL CHECK_SIZE
+//   tarvolen_fetch_bench fetch PORT PATH LOCAL CHECK_SIZE [RATE]
 //   tarvolen_fetch_bench checksum FILE
 //
 // "fetch" runs in the working directory, prints the seconds FetchFile took
-// and exits 0 when it returned true; "checksum" prints the seconds
+// (paced to RATE bytes per second when given) and exits 0 when it returned
+// true; "checksum" prints the seconds
 // VerifyChecksumFile took and exits 0 when the file passed.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 
 #include "archive/checksum.h"
 #include "net/http_fetch.h"
+#include "net/rate_limit.h"
 #include "net/server_list.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -66,7 +69,8 @@ int Make(const char* path, long mib) {
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
-int Fetch(int port, const char* path, const char* local, int check_size) {
+int Fetch(int port, const char* path, const char* local, int check_size,
+          int64_t rate) {
   std::unique_ptr<Sockets> sockets = NewNativeSockets();
   std::unique_ptr<Files> files = NewNativeFiles();
   std::unique_ptr<Clock> clock = NewNativeClock();
@@ -76,6 +80,8 @@ int Fetch(int port, const char* path, const char* local, int check_size) {
   Log log(*files);  // no main log: nothing is written but the download
   Reporter reporter(log, view, halt, *process);
   FetchContext context{*sockets, *files, *clock, reporter};
+  RateLimit limit(rate);
+  if (limit.limited()) context.rate_limit = &limit;
   ServerEntry server;
   server.host = "127.0.0.1";
   server.address = sockets->ParseDotted("127.0.0.1");
@@ -105,16 +111,17 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "make") == 0) {
     return tarvolen::Make(argv[2], std::atol(argv[3]));
   }
-  if (argc == 6 && std::strcmp(argv[1], "fetch") == 0) {
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "fetch") == 0) {
     return tarvolen::Fetch(std::atoi(argv[2]), argv[3], argv[4],
-                           std::atoi(argv[5]));
+                           std::atoi(argv[5]),
+                           argc == 7 ? std::atoll(argv[6]) : 0);
   }
   if (argc == 3 && std::strcmp(argv[1], "checksum") == 0) {
     return tarvolen::Checksum(argv[2]);
   }
   std::fprintf(stderr,
                "usage: %s make FILE MIB\n"
-               "       %s fetch PORT PATH LOCAL CHECK_SIZE\n"
+               "       %s fetch PORT PATH LOCAL CHECK_SIZE [RATE]\n"
                "       %s checksum FILE\n",
                argv[0], argv[0], argv[0]);
   return 64;

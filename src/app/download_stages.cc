@@ -74,8 +74,10 @@ int64_t ListedSize(const Manifest* manifest, const std::string& local_name) {
 }  // namespace
 
 FetchContext FetchContextOf(Launcher& launcher) {
-  return FetchContext{*launcher.platform.sockets, *launcher.platform.files,
-                      *launcher.platform.clock, launcher.reporter};
+  FetchContext context{*launcher.platform.sockets, *launcher.platform.files,
+                       *launcher.platform.clock, launcher.reporter};
+  if (launcher.rate_limit.limited()) context.rate_limit = &launcher.rate_limit;
+  return context;
 }
 
 void BootstrapStage(Launcher& launcher) {

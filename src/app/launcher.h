@@ -6,6 +6,7 @@
 
 #include "app/player_settings.h"
 #include "commands/run_state.h"
+#include "net/rate_limit.h"
 #include "net/server_list.h"
 #include "platform/platform.h"
 #include "report/log.h"
@@ -38,10 +39,6 @@ struct Launcher {
   std::optional<std::string> own_command_line;
   // From "ref.txt"; absent when the file could not be opened.
   std::optional<std::string> referrer;
-  // From "tarvolen.cfg" and the environment, read at the start of the run.
-  // Nothing reads them yet: the fetch is to take the rate limit (to pace
-  // its body receive loop) and the proxy (where requests go) from here.
-  PlayerSettings player_settings;
 
   // The own files that what the site says may not name; `archive` is the
   // archive being extracted, empty outside an extraction.
@@ -51,6 +48,11 @@ struct Launcher {
     own.archive = archive;
     return own;
   }
+
+  // From "tarvolen.cfg" and the environment, read at the start of the run.
+  PlayerSettings player_settings;
+  // The player's download rate limit, shared by every fetch of the run.
+  RateLimit rate_limit;
 };
 
 }  // namespace tarvolen

@@ -1,6 +1,5 @@
 #include "app/player_settings.h"
 
-#include <cstdio>
 #include <limits>
 #include <memory>
 

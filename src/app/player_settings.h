@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/proxy.h"
+
 namespace tarvolen {
 
 class Files;
@@ -20,14 +22,6 @@ inline constexpr size_t kMaxPlayerSettingsSize = 64 * 1024;
 // The environment variable that sets a download rate limit too; the file's
 // setting wins over it.
 inline constexpr char kMaxDownloadRateVariable[] = "TARVOLEN_MAX_DOWNLOAD_RATE";
-
-// An HTTP proxy: host name or dotted IPv4 address, and port.
-struct ProxyAddress {
-  std::string host;
-  int port = 80;
-
-  bool operator==(const ProxyAddress&) const = default;
-};
 
 // What the player set. Each field is absent when nothing set it, and then
 // the run goes as it would without the settings.

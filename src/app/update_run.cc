@@ -1,11 +1,10 @@
 #include "app/update_run.h"
 
-#include <cstdlib>
-
 #include "app/client_launch.h"
 #include "app/download_stages.h"
 #include "app/launcher.h"
 #include "app/player_settings.h"
+#include "app/proxy_choice.h"
 #include "commands/command_file.h"
 #include "commands/update_list.h"
 #include "net/server_list.h"
@@ -35,9 +34,15 @@ void UpdateRun(Launcher& launcher) {
   LogMessage(launcher.log, nullptr, "%s: Version %s, Compiled at %s on %s\n",
              kProductLine, kLauncherVersion, __TIME__, __DATE__);
   launcher.referrer = ReadReferrer(*launcher.platform.files, launcher.log);
-  launcher.player_settings =
-      ReadPlayerSettings(*launcher.platform.files, reporter,
-                         std::getenv(kMaxDownloadRateVariable));
+  launcher.player_settings = ReadPlayerSettings(
+      *launcher.platform.files, reporter,
+      launcher.platform.environment->Variable(kMaxDownloadRateVariable)
+          .value_or("")
+          .c_str());
+  launcher.servers.proxy = ChooseProxy(
+      launcher.player_settings, *launcher.platform.environment, reporter);
+  launcher.rate_limit =
+      RateLimit(launcher.player_settings.max_download_rate.value_or(0));
   SetProgress(reporter, 0);
 
   SetStatus(reporter, "Initializing Winsock");

@@ -8,6 +8,7 @@
 #include "net/download_check.h"
 #include "net/http_connection.h"
 #include "net/http_fetch.h"
+#include "net/rate_limit.h"
 #include "net/temporary_download.h"
 #include "platform/clock.h"
 #include "report/reporter.h"
@@ -85,11 +86,15 @@ CheckBytes CompareCheckBytes(HttpBody& body, const char* local_name,
 }
 
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
-                        const char* host, int64_t total,
-                        int64_t announced_size, TemporaryDownload& file, BodyDigest& digest,
+                        const char* host, const ResponseHeaders& headers,
+                        TemporaryDownload& file, BodyDigest& digest,
                         int64_t* received) {
   const FetchContext& context = body.context;
   Sockets& sockets = context.sockets;
+  const int64_t total = headers.total;
+  const int64_t content_length = headers.has_content_length && !headers.chunked
+                                     ? headers.total
+                                     : kUnknownAmount;
   char buffer[kBodyBuffer];
   for (;;) {
     bool receive_failed;
@@ -99,7 +104,10 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
       digest.Add(buffer, static_cast<size_t>(result));
       *received += result;
       CountBodyBytes(context.reporter, context.clock.Milliseconds(), result,
-                     *received, announced_size);
+                     *received, content_length);
+      if (context.rate_limit != nullptr) {
+        context.rate_limit->Take(context.clock, result);
+      }
       if (context.check != nullptr &&
           !context.check->AllowsSize(local_name, *received)) {
         return BodyEnd::kRefused;

@@ -11,6 +11,7 @@ namespace tarvolen {
 class BodyDigest;
 class TemporaryDownload;
 struct FetchContext;
+struct ResponseHeaders;
 
 // One response's body after its header text: plain bytes up to the end of
 // the stream, or the chunked coding. Worker thread only.
@@ -51,13 +52,14 @@ enum class BodyEnd {
 
 // Receives the rest of the body into `file`, handing every piece to
 // `digest`, and counts the bytes into `received` (which holds those given
-// before). With a `total` above 0, the progress is set to the percentage
-// received after each piece, at most 100. Every piece is counted into the
-// run's download line, with `announced_size` the size the response gives
-// (kUnknownAmount when it gives none).
+// before) and into the reporter's download line (with the Content-Length of
+// `headers` as the size when the body is not chunked). With a `total` of
+// `headers` above 0, the progress is set to the percentage received after
+// each piece, at most 100. With a rate limit in the context, each piece
+// spends its tokens before the next is received.
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
-                        const char* host, int64_t total,
-                        int64_t announced_size, TemporaryDownload& file, BodyDigest& digest,
+                        const char* host, const ResponseHeaders& headers,
+                        TemporaryDownload& file, BodyDigest& digest,
                         int64_t* received);
 
 }  // namespace tarvolen

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "net/http_fetch.h"
+#include "net/proxy.h"
 #include "net/server_list.h"
 #include "platform/clock.h"
 #include "report/reporter.h"
@@ -14,7 +16,7 @@ namespace tarvolen {
 namespace {
 
 constexpr char kRequestFormat[] =
-    "GET %s%s?%d HTTP/1.1\r\n"
+    "GET %s%s%s?%d HTTP/1.1\r\n"
     "User-Agent: Tessary/%s\r\n"
     "Host: %s\r\n"
     "Pragma: no-cache\r\n"
@@ -33,9 +35,27 @@ constexpr char kInternalError[] = "Fatal: WinSock internal error. Giving up.";
 
 bool Connection::Open(const FetchContext& context, const ServerEntry& server) {
   Reporter& reporter = context.reporter;
+  const ProxyAddress& proxy = server.proxy;
+  uint32_t proxy_address = 0;
+  if (!proxy.host.empty()) {
+    proxy_address = sockets_.ParseDotted(proxy.host.c_str());
+    if (proxy_address == kNoAddress &&
+        (!sockets_.Resolve(proxy.host.c_str(), &proxy_address) ||
+         proxy_address == 0)) {
+      ReportProblem(reporter, "Warning: Cannot find proxy host: %s",
+                    proxy.host.c_str());
+      return false;
+    }
+  }
   socket_ = sockets_.OpenTcp();
   if (socket_ == kInvalidSocket) FatalStop(reporter, "%s", kInternalError);
-  if (!sockets_.Connect(socket_, server.address, server.port)) {
+  if (!proxy.host.empty()) {
+    if (!sockets_.Connect(socket_, proxy_address, proxy.port)) {
+      ReportProblem(reporter, "Warning: Could not connect to proxy %s:%d",
+                    proxy.host.c_str(), proxy.port);
+      return false;
+    }
+  } else if (!sockets_.Connect(socket_, server.address, server.port)) {
     ReportProblem(reporter, "Warning: Could not connect to %s:%d",
                   server.host.c_str(), server.port);
     return false;
@@ -56,9 +76,13 @@ bool SendRequest(const FetchContext& context, const Connection& connection,
                  const ServerEntry& server, const char* name,
                  const char* extra_lines) {
   const char* host = server.host.c_str();
+  // Through a proxy the target names the server: "http://host[:port]".
+  const std::string origin = server.proxy.host.empty()
+                                 ? std::string()
+                                 : AbsoluteTarget(server.host, server.port, "");
   char request[kMaxRequest + 1];
   int length = std::snprintf(request, sizeof(request), kRequestFormat,
-                             server.path.c_str(), name,
+                             origin.c_str(), server.path.c_str(), name,
                              static_cast<int32_t>(context.clock.Milliseconds()),
                              kLauncherVersion, host, extra_lines);
   if (length < 0 || length > kMaxRequest) {

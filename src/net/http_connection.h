@@ -20,9 +20,12 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens a TCP socket, connects it to `server` and makes it non-blocking.
-  // A refused connection is the problem line "Warning: Could not connect to
-  // <host>:<port>" and returns false; a socket that cannot be had or made
+  // Opens a TCP socket, connects it to `server` (or to the proxy it is
+  // reached through) and makes it non-blocking. A refused connection is the
+  // problem line "Warning: Could not connect to <host>:<port>" (through a
+  // proxy "Warning: Could not connect to proxy <proxy host>:<port>", and a
+  // proxy host that cannot be resolved "Warning: Cannot find proxy host:
+  // <proxy host>") and returns false; a socket that cannot be had or made
   // non-blocking is a fatal stop. Call once.
   bool Open(const FetchContext& context, const ServerEntry& server);
 
@@ -36,7 +39,8 @@ class Connection {
   SocketHandle socket_ = kInvalidSocket;
 };
 
-// Sends in one call the launcher's GET of `server`'s path prefix + `name`,
+// Sends in one call the launcher's GET of `server`'s path prefix + `name`
+// (through a proxy in the absolute form "http://host[:port]/path..."),
 // with the clock's milliseconds as its query, `extra_lines` (whole header
 // lines, each ending in "\r\n"; empty for the classic request) after the
 // fixed ones. A request over 1023 characters is not sent. Either failure is

@@ -57,6 +57,15 @@ void ReadTransferCodings(const char* p, ResponseHeaders* headers) {
   }
 }
 
+// The status code of a status line, 0 when it gives none.
+int StatusOf(const char* text) {
+  std::string version;
+  std::string code;
+  ReadWord(ReadWord(text, &version), &code);
+  if (!PrefixEqualsIgnoreCase(version.c_str(), "HTTP", 4)) return 0;
+  return static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
+}
+
 }  // namespace
 
 int ReceiveWithTimeout(Sockets& sockets, SocketHandle socket, char* buffer,
@@ -123,7 +132,15 @@ bool Fetch(const FetchContext& context, const char* display_name,
     return false;
   }
   ResponseHeaders headers = ParseResponseHeaders(header_text.c_str());
-  if (!headers.accepted) return false;
+  if (!headers.accepted) {
+    // A server's refusal is silent, but a proxy's failure is told.
+    const int status = StatusOf(header_text.c_str());
+    if (!server.proxy.host.empty() && status >= 500 && status <= 599) {
+      ReportProblem(reporter, "Warning: Proxy %s:%d answered %d for %s",
+                    server.proxy.host.c_str(), server.proxy.port, status, host);
+    }
+    return false;
+  }
   if (!headers.other_coding.empty()) {
     ReportProblem(
         reporter, "Warning: Download of %s from %s is in transfer coding %s",
@@ -158,11 +175,8 @@ bool Fetch(const FetchContext& context, const char* display_name,
     }
   }
 
-  const int64_t announced_size = headers.has_content_length && !headers.chunked
-                                     ? headers.total
-                                     : kUnknownAmount;
-  switch (ReceiveBodyInto(body, local_name, host, headers.total,
-                          announced_size, temporary, digest, &received)) {
+  switch (ReceiveBodyInto(body, local_name, host, headers, temporary, digest,
+                          &received)) {
     case BodyEnd::kComplete:
       break;
     case BodyEnd::kBrokenOff:

@@ -13,6 +13,7 @@ namespace tarvolen {
 class Clock;
 class DownloadCheck;
 class Files;
+class RateLimit;
 struct Reporter;
 struct ServerEntry;
 
@@ -35,6 +36,9 @@ struct FetchContext {
   // Above 0: a body that grows past this many bytes fails the fetch (see
   // FetchFile). 0: no limit.
   int64_t largest_body = 0;
+  // When set, paces every body's receive loop (see RateLimit); null: bodies
+  // are received as fast as they come.
+  RateLimit* rate_limit = nullptr;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.
@@ -93,7 +97,8 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // byte is read.
 // Returns true when the local file is current afterwards. A failure is
 // reported as a "Warning: " problem line and returns false (a status other
-// than 200 silently), leaving the local file as it was; the temporary file
+// than 200 silently, but for a 5xx status through a proxy: "Warning: Proxy
+// <proxy host>:<port> answered <status> for <host>"), leaving the local file as it was; the temporary file
 // is deleted unless the body broke off while it was received. The socket is
 // closed on every path that returns. A download's checksum and, with a
 // check, its SHA-256 are computed on a helper thread while the body is

@@ -1,5 +1,8 @@
 #include "net/http_fetch.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,17 +13,15 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "archive/checksum.h"
-#include "trust/file_digest.h"
 #include "net/download_check.h"
+#include "net/rate_limit.h"
 #include "net/server_list.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/nginx_server.h"
+#include "trust/file_digest.h"
 
 namespace tarvolen {
 namespace {
@@ -659,6 +660,71 @@ TEST_F(FetchFileTest, RefusedConnectionIsAProblem) {
   EXPECT_EQ(server_.Requests().size(), 0u);
 }
 
+// `server_` as the proxy of a server that is reached by name only.
+ServerEntry ThroughProxy(const ServerEntry& proxy, const std::string& host,
+                         int port, const std::string& path) {
+  ServerEntry entry;
+  entry.host = host;
+  entry.port = port;
+  entry.path = path;
+  entry.proxy = ProxyAddress{"127.0.0.1", proxy.port};
+  return entry;
+}
+
+TEST_F(FetchFileTest, ThroughAProxyTheRequestNamesTheServerInFull) {
+  struct Case {
+    const char* host;
+    int port;
+    const char* target;
+  } cases[] = {
+      {"update1.tarvolen.example", 80,
+       "http://update1.tarvolen.example/patches/"},
+      {"mirror.example", 8080, "http://mirror.example:8080/patches/"},
+      {"192.0.2.10", 443, "http://192.0.2.10:443/patches/"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    sockets_.sends = 0;
+    server_.Serve(std::string(c.target) + kLocal, FileReply("by proxy"));
+    const ServerEntry entry =
+        ThroughProxy(server_.Entry(), c.host, c.port, "/patches/");
+    ASSERT_TRUE(FetchFile(context_, "Main file", kLocal, entry, 0)) << c.host;
+    EXPECT_EQ(server_.Requests().back(),
+              RequestText(c.target, kLocal, "1234", c.host));
+    EXPECT_EQ(sockets_.sends, 1);
+    EXPECT_EQ(world_.view.events[1],
+              std::string("1006=Downloading Main file from ") + c.host);
+    EXPECT_EQ(ReadFileOrDie(kLocal), "by proxy");
+  }
+}
+
+TEST_F(FetchFileTest, AProxyThatRefusesOrFailsIsAProblemNamingIt) {
+  const std::string target = "http://mirror.example/tarvolen.lc";
+  server_.Serve(target, StatusReply("HTTP/1.0 500 Unable to connect"));
+  const ServerEntry entry =
+      ThroughProxy(server_.Entry(), "mirror.example", 80, "/");
+  EXPECT_FALSE(FetchFile(context_, "Display", kLocal, entry, 0));
+  const std::string proxy = "127.0.0.1:" + std::to_string(entry.proxy.port);
+  EXPECT_THAT(Problems(), ElementsAre("Warning: Proxy " + proxy +
+                                      " answered 500 for mirror.example"));
+
+  Reset();
+  ServerEntry refused = entry;
+  refused.proxy.port = testing::UnusedLoopbackPort();
+  EXPECT_FALSE(FetchFile(context_, "Display", kLocal, refused, 0));
+  EXPECT_THAT(Problems(),
+              ElementsAre("Warning: Could not connect to proxy 127.0.0.1:" +
+                          std::to_string(refused.proxy.port)));
+
+  Reset();
+  ServerEntry unknown = entry;
+  unknown.proxy.host = "proxy.invalid";
+  EXPECT_FALSE(FetchFile(context_, "Display", kLocal, unknown, 0));
+  EXPECT_THAT(Problems(),
+              ElementsAre("Warning: Cannot find proxy host: proxy.invalid"));
+  EXPECT_EQ(server_.RequestCount(target), 1);
+}
+
 TEST_F(FetchFileTest, ArchivesAreComparedBeforeTheyAreDownloaded) {
   const std::string current = Archive("the current archive, version 2");
   const std::string older = Archive("an older archive, version 1");
@@ -1008,6 +1074,25 @@ TEST_F(FetchFileTest, SilenceAfterTheHeadersWaitsTheFull45Seconds) {
               ElementsAre(WithCodes("Warning: Error 1:# receiving data "
                                     "from 127.0.0.1 (3)")));
   EXPECT_TRUE(FileExists(kTemporary));
+}
+
+TEST_F(FetchFileTest, ARateLimitPacesTheBodiesOfAllFetchesTogether) {
+  // 1 MiB at 256 KiB/s in two fetches sharing one limit: at least 3.5 s,
+  // though each waits longer than the 2 s receive timeout.
+  RateLimit limit(256 * 1024);
+  FetchContext paced{sockets_, *world_.files, *world_.clock, world_.reporter,
+                     2};
+  paced.rate_limit = &limit;
+  const std::string half(512 * 1024, 'r');
+  server_.Serve("/tarvolen.lc", FileReply(half));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(FetchFile(paced, "Display", kLocal, server_.Entry(), 0));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(3500));
+  EXPECT_EQ(ReadFileOrDie(kLocal), half);
+  EXPECT_THAT(Problems(), IsEmpty());
 }
 
 TEST_F(FetchFileTest, FetchesFromRealNginx) {

@@ -29,6 +29,15 @@ int32_t LeadingNumber(const std::string& text) {
 bool AddServer(Sockets& sockets, Reporter& reporter, ServerList& list,
                const char* host, int32_t port, const char* path) {
   if (list.count >= ServerList::kCapacity) return false;
+  if (list.proxy.used && !ProxyExempts(list.proxy.exempt, host)) {
+    ServerEntry& entry = list.entries[list.count++];
+    entry.host = host;
+    entry.address = 0;
+    entry.port = port;
+    entry.path = path;
+    entry.proxy = list.proxy.address;
+    return true;
+  }
   uint32_t address = sockets.ParseDotted(host);
   bool found = true;
   if (address == kNoAddress) {
@@ -45,6 +54,7 @@ bool AddServer(Sockets& sockets, Reporter& reporter, ServerList& list,
   entry.address = address;
   entry.port = port;
   entry.path = path;
+  entry.proxy = ProxyAddress{"", 0};
   return true;
 }
 

@@ -174,3 +174,54 @@ TEST_F(ServerListTest, ClearStartsAgainAtIndexZero) {
 
 }  // namespace
 }  // namespace tarvolen
+
+namespace tarvolen {
+namespace {
+
+class ProxyServerListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_.proxy.used = true;
+    list_.proxy.address = ProxyAddress{"proxy.example", 3128};
+    list_.proxy.exempt = {"127.0.0.1", "localhost"};
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  CountingSockets sockets_{*world_.sockets};
+  ServerList list_;
+};
+
+TEST_F(ProxyServerListTest, ServersBehindTheProxyAreAddedByName) {
+  AddServerSpec(sockets_, world_.reporter, list_,
+                "tarvolen-test.invalid:8080/patches");
+  AddServerSpec(sockets_, world_.reporter, list_, "192.0.2.10");
+  ASSERT_EQ(list_.count, 2);
+  const ServerEntry& named = list_.entries[0];
+  EXPECT_EQ(named.host, kUnresolvable);
+  EXPECT_EQ(named.address, 0u);
+  EXPECT_EQ(named.port, 8080);
+  EXPECT_EQ(named.path, "/patches/");
+  EXPECT_EQ(named.proxy, (ProxyAddress{"proxy.example", 3128}));
+  EXPECT_EQ(list_.entries[1].proxy, list_.proxy.address);
+  EXPECT_EQ(sockets_.lookups, 0);
+  EXPECT_EQ(world_.view.Text(kControlStatus), "");
+  EXPECT_EQ(world_.reporter.problems.count, 0);
+}
+
+TEST_F(ProxyServerListTest, AnExemptHostIsResolvedAndReachedDirectly) {
+  ASSERT_TRUE(
+      AddServer(sockets_, world_.reporter, list_, "localhost", 80, "/"));
+  ASSERT_TRUE(
+      AddServer(sockets_, world_.reporter, list_, "127.0.0.1", 81, "/"));
+  EXPECT_EQ(sockets_.lookups, 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Dotted(list_.entries[i].address), "127.0.0.1");
+    EXPECT_TRUE(list_.entries[i].proxy.host.empty());
+  }
+  ClearServers(list_);
+  EXPECT_TRUE(list_.proxy.used);  // clearing keeps the proxy
+}
+
+}  // namespace
+}  // namespace tarvolen

@@ -2,6 +2,7 @@
 #define TARVOLEN_PLATFORM_PLATFORM_H_
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/process.h"
@@ -16,6 +17,7 @@ struct Platform {
   Sockets* sockets = nullptr;
   Files* files = nullptr;
   Clock* clock = nullptr;
+  Environment* environment = nullptr;
   Process* process = nullptr;
   View* view = nullptr;
   Halt* halt = nullptr;

@@ -85,6 +85,7 @@ FakeWorld::FakeWorld()
       reporter(log, view, halt, process) {
   platform.files = files.get();
   platform.clock = clock.get();
+  platform.environment = &environment;
   platform.sockets = sockets.get();
   platform.process = &process;
   platform.view = &view;

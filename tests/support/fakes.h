@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +68,21 @@ class RecordingView final : public View {
   std::vector<std::string> transfer_lines;  // kept apart from `events`
 };
 
+// Environment variables and a system proxy as a test sets them; nothing is
+// set at first.
+class FakeEnvironment final : public Environment {
+ public:
+  std::optional<std::string> Variable(const char* name) override {
+    auto it = variables.find(name);
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<SystemProxy> UserSystemProxy() override { return system_proxy; }
+
+  std::map<std::string, std::string> variables;
+  std::optional<SystemProxy> system_proxy;
+};
+
 // Records launches (succeeding unless told otherwise) and throws on exit.
 class RecordingProcess final : public Process {
  public:
@@ -125,6 +141,7 @@ struct FakeWorld {
   std::unique_ptr<Files> files;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Sockets> sockets;
+  FakeEnvironment environment;
   RecordingView view;
   ThrowingHalt halt;
   RecordingProcess process;

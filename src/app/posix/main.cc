@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Files> files = NewNativeFiles();
   std::unique_ptr<Clock> clock = NewNativeClock();
+  std::unique_ptr<Environment> environment = NewNativeEnvironment();
   std::unique_ptr<Sockets> sockets = NewNativeSockets();
   std::unique_ptr<Process> process = NewNativeProcess();
   std::unique_ptr<FolderHold> folder_hold = NewNativeFolderHold();
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
   Platform platform;
   platform.files = files.get();
   platform.clock = clock.get();
+  platform.environment = environment.get();
   platform.sockets = sockets.get();
   platform.process = &leaving_process;
   platform.view = &front_end->view();

@@ -76,6 +76,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   std::unique_ptr<Files> files = NewNativeFiles();
   std::unique_ptr<Clock> clock = NewNativeClock();
+  std::unique_ptr<Environment> environment = NewNativeEnvironment();
   std::unique_ptr<Sockets> sockets = NewNativeSockets();
   std::unique_ptr<Process> process = NewNativeProcess();
   std::unique_ptr<Halt> halt = NewSleepingHalt();
@@ -85,6 +86,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   Platform platform;
   platform.files = files.get();
   platform.clock = clock.get();
+  platform.environment = environment.get();
   platform.sockets = sockets.get();
   platform.process = process.get();
   platform.view = &view;

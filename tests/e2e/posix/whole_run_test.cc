@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -143,6 +144,28 @@ TEST_P(WholeRunTest, UpdatesEveryArchiveStartsTheClientThenSkipsWhatIsCurrent) {
   EXPECT_TRUE(TemporaryFiles().empty());
   EXPECT_FALSE(FileExists(game_ + "/launch-3.args") ||
                FileExists(game_ + "/launch-3.cmdline"));
+}
+
+// max-download-rate in tarvolen.cfg paces the run: a 1 MiB archive at
+// 256 KiB/s takes at least 3.5 s (the bucket starts empty).
+TEST_P(WholeRunTest, TheSettingsFilesRateLimitPacesTheDownload) {
+  const std::string data = NoiseData(1024 * 1024, 7);
+  Source("data/big.dat", data);
+  site_.Publish("big", source_, {"data/big.dat"}, "raw");
+  site_.WriteCommandFile(CommandFile(
+      {"server 127.0.0.1", Keyword("update") + " big", "run " + Client()}));
+  StartNginx();
+  InstallClient(Client());
+  WriteFileOrDie(game_ + "/tarvolen.cfg",
+                 "max-download-rate = 256K" + runner_->LineEnd());
+
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<LauncherRun> run = Run();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run->exit_code(), 0) << last_errors_;
+  EXPECT_EQ(ReadFileOrDie(game_ + "/data/big.dat"), data);
+  EXPECT_GE(took, std::chrono::milliseconds(3500));
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
 }
 
 TARVOLEN_FOR_EACH_RUNNER(WholeRunTest);
