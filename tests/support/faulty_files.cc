@@ -19,20 +19,20 @@ class FaultyFile final : public File {
     return target_->ReadLine(buffer, size);
   }
   size_t Write(const void* data, size_t size) override {
-    if (++disk_.writes == disk_.fail_write) {
+    if (++disk_.writes == disk_.fault.fail_write) {
       failed_ = true;
       return 0;
     }
     size_t fits = size;
-    if (disk_.capacity >= 0) {
-      int64_t room = disk_.capacity - disk_.written;
+    if (disk_.fault.capacity >= 0) {
+      int64_t room = disk_.fault.capacity - disk_.written;
       if (room < 0) room = 0;
       if (static_cast<uint64_t>(room) < size) fits = static_cast<size_t>(room);
     }
     size_t taken = fits > 0 ? target_->Write(data, fits) : 0;
     disk_.written += static_cast<int64_t>(taken);
     if (taken == size) return size;
-    if (disk_.full_disk_shows == FaultyFiles::FullDiskShows::kAtClose) {
+    if (disk_.fault.shows == FullDiskShows::kAtClose) {
       lost_ = true;
       return size;
     }
