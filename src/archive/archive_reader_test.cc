@@ -596,17 +596,15 @@ TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
 // The same on every platform, with the disk's faults injected: the first
 // entry fits, the second fails in its write or, buffered, at its close.
 TEST_F(ArchiveReaderTest, AWriteCutShortOrLostAtCloseIsFatal) {
-  using Shows = testing::FaultyFiles::FullDiskShows;
+  using Shows = testing::FullDiskShows;
   struct Case {
     const char* what;
-    int fail_write;
-    int64_t capacity;
-    Shows shows;
+    testing::DiskFault fault;
   } cases[] = {
-      {"the second write fails", 2, -1, Shows::kAtWrite},
-      {"the disk fills in the second entry", 0, 15, Shows::kAtWrite},
-      {"the disk is full before it", 0, 10, Shows::kAtWrite},
-      {"the second entry is lost at its close", 0, 15, Shows::kAtClose},
+      {"the second write fails", {2, -1, Shows::kAtWrite}},
+      {"the disk fills in the second entry", {0, 15, Shows::kAtWrite}},
+      {"the disk is full before it", {0, 10, Shows::kAtWrite}},
+      {"the second entry is lost at its close", {0, 15, Shows::kAtClose}},
   };
   WriteArchivePayload(kMagic + Raw("first.dat", "0123456789") +
                       Raw("second.dat", Text(1000)) + Raw("third.dat", "3"));
@@ -614,10 +612,7 @@ TEST_F(ArchiveReaderTest, AWriteCutShortOrLostAtCloseIsFatal) {
     for (const char* name : {"first.dat", "second.dat", "third.dat"}) {
       std::remove(name);
     }
-    testing::FaultyFiles files(*world_.files);
-    files.fail_write = c.fail_write;
-    files.capacity = c.capacity;
-    files.full_disk_shows = c.shows;
+    testing::FaultyFiles files(*world_.files, c.fault);
     ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
                                kUpdateName, OwnFilesOfTest());
     EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted) << c.what;

@@ -266,30 +266,30 @@ TEST_F(ArchiveWriterTest, UncreatableFileIsAnError) {
 // the final header, one write each; a disk fault at any of them, or data
 // lost at the close, is an error.
 TEST_F(ArchiveWriterTest, ADiskFaultAnywhereIsAnError) {
-  using Shows = testing::FaultyFiles::FullDiskShows;
+  using Shows = testing::FullDiskShows;
   struct Case {
     const char* what;
-    int fail_write;
-    int64_t capacity;
-    Shows shows;
+    testing::DiskFault fault;
     const char* error;
   } cases[] = {
-      {"the placeholder header", 1, -1, Shows::kAtWrite, "cannot create a.qar"},
-      {"a payload block", 4, -1, Shows::kAtWrite, "cannot write a.qar"},
-      {"the last payload block", 7, -1, Shows::kAtWrite, "cannot write a.qar"},
-      {"the final header", 8, -1, Shows::kAtWrite, "cannot write a.qar"},
-      {"a full disk", 0, 3000, Shows::kAtWrite, "cannot write a.qar"},
-      {"data lost at the close", 0, 3000, Shows::kAtClose,
+      {"the placeholder header",
+       {1, -1, Shows::kAtWrite},
+       "cannot create a.qar"},
+      {"a payload block", {4, -1, Shows::kAtWrite}, "cannot write a.qar"},
+      {"the last payload block",
+       {7, -1, Shows::kAtWrite},
+       "cannot write a.qar"},
+      {"the final header", {8, -1, Shows::kAtWrite}, "cannot write a.qar"},
+      {"a full disk", {0, 3000, Shows::kAtWrite}, "cannot write a.qar"},
+      {"data lost at the close",
+       {0, 3000, Shows::kAtClose},
        "cannot write a.qar"},
   };
   // 8 + 128 + 8 + 4 + 5000 + 128 payload bytes: six blocks.
   const std::vector<ArchiveEntry> entries = {
       {"data.bin", std::string(5000, 'd'), EntryMethod::kRaw}};
   for (const Case& c : cases) {
-    testing::FaultyFiles files(*world_.files);
-    files.fail_write = c.fail_write;
-    files.capacity = c.capacity;
-    files.full_disk_shows = c.shows;
+    testing::FaultyFiles files(*world_.files, c.fault);
     std::string error;
     EXPECT_FALSE(WriteArchive(files, "a.qar", kUpdateName, entries, &error))
         << c.what;

@@ -1009,19 +1009,17 @@ TEST_F(FetchFileTest, FailedWritesStopTheWorker) {
 // The same on every platform, with the disk's faults injected: a write that
 // fails or comes short, or data that never reach the disk at the close.
 TEST_F(FetchFileTest, AFailingDiskStopsTheWorker) {
-  using Shows = testing::FaultyFiles::FullDiskShows;
+  using Shows = testing::FullDiskShows;
   struct Case {
     const char* what;
     int check_size;
-    int fail_write;
-    int64_t capacity;
-    Shows shows;
+    testing::DiskFault fault;
   } cases[] = {
-      {"the first write fails", 0, 1, -1, Shows::kAtWrite},
-      {"the write of the compared bytes fails", 4, 1, -1, Shows::kAtWrite},
-      {"a later write fails", 4, 3, -1, Shows::kAtWrite},
-      {"the disk fills", 0, 0, 5000, Shows::kAtWrite},
-      {"buffered data are lost at the close", 0, 0, 5000, Shows::kAtClose},
+      {"the first write fails", 0, {1, -1, Shows::kAtWrite}},
+      {"the write of the compared bytes fails", 4, {1, -1, Shows::kAtWrite}},
+      {"a later write fails", 4, {3, -1, Shows::kAtWrite}},
+      {"the disk fills", 0, {0, 5000, Shows::kAtWrite}},
+      {"buffered data are lost at the close", 0, {0, 5000, Shows::kAtClose}},
   };
   server_.Serve("/tarvolen.lc", FileReply(std::string(20000, 'd')));
   for (const Case& c : cases) {
@@ -1029,10 +1027,7 @@ TEST_F(FetchFileTest, AFailingDiskStopsTheWorker) {
     world_.view.texts.clear();
     // A local copy whose first bytes differ from the offered ones.
     WriteFileOrDie(kLocal, std::string(30, 'o'));
-    testing::FaultyFiles files(*world_.files);
-    files.fail_write = c.fail_write;
-    files.capacity = c.capacity;
-    files.full_disk_shows = c.shows;
+    testing::FaultyFiles files(*world_.files, c.fault);
     FetchContext context{sockets_, files, clock_, world_.reporter, 2};
     halted_ = true;
     EXPECT_THROW(

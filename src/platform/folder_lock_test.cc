@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "tests/support/fakes.h"
-#include "tests/support/folder_link.h"
+#include "tests/support/symbolic_link.h"
 
 namespace tarvolen {
 namespace {
@@ -94,8 +94,8 @@ class FolderHoldTest : public ::testing::Test {
 TEST_F(FolderHoldTest, AFolderReachedThroughALinkIsTheSameFolder) {
   fs::create_directory("game");
   fs::create_directory("other");
-  testing::ScopedFolderLink link("game", "game-link");
-  ASSERT_TRUE(link.made()) << link.error();
+  testing::ScopedSymbolicLink link("game", "game-link");
+  ASSERT_TRUE(link.made());
 
   std::string key = KeyIn("game");
   EXPECT_FALSE(key.empty());

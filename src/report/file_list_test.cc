@@ -135,19 +135,18 @@ TEST_F(FileListTest, ALogOnAFailingDiskKeepsWhatReachedIt) {
   struct Case {
     const char* what;
     const char* target;  // null: the main log
-    int fail_write;
-    int64_t capacity;
+    testing::DiskFault fault;
     const char* kept;
   } cases[] = {
-      {"the first message fails", nullptr, 1, -1, "second line\n"},
-      {"the disk fills in the second", nullptr, 0, 10, "first\nseco"},
-      {"a named log's first message fails", "named.log", 1, -1,
+      {"the first message fails", nullptr, {1, -1}, "second line\n"},
+      {"the disk fills in the second", nullptr, {0, 10}, "first\nseco"},
+      {"a named log's first message fails",
+       "named.log",
+       {1, -1},
        "second line\n"},
   };
   for (const Case& c : cases) {
-    testing::FaultyFiles files(*native_);
-    files.fail_write = c.fail_write;
-    files.capacity = c.capacity;
+    testing::FaultyFiles files(*native_, c.fault);
     Log log(files);
     OpenMainLog(files, log);
     LogMessage(log, c.target, "first\n");

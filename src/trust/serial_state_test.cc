@@ -81,23 +81,18 @@ TEST_F(SerialStateTest, AFailedWriteKeepsTheEarlierRecord) {
 // A write that fails, comes short or is lost at the close leaves no
 // temporary file and the earlier record in place.
 TEST_F(SerialStateTest, AWriteThatNeverReachesTheDiskKeepsTheEarlierRecord) {
-  using Shows = testing::FaultyFiles::FullDiskShows;
+  using Shows = testing::FullDiskShows;
   struct Case {
     const char* what;
-    int fail_write;
-    int64_t capacity;
-    Shows shows;
+    testing::DiskFault fault;
   } cases[] = {
-      {"the write fails", 1, -1, Shows::kAtWrite},
-      {"the disk fills", 0, 2, Shows::kAtWrite},
-      {"the data are lost at the close", 0, 2, Shows::kAtClose},
+      {"the write fails", {1, -1, Shows::kAtWrite}},
+      {"the disk fills", {0, 2, Shows::kAtWrite}},
+      {"the data are lost at the close", {0, 2, Shows::kAtClose}},
   };
   for (const Case& c : cases) {
     WriteFileOrDie(kSerialFile, "9\n");
-    testing::FaultyFiles files(files_);
-    files.fail_write = c.fail_write;
-    files.capacity = c.capacity;
-    files.full_disk_shows = c.shows;
+    testing::FaultyFiles files(files_, c.fault);
     EXPECT_FALSE(WriteAcceptedSerial(files, 100)) << c.what;
     EXPECT_FALSE(FileExists(kSerialTemporaryFile)) << c.what;
     EXPECT_EQ(ReadAcceptedSerial(files_), 9) << c.what;

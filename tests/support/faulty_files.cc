@@ -6,33 +6,26 @@ namespace tarvolen::testing {
 
 namespace {
 
-class FaultyFile final : public File {
+class FaultyFile final : public FileWrapper {
  public:
   FaultyFile(std::unique_ptr<File> target, FaultyFiles& disk)
-      : target_(std::move(target)), disk_(disk) {}
+      : FileWrapper(std::move(target)), disk_(disk) {}
 
-  bool SetBuffer(size_t size) override { return target_->SetBuffer(size); }
-  size_t Read(void* buffer, size_t size) override {
-    return target_->Read(buffer, size);
-  }
-  bool ReadLine(char* buffer, int size) override {
-    return target_->ReadLine(buffer, size);
-  }
   size_t Write(const void* data, size_t size) override {
-    if (++disk_.writes == disk_.fail_write) {
+    if (++disk_.writes == disk_.fault.fail_write) {
       failed_ = true;
       return 0;
     }
     size_t fits = size;
-    if (disk_.capacity >= 0) {
-      int64_t room = disk_.capacity - disk_.written;
+    if (disk_.fault.capacity >= 0) {
+      int64_t room = disk_.fault.capacity - disk_.written;
       if (room < 0) room = 0;
       if (static_cast<uint64_t>(room) < size) fits = static_cast<size_t>(room);
     }
-    size_t taken = fits > 0 ? target_->Write(data, fits) : 0;
+    size_t taken = fits > 0 ? target().Write(data, fits) : 0;
     disk_.written += static_cast<int64_t>(taken);
     if (taken == size) return size;
-    if (disk_.full_disk_shows == FaultyFiles::FullDiskShows::kAtClose) {
+    if (disk_.fault.shows == FullDiskShows::kAtClose) {
       lost_ = true;
       return size;
     }
@@ -40,22 +33,19 @@ class FaultyFile final : public File {
     return taken;
   }
   bool Flush() override {
-    bool flushed = target_->Flush() && !lost_;
+    bool flushed = target().Flush() && !lost_;
     failed_ = failed_ || !flushed;
     return flushed;
   }
   bool Seek(int64_t offset, Whence whence) override {
-    if (!target_->Seek(offset, whence)) return false;
+    if (!target().Seek(offset, whence)) return false;
     failed_ = false;
     return true;
   }
-  int64_t Tell() override { return target_->Tell(); }
-  bool Failed() override { return failed_ || target_->Failed(); }
-  bool MakeExecutable() override { return target_->MakeExecutable(); }
-  bool Close() override { return target_->Close() && !lost_; }
+  bool Failed() override { return failed_ || target().Failed(); }
+  bool Close() override { return target().Close() && !lost_; }
 
  private:
-  std::unique_ptr<File> target_;
   FaultyFiles& disk_;
   bool failed_ = false;  // a failure shown, as ferror() keeps it
   bool lost_ = false;    // bytes taken that never reached the target

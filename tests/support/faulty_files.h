@@ -8,6 +8,24 @@
 
 namespace tarvolen::testing {
 
+// Where a write beyond the room of a full disk shows.
+enum class FullDiskShows {
+  kAtWrite,  // the write reports only the bytes that fit
+  kAtClose,  // the write takes every byte, as into a stream's buffer; the
+             // loss shows at Flush and Close
+};
+
+// The faults of a failing or full disk that FaultyFiles injects: one row of
+// a table of disk-fault cases.
+struct DiskFault {
+  // The write of this number (1 for the first) takes nothing and reports
+  // 0 bytes; 0 fails none.
+  int fail_write = 0;
+  // Bytes the disk takes before it is full; -1 for no limit.
+  int64_t capacity = -1;
+  FullDiskShows shows = FullDiskShows::kAtWrite;
+};
+
 // Files over other Files (usually the native ones) with the faults of a
 // failing or full disk injected into the writes of every file they open or
 // create.
@@ -15,25 +33,16 @@ namespace tarvolen::testing {
 // every other call goes through unchanged. Must outlive the files it opens.
 class FaultyFiles final : public FilesWrapper {
  public:
-  // Where a write beyond the room of a full disk shows.
-  enum class FullDiskShows {
-    kAtWrite,  // the write reports only the bytes that fit
-    kAtClose,  // the write takes every byte, as into a stream's buffer; the
-               // loss shows at Flush and Close
-  };
-
   using FilesWrapper::FilesWrapper;
+  FaultyFiles(Files& target, const DiskFault& injected)
+      : FilesWrapper(target), fault(injected) {}
 
   std::unique_ptr<File> Open(const char* path, const char* mode) override;
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override;
 
-  // The write of this number (1 for the first) takes nothing and reports
-  // 0 bytes; 0 fails none.
-  int fail_write = 0;
-  // Bytes the disk takes before it is full; -1 for no limit.
-  int64_t capacity = -1;
-  FullDiskShows full_disk_shows = FullDiskShows::kAtWrite;
+  // The faults injected from here on.
+  DiskFault fault;
 
   // What happened so far: write calls, and bytes that reached the target.
   int writes = 0;

@@ -3,17 +3,46 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace tarvolen::testing {
 
-// Makes a Unix symbolic link at `link` pointing to `target`, which must
-// exist; both are paths of the platform, relative to the working directory
-// or absolute, and the link points to the target's absolute path. On POSIX
-// by symlink(); for the Win32 build under Wine by the Unix `ln`, so the
-// link is what a Windows program finds when one was planted from outside:
-// a link to a folder shows FILE_ATTRIBUTE_REPARSE_POINT, a link to a file
-// shows as a plain file. Returns once the link can be seen; false when it
-// could not be made (on Windows itself, always).
-bool MakeSymbolicLink(const std::string& target, const std::string& link);
+// Makes a symbolic link at `link` pointing to `target`, a file or folder
+// that must exist; both are paths of the platform, relative to the working
+// directory or absolute, and the link points to the target's absolute path.
+// On POSIX by symlink(); for the Win32 build under Wine, whose own links are
+// no-ops, by the Unix `ln -s`, so the link is what a Windows program finds
+// when one was planted from outside: a link to a folder shows
+// FILE_ATTRIBUTE_REPARSE_POINT, a link to a file shows as a plain file; on
+// Windows itself by CreateSymbolicLinkW. Returns once the link can be seen;
+// a failure says why.
+::testing::AssertionResult MakeSymbolicLink(const std::string& target,
+                                            const std::string& link);
+
+// Removes a link MakeSymbolicLink made, leaving its target as it is. False
+// when it stays.
+bool RemoveSymbolicLink(const std::string& link);
+
+// A symbolic link made for the life of the object and removed when it ends,
+// so that it goes before the folders around it do (a recursive removal
+// would go through it, and under Wine one hangs there).
+class ScopedSymbolicLink {
+ public:
+  ScopedSymbolicLink(const std::string& target, const std::string& link)
+      : link_(link), made_(MakeSymbolicLink(target, link)) {}
+  ~ScopedSymbolicLink() {
+    if (made_) RemoveSymbolicLink(link_);
+  }
+  ScopedSymbolicLink(const ScopedSymbolicLink&) = delete;
+  ScopedSymbolicLink& operator=(const ScopedSymbolicLink&) = delete;
+
+  // Success, or why the link could not be made.
+  const ::testing::AssertionResult& made() const { return made_; }
+
+ private:
+  std::string link_;
+  ::testing::AssertionResult made_;
+};
 
 }  // namespace tarvolen::testing
 

@@ -2,70 +2,78 @@
 
 #include <windows.h>
 
-#include <string>
+#include <filesystem>
+#include <system_error>
+
+#include "tests/support/wine.h"
 
 namespace tarvolen::testing {
 
 namespace {
 
-using UnixFileName = char*(CDECL*)(const WCHAR* dos_name);
+std::string Utf8(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
-// The Unix path Wine gives an existing file or folder.
-bool UnixPath(UnixFileName unix_file_name, const std::string& path,
-              std::string* unix_path) {
-  char full[MAX_PATH];
-  WCHAR wide[MAX_PATH];
-  if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0 ||
-      MultiByteToWideChar(CP_ACP, 0, full, -1, wide, MAX_PATH) == 0) {
-    return false;
-  }
-  char* name = unix_file_name(wide);
-  if (name == nullptr) return false;
-  *unix_path = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return true;
+bool Seen(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
 
-bool MakeSymbolicLink(const std::string& target, const std::string& link) {
-  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-  auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
-      GetProcAddress(kernel32, "wine_get_unix_file_name")));
-  if (unix_file_name == nullptr) return false;  // not under Wine
-  std::string folder = ".";
-  std::string leaf = link;
-  size_t cut = link.find_last_of("\\/");
-  if (cut != std::string::npos) {
-    folder = link.substr(0, cut);
-    leaf = link.substr(cut + 1);
+::testing::AssertionResult MakeSymbolicLink(const std::string& target,
+                                            const std::string& link) {
+  std::error_code error;
+  std::filesystem::path target_path =
+      std::filesystem::absolute(target, error).lexically_normal();
+  std::filesystem::path link_path =
+      std::filesystem::absolute(link, error).lexically_normal();
+  if (error) {
+    return ::testing::AssertionFailure()
+           << "no absolute path for " << target << " or " << link;
   }
-  std::string unix_target;
-  std::string unix_folder;
-  if (!UnixPath(unix_file_name, target, &unix_target) ||
-      !UnixPath(unix_file_name, folder, &unix_folder)) {
-    return false;
-  }
-  // Wine starts a Unix program as a Unix process of its own, without a
-  // handle to wait on: the link is awaited instead.
-  std::string command_line =
-      "ln -s \"" + unix_target + "\" \"" + unix_folder + "/" + leaf + "\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA("Z:\\bin\\ln", command_line.data(), nullptr, nullptr,
-                      FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
-  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
-  if (process.hThread != nullptr) CloseHandle(process.hThread);
-  for (int tenths = 0; tenths < 600; ++tenths) {
-    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return true;
+  if (!UnderWine()) {
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (std::filesystem::is_directory(target_path, error)) {
+      flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
     }
-    Sleep(100);
+    if (CreateSymbolicLinkW(link_path.c_str(), target_path.c_str(), flags)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "CreateSymbolicLinkW failed: " << GetLastError();
   }
-  return false;
+  std::string unix_target = UnixPath(target_path.wstring());
+  std::string unix_folder = UnixPath(link_path.parent_path().wstring());
+  if (unix_target.empty() || unix_folder.empty()) {
+    return ::testing::AssertionFailure()
+           << "no Unix path for " << target << " or " << link;
+  }
+  std::string unix_link = unix_folder + "/" + Utf8(link_path.filename());
+  std::wstring made = link_path.wstring();
+  if (!RunUnixCommand(
+          "ln -s " + ShellWord(unix_target) + " " + ShellWord(unix_link),
+          [&] { return Seen(made); })) {
+    return ::testing::AssertionFailure()
+           << "ln -s " << unix_target << " " << unix_link << " did not appear";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool RemoveSymbolicLink(const std::string& link) {
+  std::wstring gone = std::filesystem::absolute(link).wstring();
+  if (!UnderWine()) {
+    DWORD attributes = GetFileAttributesW(gone.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                ? RemoveDirectoryW(gone.c_str())
+                : DeleteFileW(gone.c_str())) != 0;
+  }
+  std::string unix_link = UnixPath(gone);
+  return !unix_link.empty() &&
+         RunUnixCommand("rm -f " + ShellWord(unix_link),
+                        [&] { return !Seen(gone); });
 }
 
 }  // namespace tarvolen::testing

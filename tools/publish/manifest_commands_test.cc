@@ -102,6 +102,19 @@ class ManifestCommandsTest : public ::testing::Test {
                     "--expires", expires, "site"});
   }
 
+  // Runs check on the site with the maker's public key and expects it to
+  // report exactly `errors` (exit code 1), or none (exit code 0).
+  Outcome CheckFinds(const std::vector<std::string>& errors) {
+    Outcome check = Publish({"check", "site", "--public-key", public_text_});
+    std::string expected_err;
+    for (const std::string& error : errors) {
+      expected_err += "tarvolen-publish check: " + error + "\n";
+    }
+    EXPECT_EQ(check.err, expected_err);
+    EXPECT_EQ(check.exit_code, errors.empty() ? 0 : 1);
+    return check;
+  }
+
   // The site's manifest as the launcher reads it.
   Manifest ReadManifest(std::string* text) {
     *text = ReadFileOrDie("site/tarvolen.manifest");
@@ -366,13 +379,7 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
     MakeSite();
     ASSERT_EQ(Sign("1").exit_code, 0);
     c.change();
-    Outcome check = Publish({"check", "site", "--public-key", public_text_});
-    std::string expected_err;
-    for (const std::string& error : c.errors) {
-      expected_err += "tarvolen-publish check: " + error + "\n";
-    }
-    EXPECT_EQ(check.err, expected_err);
-    EXPECT_EQ(check.exit_code, c.errors.empty() ? 0 : 1);
+    CheckFinds(c.errors);
   }
 }
 
@@ -488,13 +495,7 @@ TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
     WriteArchiveOf("site", "maps", c.maps);
     WriteArchiveOf("site", "tools", c.tools);
     ASSERT_EQ(Sign("1").exit_code, 0);
-    Outcome check = Publish({"check", "site", "--public-key", public_text_});
-    std::string expected_err;
-    for (const std::string& error : c.errors) {
-      expected_err += "tarvolen-publish check: " + error + "\n";
-    }
-    EXPECT_EQ(check.err, expected_err);
-    EXPECT_EQ(check.exit_code, c.errors.empty() ? 0 : 1);
+    Outcome check = CheckFinds(c.errors);
     // Every file still passes the manifest's checks.
     for (const char* update : {"core", "maps", "tools"}) {
       const std::string line = "site/" + ArchiveLocalName(update) + ": OK\n";

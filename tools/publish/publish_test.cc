@@ -555,20 +555,22 @@ TEST_F(PublishTest, RawArchivesOf2GiBAreRefusedBeforeWriting) {
   }
 }
 
-TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
+// Writes kArchive as pack never would: the raw entries "fine" and `name`,
+// each holding "x", with no check of the names. False when it could not.
+bool WriteArchiveOfFineAnd(const std::string& name) {
   std::string payload = "Tarvole2";
-  for (const char* name : {"fine", "../escape"}) {
-    std::string field = name;
+  for (std::string field : {std::string("fine"), name}) {
     field.resize(128, '\0');
     payload += field + "00000001raw x";
   }
-  {
-    FakeWorld world;
-    SecureFileWriter writer(*world.files, ArchiveKey(kUpdate).c_str());
-    ASSERT_TRUE(writer.Open(kArchive.c_str()));
-    ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
-    ASSERT_TRUE(writer.Finish());
-  }
+  FakeWorld world;
+  SecureFileWriter writer(*world.files, ArchiveKey(kUpdate).c_str());
+  return writer.Open(kArchive.c_str()) &&
+         writer.Write(payload.data(), payload.size()) && writer.Finish();
+}
+
+TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
+  ASSERT_TRUE(WriteArchiveOfFineAnd("../escape"));
   Outcome run = Publish({"extract", "--name", kUpdate, "-C", "out", kArchive});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err,
@@ -579,19 +581,7 @@ TEST_F(PublishTest, ExtractRefusesNamesTheLauncherRefuses) {
 }
 
 TEST_F(PublishTest, ExtractMakesNoFolderForARefusedName) {
-  std::string payload = "Tarvole2";
-  for (const char* name : {"fine", "sub/aux.dat"}) {
-    std::string field = name;
-    field.resize(128, '\0');
-    payload += field + "00000001raw x";
-  }
-  {
-    FakeWorld world;
-    SecureFileWriter writer(*world.files, ArchiveKey(kUpdate).c_str());
-    ASSERT_TRUE(writer.Open(kArchive.c_str()));
-    ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
-    ASSERT_TRUE(writer.Finish());
-  }
+  ASSERT_TRUE(WriteArchiveOfFineAnd("sub/aux.dat"));
   Outcome run = Publish({"extract", "--name", kUpdate, "-C", "out", kArchive});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err,
@@ -615,19 +605,7 @@ TEST_F(PublishTest, ExtractNeverFollowsLinksBelowItsFolder) {
   } cases[] = {{"notes.txt", 0}, {"data/new/y", 1}, {"data/y", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string payload = "Tarvole2";
-    for (const char* name : {"fine", c.name}) {
-      std::string field = name;
-      field.resize(128, '\0');
-      payload += field + "00000001raw x";
-    }
-    {
-      FakeWorld world;
-      SecureFileWriter writer(*world.files, ArchiveKey(kUpdate).c_str());
-      ASSERT_TRUE(writer.Open(kArchive.c_str()));
-      ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
-      ASSERT_TRUE(writer.Finish());
-    }
+    ASSERT_TRUE(WriteArchiveOfFineAnd(c.name));
     Outcome run =
         Publish({"extract", "--name", kUpdate, "-C", "out", kArchive});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
+#include "tests/support/wine.h"
 
 namespace tarvolen {
 namespace {
@@ -47,14 +48,6 @@ TEST(Win32ProcessTest, DISABLED_ChildRecordsHowItWasStarted) {
   ASSERT_TRUE(MoveFileA(partial.c_str(), record));
 }
 
-// Wine (8) starts every process at the normal priority class, whatever the
-// creation flags say; Windows gives the class asked for.
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr &&
-         GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool WaitForFile(const std::string& path) {
   for (int tenths = 0; tenths < 600; ++tenths) {
     if (testing::FileExists(path)) return true;
@@ -85,7 +78,9 @@ TEST(Win32ProcessTest, ClientGetsTheExactCommandLineFolderAndIdlePriority) {
   std::getline(record, seen_folder);
   EXPECT_EQ(seen_command_line, command_line);
   EXPECT_EQ(seen_folder, folder);
-  if (UnderWine()) {
+  // Wine (8) starts every process at the normal priority class, whatever
+  // the creation flags say; Windows gives the class asked for.
+  if (testing::UnderWine()) {
     std::printf("note: Wine ignores priority classes; priority not checked\n");
   } else {
     EXPECT_EQ(seen_priority, std::to_string(IDLE_PRIORITY_CLASS));
