@@ -56,6 +56,10 @@ TEST_P(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
   InstallClient(Client());
   FolderContents source = ReadFolder(source_);
 
+  // Two launchers unpack 28 MB under Wine: on a loaded machine with two
+  // cores a round took over a minute.
+  constexpr int kRoundTimeoutMs = 180000;
+  runner_->set_longest_run_ms(kRoundTimeoutMs);
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (const auto& entry : fs::directory_iterator(game_)) {
@@ -69,8 +73,8 @@ TEST_P(ConcurrentRunTest, TwoLaunchersInOneFolderLeaveEveryFileRight) {
     fs::create_directories(game_ + "/data");
     std::unique_ptr<LauncherRun> first = StartRun();
     std::unique_ptr<LauncherRun> second = StartRun();
-    ASSERT_TRUE(first->WaitForExit(60000)) << first->Errors();
-    ASSERT_TRUE(second->WaitForExit(60000)) << second->Errors();
+    ASSERT_TRUE(first->WaitForExit(kRoundTimeoutMs)) << first->Errors();
+    ASSERT_TRUE(second->WaitForExit(kRoundTimeoutMs)) << second->Errors();
     EXPECT_EQ(first->exit_code(), 0) << first->Errors();
     EXPECT_EQ(second->exit_code(), 0) << second->Errors();
     if (wine()) {
