@@ -21,42 +21,18 @@ build=${BUILD_DIR:-build/linux}
 driver=$PWD/$build/bin/tarvolen_fetch_bench
 mib=${FETCH_BENCH_MIB:-256}
 runs=${FETCH_BENCH_RUNS:-3}
-nginx=/usr/sbin/nginx
+. bench/bench_nginx.sh
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
-[ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
 minimal=$PWD/$build/bin/tarvolen_minimal_client
 if [ ! -x "$driver" ] || [ ! -x "$minimal" ]; then
   cmake --build --preset linux --target tarvolen_fetch_bench \
     tarvolen_minimal_client >/dev/null
 fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolen-fetch-bench.XXXXXX")
-nginx_args=(-p "$work/" -c "$work/nginx.conf" -e "$work/error.log")
-stop() {
-  if [ -f "$work/nginx.pid" ]; then
-    "$nginx" "${nginx_args[@]}" -s stop 2>/dev/null || true
-    for _ in $(seq 50); do [ -f "$work/nginx.pid" ] || break; sleep 0.1; done
-  fi
-  rm -rf "$work"
-}
-trap stop EXIT
+bench_nginx_begin fetch
 mkdir -p "$work/site" "$work/curl" "$work/fetch"
 "$driver" make "$work/site/bench.qar" "$mib"
 
-started=
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  tests/support/nginx-conf "$work" "127.0.0.1:$port" "$work/site"
-  : > "$work/error.log"
-  "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
-  for _ in $(seq 100); do
-    if [ -f "$work/nginx.pid" ]; then started=1; break; fi
-    if grep -q emerg "$work/error.log"; then break; fi
-    sleep 0.05
-  done
-  [ -n "$started" ] && break
-done
-[ -n "$started" ] || { cat "$work/error.log" >&2; exit 1; }
+bench_nginx_serve "$work/site"
 
 best() { sort -g | head -1; }
 curl_times=() archive_times=() plain_times=() minimal_times=() checksum_times=()

@@ -16,38 +16,14 @@ build=${BUILD_DIR:-build/linux}
 driver=$PWD/$build/bin/tarvolen_fetch_bench
 limits=${RATE_BENCH_LIMITS:-64K 256K 1M 4M 16M}
 seconds=${RATE_BENCH_SECONDS:-4}
-nginx=/usr/sbin/nginx
-[ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
+. bench/bench_nginx.sh
 if [ ! -x "$driver" ]; then
   cmake --build --preset linux --target tarvolen_fetch_bench >/dev/null
 fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolen-rate-bench.XXXXXX")
-nginx_args=(-p "$work/" -c "$work/nginx.conf" -e "$work/error.log")
-stop() {
-  if [ -f "$work/nginx.pid" ]; then
-    "$nginx" "${nginx_args[@]}" -s stop 2>/dev/null || true
-    for _ in $(seq 50); do [ -f "$work/nginx.pid" ] || break; sleep 0.1; done
-  fi
-  rm -rf "$work"
-}
-trap stop EXIT
+bench_nginx_begin rate
 mkdir -p "$work/site" "$work/fetch"
 
-started=
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  tests/support/nginx-conf "$work" "127.0.0.1:$port" "$work/site"
-  : > "$work/error.log"
-  "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
-  for _ in $(seq 100); do
-    if [ -f "$work/nginx.pid" ]; then started=1; break; fi
-    if grep -q emerg "$work/error.log"; then break; fi
-    sleep 0.05
-  done
-  [ -n "$started" ] && break
-done
-[ -n "$started" ] || { cat "$work/error.log" >&2; exit 1; }
+bench_nginx_serve "$work/site"
 
 # Bytes per second of a limit as tarvolen.cfg writes it.
 bytes() {

@@ -47,20 +47,9 @@ pin=()
 if [ -n "${UPDATE_BENCH_CPUS:-}" ]; then pin=(taskset -c "$UPDATE_BENCH_CPUS"); fi
 updates=4
 files_per_update=4
-nginx=/usr/sbin/nginx
-[ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
+. bench/bench_nginx.sh
 [ -x /usr/bin/time ] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolen-update-bench.XXXXXX")
-nginx_args=(-p "$work/" -c "$work/nginx.conf" -e "$work/error.log")
-stop() {
-  if [ -f "$work/nginx.pid" ]; then
-    "$nginx" "${nginx_args[@]}" -s stop 2>/dev/null || true
-    for _ in $(seq 50); do [ -f "$work/nginx.pid" ] || break; sleep 0.1; done
-  fi
-  rm -rf "$work"
-}
-trap stop EXIT
+bench_nginx_begin update
 mkdir -p "$work/source" "$work/site" "$work/game" "$work/stages" "$work/download"
 
 keyword=$(uname -s | tr A-Z a-z)-$(uname -m)-update

@@ -1,0 +1,44 @@
+# shellcheck shell=bash
+# Sourced by the benchmark scripts: one nginx of their own in a temporary
+# folder, stopped and removed when the script exits.
+#
+#   bench_nginx_begin NAME   makes $work (tarvolen-NAME-bench.XXXXXX) and sets
+#                            $nginx and $nginx_args; the EXIT trap stops nginx
+#                            and removes $work
+#   bench_nginx_serve SITE   writes the configuration for SITE on a free
+#                            port of 127.0.0.1 and starts nginx; sets $port
+
+nginx=/usr/sbin/nginx
+
+bench_nginx_begin() {
+  [ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolen-$1-bench.XXXXXX")
+  nginx_args=(-p "$work/" -c "$work/nginx.conf" -e "$work/error.log")
+  trap bench_nginx_end EXIT
+}
+
+bench_nginx_end() {
+  if [ -f "$work/nginx.pid" ]; then
+    "$nginx" "${nginx_args[@]}" -s stop 2>/dev/null || true
+    for _ in $(seq 50); do [ -f "$work/nginx.pid" ] || break; sleep 0.1; done
+  fi
+  rm -rf "$work"
+}
+
+bench_nginx_serve() {
+  local started=
+  for _ in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 40000))
+    tests/support/nginx-conf "$work" "127.0.0.1:$port" "$1"
+    : > "$work/error.log"
+    "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 100); do
+      if [ -f "$work/nginx.pid" ]; then started=1; break; fi
+      if grep -q emerg "$work/error.log"; then break; fi
+      sleep 0.05
+    done
+    [ -n "$started" ] && return 0
+  done
+  cat "$work/error.log" >&2
+  exit 1
+}
