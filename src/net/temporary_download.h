@@ -49,6 +49,11 @@ class TemporaryDownload {
   // <local name>".
   void Commit();
 
+  // Commit, but into the file `name` in place of the local file, which
+  // stays as it was; a failed move is the fatal stop "Fatal: Could not move
+  // file <name>".
+  void CommitAs(const char* name);
+
  private:
   void Close();
 
@@ -57,7 +62,7 @@ class TemporaryDownload {
   std::string local_name_;
   std::string path_;
   std::unique_ptr<File> file_;  // null once closed
-  bool settled_ = false;  // committed, left behind or discarded
+  bool settled_ = false;        // committed, left behind or discarded
 };
 
 }  // namespace tarvolen
