@@ -57,9 +57,9 @@ void StagingManifestStage(Launcher& launcher) {
   if (!authenticity.keys_built_in || launcher.run.updates.count == 0) return;
   Reporter& reporter = launcher.reporter;
   const std::vector<PublicKey> keys = BuiltInPublicKeys();
-  const ManifestJudge judge{
-      *launcher.platform.files, *launcher.platform.clock, reporter, keys,
-      settings::kSiteName,      kStagingSerialState};
+  ManifestJudge judge{*launcher.platform.files, *launcher.platform.clock,
+                      reporter, keys, settings::kSiteName};
+  judge.serial_state = kStagingSerialState;
   authenticity.manifest.reset();
   authenticity.manifest_label = kStagingManifestLabel;
   std::optional<Manifest> manifest =
