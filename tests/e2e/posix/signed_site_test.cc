@@ -542,7 +542,7 @@ TEST_F(SignedSiteTest, WithoutKeysAManifestChangesNothing) {
 // A release tried on a launcher with keys before the players see it: the
 // staging site under /staging/ of the main one, signed with the same key
 // for the same site, and a developer.lc that names it.
-class StagingRunTest : public SignedRunTest {
+class StagingFixture : public SignedSiteFixture {
  protected:
   static constexpr char kStaging[] = "/staging/";
 
@@ -580,6 +580,16 @@ class StagingRunTest : public SignedRunTest {
 
   Site staging_{site_.folder() + kStaging};
   std::string main_manifest_;
+};
+
+// The staging scenarios of the native launcher alone.
+class StagingSiteTest : public StagingFixture {};
+
+// The staging scenarios of both platforms.
+class StagingRunTest : public StagingFixture,
+                       public ::testing::WithParamInterface<RunnerKind> {
+ protected:
+  RunnerKind Kind() const override { return GetParam(); }
 };
 
 TEST_P(StagingRunTest, AStagingSiteIsInstalledAndThePlayersRunStaysAsItWas) {
@@ -684,6 +694,35 @@ TEST_P(StagingRunTest, AStagingManifestThatDoesNotVerifyBringsInNothing) {
     expected.erase("developer.serial");
     EXPECT_TRUE(left == expected);
   }
+}
+
+// An archive packed again after the staging site was signed is held to the
+// staging manifest, cycle after cycle, and named as such.
+TEST_F(StagingSiteTest,
+       AnArchiveRepackedAfterSigningIsHeldToTheStagingManifest) {
+  InstallRelease();
+  PublishStaging();
+  SignStaging(6);
+  Source("readme.txt", "version 3\n" + NoiseData(20000, 3));
+  staging_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+
+  std::unique_ptr<ChildProcess> launcher =
+      StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
+  const std::string refused = "Warning: downloaded file " + archive_ +
+                              " is larger than staging tarvolen.manifest "
+                              "says\n";
+  ASSERT_TRUE(WaitUntil([&] { return LogCount(refused) >= 3; }, 30000))
+      << Log();
+  launcher->Signal(SIGTERM);
+  ASSERT_TRUE(launcher->WaitForExit(10000));
+  EXPECT_TRUE(
+      LogHas("Using staging tarvolen.manifest serial 6 from the "
+             "servers of developer.lc\n"))
+      << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/developer.serial"), "6\n");
+  EXPECT_FALSE(FileExists(ClientRecord(2)));
 }
 
 TARVOLEN_FOR_EACH_RUNNER(SignedRunTest);
