@@ -671,6 +671,7 @@ TEST_P(StagingRunTest, AStagingManifestThatDoesNotVerifyBringsInNothing) {
     SCOPED_TRACE(c.what);
     fs::remove(staging_.folder() + "/tarvolen.manifest");
     fs::remove(game_ + "/developer.serial");
+    fs::remove(game_ + "/tessary.bug");  // the last case's fatal stop
     c.make();
 
     RunToFatalStop({}, "Fatal: No valid tarvolen.manifest to verify core with");
