@@ -68,6 +68,8 @@ void TemporaryDownload::CommitAs(const char* name) {
   }
 }
 
-void TemporaryDownload::Close() { file_.reset(); }
+void TemporaryDownload::Close() {
+  file_.reset();
+}
 
 }  // namespace tarvolen

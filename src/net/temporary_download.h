@@ -62,7 +62,7 @@ class TemporaryDownload {
   std::string local_name_;
   std::string path_;
   std::unique_ptr<File> file_;  // null once closed
-  bool settled_ = false;        // committed, left behind or discarded
+  bool settled_ = false;  // committed, left behind or discarded
 };
 
 }  // namespace tarvolen

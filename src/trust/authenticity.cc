@@ -65,8 +65,8 @@ bool AcceptManifest(const ManifestJudge& judge, const char* path,
       ReportProblem(reporter, "Warning: %s names no site, not site %s", label,
                     wanted.c_str());
     } else {
-      ReportProblem(reporter, "Warning: %s is for site %s, not site %s", label,
-                    manifest->site.c_str(), wanted.c_str());
+      ReportProblem(reporter, "Warning: %s is for site %s, not site %s",
+                    label, manifest->site.c_str(), wanted.c_str());
     }
     return false;
   }
