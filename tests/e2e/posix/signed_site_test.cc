@@ -726,6 +726,43 @@ TEST_F(StagingSiteTest,
   EXPECT_FALSE(FileExists(ClientRecord(2)));
 }
 
+// A launcher without keys reads developer.lc as it always did: a signed
+// staging site changes neither its requests nor its log, and it keeps no
+// staging file.
+TEST_F(StagingSiteTest, WithoutKeysAStagingManifestChangesNothing) {
+  PublishCore();
+  StartNginx();
+  PublishStaging();
+  const std::string developer_file = ReadFileOrDie(game_ + "/developer.lc");
+  const std::string access_log = root_.path() + "/nginx/access.log";
+  struct Outcome {
+    std::string log;
+    std::string access;
+  };
+  auto run = [&] {
+    NewGameFolder();
+    InstallClient();
+    WriteFileOrDie(game_ + "/developer.lc", developer_file);
+    WriteFileOrDie(access_log, "");
+    EXPECT_EQ(RunLauncher({}, LauncherPath()), 0) << last_errors_;
+    EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 2\n");
+    EXPECT_FALSE(FileExists(game_ + "/developer.manifest"));
+    EXPECT_FALSE(FileExists(game_ + "/developer.serial"));
+    return Outcome{Log(), ReadFileOrDie(access_log)};
+  };
+
+  const Outcome unsigned_site = run();
+  SignStaging(3);
+  const Outcome signed_site = run();
+  EXPECT_EQ(signed_site.log, unsigned_site.log);
+  EXPECT_FALSE(LogHas("staging")) << signed_site.log;
+  EXPECT_EQ(signed_site.access.find("tarvolen.manifest"), std::string::npos)
+      << signed_site.access;
+  EXPECT_NE(signed_site.access.find("GET /staging/" + archive_),
+            std::string::npos)
+      << signed_site.access;
+}
+
 TARVOLEN_FOR_EACH_RUNNER(SignedRunTest);
 TARVOLEN_FOR_EACH_RUNNER(StagingRunTest);
 
