@@ -121,7 +121,7 @@ void UpdateStage(Launcher& launcher) {
                 updates.names[0].c_str());
     }
     check.emplace(*launcher.platform.files, launcher.reporter,
-                  *authenticity.manifest);
+                  *authenticity.manifest, authenticity.manifest_label);
     context.check = &*check;
   }
   // The download line: sizes from the manifest when there is one.

@@ -5,6 +5,7 @@
 #include "app/launcher.h"
 #include "app/player_settings.h"
 #include "app/proxy_choice.h"
+#include "app/staging_manifest.h"
 #include "commands/command_file.h"
 #include "commands/update_list.h"
 #include "net/server_list.h"
@@ -82,6 +83,7 @@ void UpdateRun(Launcher& launcher) {
     }
   }
 
+  if (developer) StagingManifestStage(launcher);
   UpdateStage(launcher);
 
   NormalLaunch(launcher, developer   ? kDeveloperTag

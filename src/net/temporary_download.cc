@@ -58,11 +58,13 @@ void TemporaryDownload::LeaveBehind() {
   settled_ = true;
 }
 
-void TemporaryDownload::Commit() {
+void TemporaryDownload::Commit() { CommitAs(local_name_.c_str()); }
+
+void TemporaryDownload::CommitAs(const char* name) {
   settled_ = true;
-  files_.Delete(local_name_.c_str());
-  if (!files_.Move(path_.c_str(), local_name_.c_str())) {
-    FatalStop(reporter_, "Fatal: Could not move file %s", local_name_.c_str());
+  files_.Delete(name);
+  if (!files_.Move(path_.c_str(), name)) {
+    FatalStop(reporter_, "Fatal: Could not move file %s", name);
   }
 }
 

@@ -49,6 +49,11 @@ class TemporaryDownload {
   // <local name>".
   void Commit();
 
+  // Commit, but into the file `name` in place of the local file, which
+  // stays as it was; a failed move is the fatal stop "Fatal: Could not move
+  // file <name>".
+  void CommitAs(const char* name);
+
  private:
   void Close();
 

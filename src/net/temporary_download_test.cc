@@ -116,5 +116,21 @@ TEST(TemporaryDownloadTest, CommitWithoutALocalFileMovesTheFileInPlace) {
   EXPECT_FALSE(FileExists(kTemporary));
 }
 
+TEST(TemporaryDownloadTest, CommitAsReplacesTheOtherFileNotTheLocalOne) {
+  ScopedTempDir dir;
+  FakeWorld world;
+  WriteFileOrDie(kLocal, "old");
+  WriteFileOrDie("other", "older");
+  {
+    TemporaryDownload file(*world.files, world.reporter, kLocal);
+    file.Write("new bytes", 9);
+    file.FinishWriting();
+    file.CommitAs("other");
+  }
+  EXPECT_EQ(ReadFileOrDie("other"), "new bytes");
+  EXPECT_EQ(ReadFileOrDie(kLocal), "old");
+  EXPECT_FALSE(FileExists(kTemporary));
+}
+
 }  // namespace
 }  // namespace tarvolen

@@ -75,7 +75,7 @@ bool AcceptManifest(const ManifestJudge& judge, const char* path,
                   FormatUtcTime(manifest->expires).c_str());
     return false;
   }
-  const int64_t accepted = ReadAcceptedSerial(judge.files);
+  const int64_t accepted = ReadAcceptedSerial(judge.files, judge.serial_state);
   if (manifest->serial < accepted) {
     ReportProblem(reporter,
                   "Warning: %s has serial %s, lower than serial %s accepted "
@@ -87,10 +87,11 @@ bool AcceptManifest(const ManifestJudge& judge, const char* path,
   return true;
 }
 
-void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest) {
-  if (manifest.serial <= ReadAcceptedSerial(files)) return;
-  if (!WriteAcceptedSerial(files, manifest.serial)) {
-    ReportProblem(reporter, "Warning: Could not write %s", kSerialFile);
+void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest,
+                  const SerialStateFiles& state) {
+  if (manifest.serial <= ReadAcceptedSerial(files, state)) return;
+  if (!WriteAcceptedSerial(files, manifest.serial, state)) {
+    ReportProblem(reporter, "Warning: Could not write %s", state.state);
   }
 }
 
@@ -118,18 +119,23 @@ bool MatchesManifestAt(Files& files, Reporter& reporter,
   return true;
 }
 
+std::string ManifestDownloadCheck::LabelOf(const char* local_name) const {
+  if (!label_.empty()) return label_;
+  return std::string("downloaded file ") + local_name;
+}
+
 bool ManifestDownloadCheck::AllowsSize(const char* local_name, int64_t size) {
   if (size <= kManifestMaxSize) return true;
-  ReportProblem(judge_.reporter,
-                "Warning: downloaded file %s is larger than %s bytes",
-                local_name, std::to_string(kManifestMaxSize).c_str());
+  ReportProblem(judge_.reporter, "Warning: %s is larger than %s bytes",
+                LabelOf(local_name).c_str(),
+                std::to_string(kManifestMaxSize).c_str());
   return false;
 }
 
 bool ManifestDownloadCheck::Accepts(const char* local_name, const char* path,
                                     Copy copy, const FileDigest*) {
   if (copy == Copy::kLocal) return true;  // never asked: no check size
-  const std::string label = std::string("downloaded file ") + local_name;
+  const std::string label = LabelOf(local_name);
   Manifest manifest;
   if (!AcceptManifest(judge_, path, label.c_str(), &manifest)) return false;
   if (!companion_) return true;
@@ -144,7 +150,7 @@ const ManifestFile* ArchiveDownloadCheck::Listed(const char* local_name) {
   const ManifestFile* listed = manifest_.Find(local_name);
   if (listed == nullptr) {
     ReportProblem(reporter_, "Warning: %s is not listed in %s", local_name,
-                  kManifestFile);
+                  manifest_label_);
   }
   return listed;
 }
@@ -154,7 +160,7 @@ bool ArchiveDownloadCheck::AllowsSize(const char* local_name, int64_t size) {
   if (listed == nullptr) return false;
   if (size <= listed->digest.size) return true;
   ReportProblem(reporter_, "Warning: downloaded file %s is larger than %s says",
-                local_name, kManifestFile);
+                local_name, manifest_label_);
   return false;
 }
 
@@ -167,7 +173,7 @@ bool ArchiveDownloadCheck::Accepts(const char* local_name, const char* path,
   if (digest != nullptr && *digest == listed->digest) return true;
   ReportProblem(reporter_, "Warning: %s %s does not match %s",
                 copy == Copy::kLocal ? "local file" : "downloaded file",
-                local_name, kManifestFile);
+                local_name, manifest_label_);
   return false;
 }
 

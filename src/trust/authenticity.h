@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/download_check.h"
 #include "trust/manifest.h"
+#include "trust/serial_state.h"
 #include "trust/signature.h"
 
 namespace tarvolen {
@@ -27,6 +30,8 @@ struct Authenticity {
   std::optional<Manifest> manifest;
   // "tarvolen.lc" is the file the accepted manifest lists.
   bool command_file_verified = false;
+  // What the archive checks' problem lines call the accepted manifest.
+  const char* manifest_label = kManifestFile;
 
   // Whether "tarvolen.lc" may be interpreted.
   bool CommandFileTrusted() const {
@@ -46,21 +51,26 @@ struct ManifestJudge {
   // The site a manifest must be signed for (its "site" line); empty: any
   // site line, or none, is taken.
   std::string_view site_name;
+  // The state whose serial a manifest may not go below.
+  SerialStateFiles serial_state = kMainSerialState;
 };
 
 // Reads the manifest at `path` and accepts it (true, into `manifest`) only
 // when it is at most kManifestMaxSize bytes, parses, is signed by one of the
-// keys, names the judge's site (when the judge has one), has not expired (its expiry second is still good) and has a serial
-// no lower than the one recorded in the state file. Otherwise reports a
+// keys, names the judge's site (when the judge has one), has not expired
+// (its expiry second is still good) and has a serial no lower than the one
+// recorded in the judge's state (no other state is read). Otherwise reports a
 // "Warning: " problem line that begins with `label` (the copy's name in
 // messages) and says what was wrong, and returns false; a missing file is
 // reported too. Records nothing.
 bool AcceptManifest(const ManifestJudge& judge, const char* path,
                     const char* label, Manifest* manifest);
 
-// Records `manifest`'s serial in the state file when it is higher than the
-// recorded one; a failure to write is a "Warning: " problem line.
-void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest);
+// Records `manifest`'s serial in `state` when it is higher than the one
+// recorded there; a failure to write is a "Warning: " problem line naming
+// the state file. No other state is touched.
+void RecordSerial(Files& files, Reporter& reporter, const Manifest& manifest,
+                  const SerialStateFiles& state = kMainSerialState);
 
 // True when the file `name` in the working folder has the SHA-256 and size
 // of its line in `manifest`. A file that cannot be read returns false
@@ -85,31 +95,41 @@ struct Companion {
 // fails, and a download replaces the local copy only when AcceptManifest
 // takes it and, with a companion, when its line for the companion's name
 // matches the companion's file (MatchesManifestAt, labelled "downloaded
-// file <name>").
+// file <name>"). Its problem lines call the download "downloaded file
+// <local name>", or `label` when it is given.
 class ManifestDownloadCheck final : public DownloadCheck {
  public:
   explicit ManifestDownloadCheck(const ManifestJudge& judge) : judge_(judge) {}
   ManifestDownloadCheck(const ManifestJudge& judge, Companion companion)
       : judge_(judge), companion_(companion) {}
+  ManifestDownloadCheck(const ManifestJudge& judge, std::string label)
+      : judge_(judge), label_(std::move(label)) {}
 
   bool AllowsSize(const char* local_name, int64_t size) override;
   bool Accepts(const char* local_name, const char* path, Copy copy,
                const FileDigest* digest) override;
 
  private:
+  std::string LabelOf(const char* local_name) const;
+
   const ManifestJudge& judge_;
   std::optional<Companion> companion_;
+  std::string label_;
 };
 
 // The check of archive downloads: a file is current or may replace the
 // local copy only when it has the SHA-256 and size of its manifest line;
 // a body longer than that size fails at once, as does any body of a file
-// the manifest does not list.
+// the manifest does not list. Its problem lines call the manifest
+// `manifest_label`.
 class ArchiveDownloadCheck final : public DownloadCheck {
  public:
   ArchiveDownloadCheck(Files& files, Reporter& reporter,
-                       const Manifest& manifest)
-      : files_(files), reporter_(reporter), manifest_(manifest) {}
+                       const Manifest& manifest, const char* manifest_label)
+      : files_(files),
+        reporter_(reporter),
+        manifest_(manifest),
+        manifest_label_(manifest_label) {}
 
   bool AllowsSize(const char* local_name, int64_t size) override;
   bool Accepts(const char* local_name, const char* path, Copy copy,
@@ -121,6 +141,7 @@ class ArchiveDownloadCheck final : public DownloadCheck {
   Files& files_;
   Reporter& reporter_;
   const Manifest& manifest_;
+  const char* manifest_label_;
 };
 
 }  // namespace tarvolen

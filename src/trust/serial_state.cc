@@ -33,22 +33,23 @@ int64_t ReadSerialFile(Files& files, const char* path) {
 
 }  // namespace
 
-int64_t ReadAcceptedSerial(Files& files) {
-  if (files.Exists(kSerialFile)) return ReadSerialFile(files, kSerialFile);
-  return ReadSerialFile(files, kSerialTemporaryFile);
+int64_t ReadAcceptedSerial(Files& files, const SerialStateFiles& state) {
+  if (files.Exists(state.state)) return ReadSerialFile(files, state.state);
+  return ReadSerialFile(files, state.temporary);
 }
 
-bool WriteAcceptedSerial(Files& files, int64_t serial) {
+bool WriteAcceptedSerial(Files& files, int64_t serial,
+                         const SerialStateFiles& state) {
   const std::string text = std::to_string(serial) + "\n";
-  std::unique_ptr<File> file = files.Open(kSerialTemporaryFile, "wb");
+  std::unique_ptr<File> file = files.Open(state.temporary, "wb");
   if (file == nullptr) return false;
   bool written = file->Write(text.data(), text.size()) == text.size();
   if (!file->Close() || !written) {
-    files.Delete(kSerialTemporaryFile);
+    files.Delete(state.temporary);
     return false;
   }
-  files.Delete(kSerialFile);
-  return files.Move(kSerialTemporaryFile, kSerialFile);
+  files.Delete(state.state);
+  return files.Move(state.temporary, state.state);
 }
 
 }  // namespace tarvolen

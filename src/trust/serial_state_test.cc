@@ -99,5 +99,25 @@ TEST_F(SerialStateTest, AWriteThatNeverReachesTheDiskKeepsTheEarlierRecord) {
   }
 }
 
+// The staging state and the main one never read or write each other's
+// files, the temporary files included.
+TEST_F(SerialStateTest, TheStagingStateIsKeptApartFromTheMainOne) {
+  ASSERT_TRUE(WriteAcceptedSerial(files_, 9));
+  EXPECT_EQ(ReadAcceptedSerial(files_, kStagingSerialState), kNoSerial);
+  ASSERT_TRUE(WriteAcceptedSerial(files_, 3, kStagingSerialState));
+  EXPECT_EQ(ReadFileOrDie(kStagingSerialFile), "3\n");
+  EXPECT_EQ(ReadFileOrDie(kSerialFile), "9\n");
+  EXPECT_EQ(ReadAcceptedSerial(files_), 9);
+  EXPECT_EQ(ReadAcceptedSerial(files_, kStagingSerialState), 3);
+  // A main write broken off before its rename is no staging record.
+  std::filesystem::remove(kSerialFile);
+  std::filesystem::remove(kStagingSerialFile);
+  WriteFileOrDie(kSerialTemporaryFile, "10\n");
+  EXPECT_EQ(ReadAcceptedSerial(files_, kStagingSerialState), kNoSerial);
+  WriteFileOrDie(kStagingSerialTemporaryFile, "4\n");
+  EXPECT_EQ(ReadAcceptedSerial(files_, kStagingSerialState), 4);
+  EXPECT_EQ(ReadAcceptedSerial(files_), 10);
+}
+
 }  // namespace
 }  // namespace tarvolen

@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kFixedNames[] = {
     "tessary.bug",        "tarvolen.lc",       "developer.lc",
     "alteredclient.lc",   "tarvolen.manifest", "tarvolen.serial",
-    "tarvolen.installed", "tarvolen.cfg",
+    "tarvolen.installed", "tarvolen.cfg",      "developer.manifest",
+    "developer.serial",
 };
 
 constexpr char kTemporaryPrefix[] = "tmp";

@@ -11,9 +11,10 @@ namespace tarvolen {
 // says (an archive entry, a delete directive) may not name. Always: the log
 // "tessary.bug", the command files "tarvolen.lc", "developer.lc" and
 // "alteredclient.lc", "tarvolen.manifest", "tarvolen.serial",
-// "tarvolen.installed" and "tarvolen.cfg"; besides them the names below,
-// and "TMP" followed by any of these or by an archive file name (qar, 40 hex
-// digits, .qar), the launcher's temporary files.
+// "tarvolen.installed", "tarvolen.cfg", the staging manifest
+// "developer.manifest" and its state "developer.serial"; besides them the
+// names below, and "TMP" followed by any of these or by an archive file name
+// (qar, 40 hex digits, .qar), the launcher's temporary files.
 struct OwnFiles {
   // File names of the launcher's executable: the one running (from the
   // platform layer; none when unknown), or for the publisher the names the

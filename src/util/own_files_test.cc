@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/download_stages.h"
+#include "app/staging_manifest.h"
 #include "report/log.h"
 #include "trust/manifest.h"
 #include "trust/serial_state.h"
@@ -25,7 +26,9 @@ TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
   const OwnFiles none;
   for (const char* name : {kMainLogName, kMainCommandFile,
                            kDeveloperCommandFile, kAlternateCommandFile,
-                           kManifestFile, kSerialFile, kSerialTemporaryFile}) {
+                           kManifestFile, kSerialFile, kSerialTemporaryFile,
+                           kStagingManifestFile, kStagingSerialFile,
+                           kStagingSerialTemporaryFile}) {
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
   }

@@ -73,9 +73,11 @@ class SignedSiteFixture : public GameFolderTest {
     site_.WriteCommandFile(CommandFile(lines));
   }
 
-  // Signs the site with the publisher, for `site_name` ("": no site line).
+  // Signs the site (or the one in `folder`) with the publisher, for
+  // `site_name` ("": no site line).
   void Sign(int serial, const std::string& key = TestKey("first"),
-            const std::string& site_name = TARVOLEN_TEST_SITE_NAME) {
+            const std::string& site_name = TARVOLEN_TEST_SITE_NAME,
+            const std::string& folder = "") {
     ChildProcess::Options options;
     options.program = PublisherPath();
     options.arguments = {
@@ -84,7 +86,7 @@ class SignedSiteFixture : public GameFolderTest {
     if (!site_name.empty()) {
       options.arguments.insert(options.arguments.end(), {"--site", site_name});
     }
-    options.arguments.push_back(site_.folder());
+    options.arguments.push_back(folder.empty() ? site_.folder() : folder);
     ChildProcess publisher(options);
     ASSERT_TRUE(publisher.WaitForExit(kRunTimeoutMs));
     ASSERT_EQ(publisher.exit_code(), 0) << publisher.Errors();
@@ -537,7 +539,232 @@ TEST_F(SignedSiteTest, WithoutKeysAManifestChangesNothing) {
   EXPECT_EQ(with_keys.requests, unsigned_site.requests);
 }
 
+// A release tried on a launcher with keys before the players see it: the
+// staging site under /staging/ of the main one, signed with the same key
+// for the same site, and a developer.lc that names it.
+class StagingFixture : public SignedSiteFixture {
+ protected:
+  static constexpr char kStaging[] = "/staging/";
+
+  // The main site's first version, installed by one run: tarvolen.serial 5.
+  void InstallRelease() {
+    PublishCore();
+    Sign(5);
+    StartNginx();
+    InstallClient(Client());
+    ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+    ASSERT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
+    ASSERT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+    main_manifest_ = SiteFile("tarvolen.manifest");
+  }
+
+  // The next version of "core" on the staging site with the release's
+  // command file, unsigned, and the developer.lc that names the site.
+  void PublishStaging() {
+    Source("readme.txt", "version 2\n");
+    staging_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+    staging_.WriteCommandFile(SiteFile("tarvolen.lc"));
+    WriteFileOrDie(
+        game_ + "/developer.lc",
+        CommandFile({"server update1.tarvolen.example" + std::string(kStaging),
+                     Keyword("update") + " core", "run " + Client()}));
+  }
+
+  void SignStaging(int serial) {
+    Sign(serial, TestKey("first"), TARVOLEN_TEST_SITE_NAME, staging_.folder());
+  }
+
+  std::string StagingFile(const std::string& name) {
+    return ReadFileOrDie(staging_.folder() + "/" + name);
+  }
+
+  Site staging_{site_.folder() + kStaging};
+  std::string main_manifest_;
+};
+
+// The staging scenarios of the native launcher alone.
+class StagingSiteTest : public StagingFixture {};
+
+// The staging scenarios of both platforms.
+class StagingRunTest : public StagingFixture,
+                       public ::testing::WithParamInterface<RunnerKind> {
+ protected:
+  RunnerKind Kind() const override { return GetParam(); }
+};
+
+TEST_P(StagingRunTest, AStagingSiteIsInstalledAndThePlayersRunStaysAsItWas) {
+  InstallRelease();
+  PublishStaging();
+  // Below the main serial: the staging serial is counted apart.
+  SignStaging(3);
+
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 2\n");
+  EXPECT_TRUE(
+      LogHas("Downloading staging tarvolen.manifest from "
+             "update1.tarvolen.example\n"
+             "Using staging tarvolen.manifest serial 3 from the servers of "
+             "developer.lc\n"))
+      << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_EQ(Started(2),
+            (std::vector<std::string>{Client(), "-launcher=Dev-TS-20081214"}));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/developer.manifest"),
+            StagingFile("tarvolen.manifest"));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/developer.serial"), "3\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.manifest"), main_manifest_);
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+
+  // The player's run: the main site's manifest and release again, and the
+  // staging files neither read nor changed.
+  fs::remove(game_ + "/developer.lc");
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
+  EXPECT_FALSE(LogHas("staging")) << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_EQ(Started(3),
+            (std::vector<std::string>{Client(), "-launcher=Lch-TS-20081214"}));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.manifest"), main_manifest_);
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/developer.manifest"),
+            StagingFile("tarvolen.manifest"));
+  EXPECT_EQ(ReadFileOrDie(game_ + "/developer.serial"), "3\n");
+}
+
+// The main site's manifest never stands in for the staging one: without a
+// staging manifest that verifies, nothing of the staging site is taken.
+TEST_P(StagingRunTest, AStagingManifestThatDoesNotVerifyBringsInNothing) {
+  InstallRelease();
+  PublishStaging();
+  const FolderContents installed = GameFiles();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string warning;
+    std::string serial_after;  // developer.serial
+  } cases[] = {
+      {"lower than the staging serial",
+       [&] {
+         SignStaging(3);
+         WriteFileOrDie(game_ + "/developer.serial", "4\n");
+       },
+       "Warning: downloaded staging tarvolen.manifest has serial 3, lower "
+       "than serial 4 accepted before\n",
+       "4\n"},
+      {"changed after signing",
+       [&] {
+         SignStaging(6);
+         std::string text = StagingFile("tarvolen.manifest");
+         text.replace(text.find("serial 6"), 8, "serial 7");
+         WriteFileOrDie(staging_.folder() + "/tarvolen.manifest", text);
+       },
+       "Warning: downloaded staging tarvolen.manifest is not signed by a "
+       "built-in key\n",
+       ""},
+      {"unsigned", [] {},
+       "Warning: Could not download staging tarvolen.manifest, giving "
+       "up...\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(staging_.folder() + "/tarvolen.manifest");
+    fs::remove(game_ + "/developer.serial");
+    fs::remove(game_ + "/tessary.bug");  // the last case's fatal stop
+    c.make();
+
+    RunToFatalStop({}, "Fatal: No valid tarvolen.manifest to verify core with");
+    EXPECT_TRUE(LogHas(c.warning)) << Log();
+    EXPECT_TRUE(
+        LogHas("Warning: No valid staging tarvolen.manifest: the updates of "
+               "developer.lc are not trusted\n"))
+        << Log();
+    EXPECT_FALSE(LogHas("Downloading core")) << Log();
+    EXPECT_FALSE(FileExists(ClientRecord(2)));
+    EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.manifest"), main_manifest_);
+    EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+    EXPECT_FALSE(FileExists(game_ + "/developer.manifest"));
+    EXPECT_EQ(FileExists(game_ + "/developer.serial")
+                  ? ReadFileOrDie(game_ + "/developer.serial")
+                  : "",
+              c.serial_after);
+    FolderContents left = GameFiles();
+    left.erase("developer.serial");
+    FolderContents expected = installed;
+    expected.erase("developer.serial");
+    EXPECT_TRUE(left == expected);
+  }
+}
+
+// An archive packed again after the staging site was signed is held to the
+// staging manifest, cycle after cycle, and named as such.
+TEST_F(StagingSiteTest,
+       AnArchiveRepackedAfterSigningIsHeldToTheStagingManifest) {
+  InstallRelease();
+  PublishStaging();
+  SignStaging(6);
+  Source("readme.txt", "version 3\n" + NoiseData(20000, 3));
+  staging_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+
+  std::unique_ptr<ChildProcess> launcher =
+      StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
+  const std::string refused = "Warning: downloaded file " + archive_ +
+                              " is larger than staging tarvolen.manifest "
+                              "says\n";
+  ASSERT_TRUE(WaitUntil([&] { return LogCount(refused) >= 3; }, 30000))
+      << Log();
+  launcher->Signal(SIGTERM);
+  ASSERT_TRUE(launcher->WaitForExit(10000));
+  EXPECT_TRUE(
+      LogHas("Using staging tarvolen.manifest serial 6 from the "
+             "servers of developer.lc\n"))
+      << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 1\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/developer.serial"), "6\n");
+  EXPECT_FALSE(FileExists(ClientRecord(2)));
+}
+
+// A launcher without keys reads developer.lc as it always did: a signed
+// staging site changes neither its requests nor its log, and it keeps no
+// staging file.
+TEST_F(StagingSiteTest, WithoutKeysAStagingManifestChangesNothing) {
+  PublishCore();
+  StartNginx();
+  PublishStaging();
+  const std::string developer_file = ReadFileOrDie(game_ + "/developer.lc");
+  const std::string access_log = root_.path() + "/nginx/access.log";
+  struct Outcome {
+    std::string log;
+    std::string access;
+  };
+  auto run = [&] {
+    NewGameFolder();
+    InstallClient();
+    WriteFileOrDie(game_ + "/developer.lc", developer_file);
+    WriteFileOrDie(access_log, "");
+    EXPECT_EQ(RunLauncher({}, LauncherPath()), 0) << last_errors_;
+    EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 2\n");
+    EXPECT_FALSE(FileExists(game_ + "/developer.manifest"));
+    EXPECT_FALSE(FileExists(game_ + "/developer.serial"));
+    return Outcome{Log(), ReadFileOrDie(access_log)};
+  };
+
+  const Outcome unsigned_site = run();
+  SignStaging(3);
+  const Outcome signed_site = run();
+  EXPECT_EQ(signed_site.log, unsigned_site.log);
+  EXPECT_FALSE(LogHas("staging")) << signed_site.log;
+  EXPECT_EQ(signed_site.access.find("tarvolen.manifest"), std::string::npos)
+      << signed_site.access;
+  EXPECT_NE(signed_site.access.find("GET /staging/" + archive_),
+            std::string::npos)
+      << signed_site.access;
+}
+
 TARVOLEN_FOR_EACH_RUNNER(SignedRunTest);
+TARVOLEN_FOR_EACH_RUNNER(StagingRunTest);
 
 }  // namespace
 }  // namespace tarvolen::testing
