@@ -10,6 +10,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(CMAKE_BINARY_DIR "${WORK_DIR}")
+set(PROJECT_VERSION 1)  # the default of TARVOLEN_PACKAGE_VERSION
 if(PLATFORM STREQUAL "win32")
   set(WIN32 1)
   set(CMAKE_SYSTEM_NAME Windows)
