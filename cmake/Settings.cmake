@@ -49,6 +49,17 @@ if(_site_length GREATER 255)
   message(FATAL_ERROR "TARVOLEN_SITE_NAME is longer than 255 characters")
 endif()
 
+set(TARVOLEN_INSTALL_MODE "classic"
+    CACHE STRING "How archives are installed: classic (every archive unpacked on every start) or incremental (what is in place is kept)")
+set_property(CACHE TARVOLEN_INSTALL_MODE PROPERTY STRINGS classic incremental)
+if(TARVOLEN_INSTALL_MODE STREQUAL "classic")
+  set(TARVOLEN_INSTALL_INCREMENTAL false)
+elseif(TARVOLEN_INSTALL_MODE STREQUAL "incremental")
+  set(TARVOLEN_INSTALL_INCREMENTAL true)
+else()
+  message(FATAL_ERROR "TARVOLEN_INSTALL_MODE takes classic or incremental, not '${TARVOLEN_INSTALL_MODE}'")
+endif()
+
 # "host" or "host:port" -> {"host", port}
 function(_tarvolen_host_initializer spec out)
   if(spec MATCHES "^([^:]+):([0-9]+)$")

@@ -63,6 +63,9 @@ class GameFolderTest : public ::testing::Test {
   // Whether StartRun, Run and RunToFatalStop start the runner's launcher
   // built with the test keys (LauncherRunner::StartWithKeys).
   virtual bool WithKeys() const { return false; }
+  // Whether they start the runner's launcher built for the incremental
+  // install mode (LauncherRunner::StartIncremental) instead.
+  virtual bool Incremental() const { return false; }
   // The Wine runner, for what only Windows has (only when wine()).
   WineRunner& Windows() { return static_cast<WineRunner&>(*runner_); }
 

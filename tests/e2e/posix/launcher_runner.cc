@@ -67,6 +67,10 @@ class NativeRunner final : public LauncherRunner {
       const std::string& game, const Arguments& arguments) override {
     return StartProgram(TARVOLEN_SIGNED_LAUNCHER_PATH, game, arguments);
   }
+  std::unique_ptr<LauncherRun> StartIncremental(
+      const std::string& game, const Arguments& arguments) override {
+    return StartProgram(TARVOLEN_INCREMENTAL_LAUNCHER_PATH, game, arguments);
+  }
 
  private:
   std::unique_ptr<LauncherRun> StartProgram(const std::string& program,

@@ -123,6 +123,10 @@ class LauncherRunner {
   // (tests/e2e/keys) and the test site name (TARVOLEN_TEST_SITE_NAME).
   virtual std::unique_ptr<LauncherRun> StartWithKeys(
       const std::string& game, const Arguments& arguments) = 0;
+  // As Start, the build's launcher made with TARVOLEN_INSTALL_MODE
+  // incremental.
+  virtual std::unique_ptr<LauncherRun> StartIncremental(
+      const std::string& game, const Arguments& arguments) = 0;
 };
 
 // The runner of `kind`.

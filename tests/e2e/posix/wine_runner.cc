@@ -247,6 +247,14 @@ std::unique_ptr<LauncherRun> WineRunner::StartWithKeys(
   return StartCommandLine(game, LauncherCommand(game, arguments.windows));
 }
 
+std::unique_ptr<LauncherRun> WineRunner::StartIncremental(
+    const std::string& game, const Arguments& arguments) {
+  fs::copy_file(Setting("INCREMENTAL_LAUNCHER"),
+                game + "/tarvolen-launcher.exe",
+                fs::copy_options::overwrite_existing);
+  return StartCommandLine(game, LauncherCommand(game, arguments.windows));
+}
+
 std::unique_ptr<LauncherRun> WineRunner::StartCommandLine(
     const std::string& game, const std::string& command_line) {
   // Each start has a stop file of its own, outside the game folder.

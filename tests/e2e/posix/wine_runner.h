@@ -55,6 +55,10 @@ class WineRunner final : public LauncherRunner {
   // over the game's tarvolen-launcher.exe (there for later starts too).
   std::unique_ptr<LauncherRun> StartWithKeys(
       const std::string& game, const Arguments& arguments) override;
+  // As StartWithKeys, with the launcher built for the incremental install
+  // mode.
+  std::unique_ptr<LauncherRun> StartIncremental(
+      const std::string& game, const Arguments& arguments) override;
 
   // Starts the launcher with the exact `command_line` in the folder `game`
   // (working folder and environment of the starter).
