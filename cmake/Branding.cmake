@@ -35,7 +35,7 @@ if(NOT TARVOLEN_PACKAGE_VERSION MATCHES "^[0-9][A-Za-z0-9.+~]*$")
 endif()
 
 if(NOT TARVOLEN_MAINTAINER MATCHES
-       "^[A-Za-z0-9][ -;=?-~]* <[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+[A-Za-z0-9]>$" OR
+       "^[A-Za-z0-9][ -:=?-~]* <[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+[A-Za-z0-9]>$" OR
    TARVOLEN_MAINTAINER MATCHES "[\"\\\\$`]")
-  message(FATAL_ERROR "TARVOLEN_MAINTAINER takes 'Name <address>' (printable ASCII, no \" \\ $ ` < > in the name): '${TARVOLEN_MAINTAINER}'")
+  message(FATAL_ERROR "TARVOLEN_MAINTAINER takes 'Name <address>' (printable ASCII, no \" \\ $ ` ; < > in the name): '${TARVOLEN_MAINTAINER}'")
 endif()
