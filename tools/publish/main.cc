@@ -9,6 +9,7 @@
 
 #include "publish/commands.h"
 #include "publish/manifest_commands.h"
+#include "publish/site_commands.h"
 
 namespace {
 
@@ -27,8 +28,11 @@ constexpr char kUsage[] =
     "  keygen --out PREFIX           make a key pair for signing manifests\n"
     "  sign --key FILE --serial N --expires DATE SITE_DIR\n"
     "                                sign the site's tarvolen.manifest\n"
-    "  check SITE_DIR [--public-key KEY]\n"
-    "                                check a site against its manifest\n"
+    "  check SITE_DIR [--platform OS/ARCH[,...]] [--public-key KEY]\n"
+    "       [--strict] [--json]      check a site as every launcher reads it\n"
+    "  diff OLD_SITE NEW_SITE [--json]\n"
+    "                                what changed per update, and what\n"
+    "                                players of OLD_SITE download\n"
     "\n"
     "'tarvolen-publish COMMAND --help' describes one command.\n";
 
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
   } const commands[] = {
       {"name", RunName},     {"pack", RunPack},       {"list", RunList},
       {"verify", RunVerify}, {"extract", RunExtract}, {"keygen", RunKeygen},
-      {"sign", RunSign},     {"check", RunCheck},
+      {"sign", RunSign},     {"check", RunCheck},     {"diff", RunDiff},
   };
   for (const Entry& entry : commands) {
     if (command != entry.name) continue;

@@ -658,7 +658,7 @@ TEST_F(PublishTest, DamagedArchivesFailTheirChecks) {
 }
 
 TEST_F(PublishTest, EveryCommandHasHelp) {
-  for (const char* command : {"name", "pack", "list", "verify", "extract"}) {
+  for (const char* command : {"name", "pack", "list", "verify", "extract", "check", "diff"}) {
     Outcome run = Publish({command, "--help"});
     EXPECT_EQ(run.exit_code, 0) << command;
     EXPECT_EQ(

@@ -1,0 +1,317 @@
+// tarvolen-publish diff: what changed between two sites, per update, and
+// what a player who has the old one downloads to get the new one.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/archive_reader.h"
+#include "platform/files.h"
+#include "publish/commands.h"
+#include "publish/json_text.h"
+#include "publish/launcher_reading.h"
+#include "publish/options.h"
+#include "publish/site_check.h"
+#include "publish/site_commands.h"
+#include "publish/site_entries.h"
+#include "publish/tool_reporting.h"
+#include "trust/file_digest.h"
+#include "util/path_guard.h"
+#include "util/whole_file.h"
+
+namespace tarvolen::publish {
+
+namespace {
+
+constexpr char kCommandFile[] = "tarvolen.lc";
+
+constexpr char kDiffUsage[] =
+    "usage: tarvolen-publish diff OLD_SITE NEW_SITE [--platform OS/ARCH[,...]]\n"
+    "       [--json]\n"
+    "\n"
+    "Compares two sites update by update, as the launchers of each platform\n"
+    "(by default Win32/x86, Linux/x86_64 and Linux/arm64) read their\n"
+    "tarvolen.lc: the entries each archive adds, changes (other unpacked\n"
+    "bytes) and removes, and the bytes a player who has OLD_SITE's archives\n"
+    "downloads: for each archive whose file changed, its whole size. Sizes\n"
+    "are decimal byte counts, per update, per platform (the updates its\n"
+    "launcher installs) and in total (every archive once). The command\n"
+    "files and manifests, fetched on every run, are not counted. Removed\n"
+    "entries stay on the players' disks: a launcher never deletes what an\n"
+    "archive no longer holds (a delete line does). With --json stdout holds\n"
+    "one JSON object instead (see the README for its fields).\n";
+
+// The unpacked bytes of each entry of an archive, as a digest per name; a
+// name given twice keeps its last entry, as the launcher writes both.
+class DigestingReader final : public ArchiveReader {
+ public:
+  DigestingReader(Files& files, Reporter& reporter, const std::string& path,
+                  const std::string& update,
+                  std::map<std::string, FileDigest>* entries)
+      : ArchiveReader(files, reporter, path.c_str(), update.c_str()),
+        entries_(*entries) {}
+
+  void BeginEntry(const char* name) override {
+    name_ = name;
+    digest_ = FileDigest();
+    FileDigester().Finish(&digest_);  // an entry without data
+  }
+  void WriteEntry(const unsigned char* bytes, int count) override {
+    FileDigester digester;
+    digester.Update(bytes, static_cast<size_t>(count));
+    digester.Finish(&digest_);
+  }
+  void EndEntry() override { entries_[name_] = digest_; }
+
+ private:
+  std::map<std::string, FileDigest>& entries_;
+  std::string name_;
+  FileDigest digest_;
+};
+
+// One archive of one site.
+struct SiteArchive {
+  bool present = false;
+  FileDigest file;  // of the archive file itself
+  bool read_whole = false;
+  std::map<std::string, FileDigest> entries;
+};
+
+SiteArchive ReadSiteArchive(Files& files, const std::string& site,
+                            const std::string& update,
+                            const std::string& archive) {
+  SiteArchive read;
+  const std::string path = site + "/" + archive;
+  if (!files.Exists(path.c_str()) ||
+      !DigestFile(files, path.c_str(), &read.file)) {
+    return read;
+  }
+  read.present = true;
+  ToolReporting reporting(files, "diff");
+  DigestingReader reader(files, reporting.reporter(), path, update,
+                         &read.entries);
+  read.read_whole = reader.ExtractArchive() == nullptr;
+  return read;
+}
+
+// One update of either site and what changed in it.
+struct UpdateDiff {
+  std::string name;
+  std::string archive;
+  bool in_old = false;  // an old launcher installs it
+  bool in_new = false;  // a new launcher installs it
+  std::vector<std::string> platforms;  // that install it from the new site
+  SiteArchive old_archive;
+  SiteArchive new_archive;
+  std::vector<std::string> added, changed, removed;
+  int64_t download = 0;
+
+  const char* State() const {
+    if (!in_new) return "dropped";
+    if (!new_archive.present) return "missing";
+    if (!in_old || !old_archive.present) return "new";
+    return old_archive.file == new_archive.file ? "unchanged" : "changed";
+  }
+};
+
+UpdateDiff& DiffOf(std::vector<UpdateDiff>& diffs, const std::string& name) {
+  const std::string archive = ArchiveLocalName(name.c_str());
+  const std::string key = ArchiveKey(name.c_str());
+  for (UpdateDiff& diff : diffs) {
+    if (diff.archive == archive && ArchiveKey(diff.name.c_str()) == key) {
+      return diff;
+    }
+  }
+  diffs.push_back(UpdateDiff{});
+  diffs.back().name = name;
+  diffs.back().archive = archive;
+  return diffs.back();
+}
+
+// The update names the launchers of `platforms` install from `site`, with
+// the platforms, and those only lines for other platforms name.
+void CollectUpdates(const std::string& site,
+                    const std::vector<PlatformIdentity>& platforms, bool old,
+                    std::vector<UpdateDiff>* diffs) {
+  const std::string path = site + "/" + kCommandFile;
+  for (const PlatformIdentity& platform : platforms) {
+    LauncherReading reading;
+    if (!ReadAsLauncher(path, platform.Names(), &reading)) return;
+    for (const std::string& name : reading.updates) {
+      UpdateDiff& diff = DiffOf(*diffs, name);
+      (old ? diff.in_old : diff.in_new) = true;
+      if (!old && std::find(diff.platforms.begin(), diff.platforms.end(),
+                            platform.Label()) == diff.platforms.end()) {
+        diff.platforms.push_back(platform.Label());
+      }
+    }
+  }
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return;
+  for (const SiteUpdate& line : SiteUpdates(text)) {
+    UpdateDiff& diff = DiffOf(*diffs, line.name);
+    (old ? diff.in_old : diff.in_new) = true;
+  }
+}
+
+void CompareEntries(UpdateDiff& diff) {
+  const auto& before = diff.old_archive.entries;
+  const auto& after = diff.new_archive.entries;
+  for (const auto& [name, digest] : after) {
+    auto it = before.find(name);
+    if (it == before.end()) {
+      diff.added.push_back(name);
+    } else if (it->second != digest) {
+      diff.changed.push_back(name);
+    }
+  }
+  for (const auto& [name, digest] : before) {
+    if (after.count(name) == 0) diff.removed.push_back(name);
+  }
+}
+
+std::string JsonDiff(const std::string& old_site, const std::string& new_site,
+                     const std::vector<UpdateDiff>& diffs,
+                     const std::vector<std::pair<std::string, int64_t>>& totals,
+                     int64_t total) {
+  std::string json = "{\n  \"old\": " + JsonString(old_site) +
+                     ",\n  \"new\": " + JsonString(new_site) +
+                     ",\n  \"download_bytes\": " + std::to_string(total) +
+                     ",\n  \"platforms\": [";
+  for (size_t i = 0; i < totals.size(); ++i) {
+    json += std::string(i > 0 ? "," : "") + "\n    {\"platform\": " +
+            JsonString(totals[i].first) +
+            ", \"download_bytes\": " + std::to_string(totals[i].second) + "}";
+  }
+  json += "\n  ],\n  \"updates\": [";
+  for (size_t i = 0; i < diffs.size(); ++i) {
+    const UpdateDiff& diff = diffs[i];
+    json += std::string(i > 0 ? "," : "") + "\n    {\"update\": " +
+            JsonString(diff.name) + ", \"archive\": " +
+            JsonString(diff.archive) + ", \"state\": " +
+            JsonString(diff.State()) + ", \"platforms\": " +
+            JsonStrings(diff.platforms) + ", \"added\": " +
+            JsonStrings(diff.added) + ", \"changed\": " +
+            JsonStrings(diff.changed) + ", \"removed\": " +
+            JsonStrings(diff.removed) + ", \"download_bytes\": " +
+            std::to_string(diff.download) + "}";
+  }
+  return json + "\n  ]\n}\n";
+}
+
+}  // namespace
+
+int RunDiff(const std::vector<std::string>& arguments_given) {
+  std::vector<std::string> arguments = arguments_given;
+  bool json = false;
+  for (auto it = arguments.begin(); it != arguments.end() && *it != "--";) {
+    if (*it == "--json") {
+      json = true;
+      it = arguments.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  Options options;
+  std::string error;
+  if (!ParseOptions(arguments, {"--platform"}, &options, &error)) {
+    return UsageError("diff", error);
+  }
+  if (options.help) return Help(kDiffUsage);
+  if (options.operands.size() != 2) {
+    return UsageError("diff", "give OLD_SITE and NEW_SITE");
+  }
+  std::vector<PlatformIdentity> platforms;
+  if (const std::string* chosen = options.Find("--platform")) {
+    if (!ParsePlatforms(*chosen, &platforms, &error)) {
+      return UsageError("diff", error);
+    }
+  } else {
+    platforms = DefaultPlatforms();
+  }
+  const std::string& old_site = options.operands[0];
+  const std::string& new_site = options.operands[1];
+  for (const std::string& site : {old_site, new_site}) {
+    std::string text;
+    if (!ReadWholeFile(site + "/" + kCommandFile, &text)) {
+      return Fail("diff", "cannot read " + site + "/" + kCommandFile);
+    }
+  }
+
+  std::vector<UpdateDiff> diffs;
+  CollectUpdates(new_site, platforms, false, &diffs);
+  CollectUpdates(old_site, platforms, true, &diffs);
+  std::unique_ptr<Files> files = NewNativeFiles();
+  int result = 0;
+  for (UpdateDiff& diff : diffs) {
+    if (diff.in_old) {
+      diff.old_archive = ReadSiteArchive(*files, old_site, diff.name,
+                                         diff.archive);
+    }
+    if (diff.in_new) {
+      diff.new_archive = ReadSiteArchive(*files, new_site, diff.name,
+                                         diff.archive);
+      if (!diff.new_archive.present || !diff.new_archive.read_whole) {
+        result = Fail("diff", "update " + diff.name + ": " + diff.archive +
+                                  " in " + new_site +
+                                  (diff.new_archive.present
+                                       ? " cannot be read (see check)"
+                                       : " is missing"));
+      }
+    }
+    CompareEntries(diff);
+    const bool fetched = diff.in_new && diff.new_archive.present &&
+                         !(diff.in_old && diff.old_archive.present &&
+                           diff.old_archive.file == diff.new_archive.file);
+    if (fetched) diff.download = diff.new_archive.file.size;
+  }
+
+  int64_t total = 0;
+  for (const UpdateDiff& diff : diffs) total += diff.download;
+  std::vector<std::pair<std::string, int64_t>> totals;
+  for (const PlatformIdentity& platform : platforms) {
+    int64_t sum = 0;
+    for (const UpdateDiff& diff : diffs) {
+      if (std::find(diff.platforms.begin(), diff.platforms.end(),
+                    platform.Label()) != diff.platforms.end()) {
+        sum += diff.download;
+      }
+    }
+    totals.emplace_back(platform.Label(), sum);
+  }
+
+  if (json) {
+    std::fputs(JsonDiff(old_site, new_site, diffs, totals, total).c_str(),
+               stdout);
+    return result;
+  }
+  for (const UpdateDiff& diff : diffs) {
+    std::printf("update %s: %s %s, %zu added, %zu changed, %zu removed, "
+                "%lld bytes to download\n",
+                diff.name.c_str(), diff.archive.c_str(), diff.State(),
+                diff.added.size(), diff.changed.size(), diff.removed.size(),
+                static_cast<long long>(diff.download));
+    for (const std::string& name : diff.added) {
+      std::printf("  added    %s\n", PrintablePath(name).c_str());
+    }
+    for (const std::string& name : diff.changed) {
+      std::printf("  changed  %s\n", PrintablePath(name).c_str());
+    }
+    for (const std::string& name : diff.removed) {
+      std::printf("  removed  %s\n", PrintablePath(name).c_str());
+    }
+  }
+  for (const auto& [label, sum] : totals) {
+    std::printf("%s: %lld bytes to download\n", label.c_str(),
+                static_cast<long long>(sum));
+  }
+  std::printf("total: %lld bytes to download\n", static_cast<long long>(total));
+  return result;
+}
+
+}  // namespace tarvolen::publish
