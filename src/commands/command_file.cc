@@ -150,6 +150,8 @@ bool ReadCommandFileLine(File& file, CommandFileLine* line) {
   size_t at = 0;
   line->keyword = NextWord(buffer, &at);
   line->argument = NextWord(buffer, &at);
+  while (buffer[at] != '\0' && IsSpace(buffer[at])) ++at;
+  line->ignored = buffer + at;
   return true;
 }
 

@@ -48,6 +48,9 @@ struct CommandFileLine {
   bool comment = false;
   std::string keyword;  // empty: the line does nothing
   std::string argument;
+  // The text after the argument from its next word on, which no directive
+  // reads.
+  std::string ignored;
 };
 
 // Reads the next piece of `file` (at most 1023 characters, its text ending

@@ -90,7 +90,7 @@ class Recorder final : public View, public Halt, public Process {
   }
 
   [[noreturn]] void Forever() override {
-    Flush();
+    drawing_ = false;  // the stop's own text, drawn as a problem too
     reading_.stop_text = status_;
     throw LauncherStops();
   }

@@ -59,19 +59,9 @@ void WriteChecksummed(const std::string& path, const std::string& payload) {
 // `names`, written by hand so that any name can be in it.
 void WriteArchiveOf(const std::string& site, const std::string& update,
                     const std::vector<std::string>& names) {
-  std::string payload(kArchiveMagic, kArchiveMagicSize);
-  for (const std::string& name : names) {
-    std::string field = name;
-    field.resize(128, '\0');
-    payload += field + "00000001raw x";
-  }
-  payload += std::string(128, '\0');
-  std::unique_ptr<Files> files = NewNativeFiles();
-  SecureFileWriter writer(*files, ArchiveKey(update.c_str()).c_str());
-  const std::string path = site + "/" + ArchiveLocalName(update.c_str());
-  ASSERT_TRUE(writer.Open(path.c_str())) << path;
-  ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
-  ASSERT_TRUE(writer.Finish());
+  ASSERT_TRUE(testing::WriteSealedArchive(site, update,
+                                          testing::HandMadePayload(names)))
+      << update;
 }
 
 class ManifestCommandsTest : public ::testing::Test {

@@ -121,6 +121,15 @@ void CheckLines(const std::string& path, const std::vector<std::string>& known,
       findings.Add(std::move(finding));
       continue;
     }
+    if (!line.ignored.empty()) {
+      Finding finding = SiteFinding(
+          false, "extra-words",
+          where + "a launcher takes only one word after " + line.keyword +
+              " (" + line.argument + ") and ignores the rest: " +
+              line.ignored);
+      finding.line = number;
+      findings.Add(std::move(finding));
+    }
     if (keyword != "server" && keyword != "server-fallback") continue;
     const size_t colon = line.argument.find_first_of(":/");
     if (colon == std::string::npos || line.argument[colon] != ':') continue;

@@ -29,7 +29,8 @@ bool ParsePlatforms(const std::string& text,
                     std::string* error);
 
 // One thing check found. `kind` is a stable word for scripts:
-//   unknown-keyword, no-run, bad-server, fatal, stopped, no-command-file,
+//   unknown-keyword, extra-words, no-run, bad-server, fatal, stopped,
+//   no-command-file,
 //   missing-archive, bad-checksum, wrong-key, shared-archive,
 //   unreadable-archive, entry-name, manifest.
 struct Finding {
