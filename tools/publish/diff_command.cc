@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
+#include "delta/block_index.h"
+#include "delta/block_matcher.h"
+#include "delta/index_builder.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/json_text.h"
@@ -38,7 +43,12 @@ constexpr char kDiffUsage[] =
     "(by default Win32/x86, Linux/x86_64 and Linux/arm64) read their\n"
     "tarvolen.lc: the entries each archive adds, changes (other unpacked\n"
     "bytes) and removes, and the bytes a player who has OLD_SITE's archives\n"
-    "downloads: for each archive whose file changed, its whole size. Sizes\n"
+    "downloads: for each archive whose file changed, its whole size, or,\n"
+    "when NEW_SITE holds its block index (ARCHIVE.blocks) and OLD_SITE the\n"
+    "update's earlier archive, what a patching launcher fetches: the index\n"
+    "and the blocks not found anywhere in the earlier archive. An index that\n"
+    "does not match its archive is an error (counted as a whole download).\n"
+    "Sizes\n"
     "are decimal byte counts, per update, per platform (the updates its\n"
     "launcher installs) and in total (every archive once). The command\n"
     "files and manifests, fetched on every run, are not counted. Removed\n"
@@ -110,6 +120,12 @@ struct UpdateDiff {
   SiteArchive new_archive;
   std::vector<std::string> added, changed, removed;
   int64_t download = 0;
+  // Set when a patching launcher fetches blocks instead of the archive.
+  bool patched = false;
+  int64_t index_bytes = 0;
+  size_t blocks = 0;
+  size_t found_blocks = 0;
+  int64_t missing_bytes = 0;
 
   const char* State() const {
     if (!in_new) return "dropped";
@@ -175,6 +191,41 @@ void CompareEntries(UpdateDiff& diff) {
   }
 }
 
+// Counts what a patching launcher fetches for `diff` when the new site has
+// the archive's block index: the index and the blocks the old archive does
+// not hold. True when there is no index (the whole archive is fetched) or
+// the count was made; false with `error` set when the index is unusable.
+bool Patch(Files& files, const std::string& old_site,
+           const std::string& new_site, UpdateDiff* diff, std::string* error) {
+  const std::string archive_path = new_site + "/" + diff->archive;
+  const std::string index_path = archive_path + kBlockIndexSuffix;
+  if (!files.Exists(index_path.c_str())) return true;
+  BlockIndex index;
+  std::string reason;
+  if (!ReadBlockIndexFile(files, index_path.c_str(), &index, &reason) ||
+      !IndexMatchesArchive(files, index, archive_path.c_str(),
+                           diff->name.c_str(), &reason)) {
+    *error = diff->archive + kBlockIndexSuffix + " is unusable: " + reason;
+    return false;
+  }
+  std::error_code failure;
+  const auto index_size = std::filesystem::file_size(index_path, failure);
+  if (failure) {
+    *error = "cannot read " + index_path + ": " + failure.message();
+    return false;
+  }
+  BlockMatcher matcher(index);
+  const std::string old_path = old_site + "/" + diff->archive;
+  ScanArchivePayload(files, old_path.c_str(), diff->name.c_str(), 0, &matcher);
+  diff->patched = true;
+  diff->index_bytes = static_cast<int64_t>(index_size);
+  diff->blocks = index.blocks.size();
+  diff->found_blocks = matcher.found_blocks();
+  diff->missing_bytes = matcher.missing_bytes();
+  diff->download = diff->index_bytes + diff->missing_bytes;
+  return true;
+}
+
 std::string JsonDiff(const std::string& old_site, const std::string& new_site,
                      const std::vector<UpdateDiff>& diffs,
                      const std::vector<std::pair<std::string, int64_t>>& totals,
@@ -199,7 +250,16 @@ std::string JsonDiff(const std::string& old_site, const std::string& new_site,
             JsonStrings(diff.added) + ", \"changed\": " +
             JsonStrings(diff.changed) + ", \"removed\": " +
             JsonStrings(diff.removed) + ", \"download_bytes\": " +
-            std::to_string(diff.download) + "}";
+            std::to_string(diff.download) + ", \"patch\": " +
+            (diff.patched
+                 ? "{\"index_bytes\": " + std::to_string(diff.index_bytes) +
+                       ", \"blocks\": " + std::to_string(diff.blocks) +
+                       ", \"found_blocks\": " +
+                       std::to_string(diff.found_blocks) +
+                       ", \"missing_bytes\": " +
+                       std::to_string(diff.missing_bytes) + "}"
+                 : std::string("null")) +
+            "}";
   }
   return json + "\n  ]\n}\n";
 }
@@ -265,10 +325,16 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
       }
     }
     CompareEntries(diff);
+    const bool had_old = diff.in_old && diff.old_archive.present;
     const bool fetched = diff.in_new && diff.new_archive.present &&
-                         !(diff.in_old && diff.old_archive.present &&
+                         !(had_old &&
                            diff.old_archive.file == diff.new_archive.file);
-    if (fetched) diff.download = diff.new_archive.file.size;
+    if (!fetched) continue;
+    diff.download = diff.new_archive.file.size;
+    if (had_old && !Patch(*files, old_site, new_site, &diff, &error)) {
+      result = Fail("diff", "update " + diff.name + ": " + error +
+                                "; counted as a whole download");
+    }
   }
 
   int64_t total = 0;
@@ -296,6 +362,13 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
                 diff.name.c_str(), diff.archive.c_str(), diff.State(),
                 diff.added.size(), diff.changed.size(), diff.removed.size(),
                 static_cast<long long>(diff.download));
+    if (diff.patched) {
+      std::printf("  patch: %zu of %zu blocks found in the old archive, "
+                  "%lld bytes of blocks and %lld of index\n",
+                  diff.found_blocks, diff.blocks,
+                  static_cast<long long>(diff.missing_bytes),
+                  static_cast<long long>(diff.index_bytes));
+    }
     for (const std::string& name : diff.added) {
       std::printf("  added    %s\n", PrintablePath(name).c_str());
     }
