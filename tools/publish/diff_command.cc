@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
+#include "archive/checksum.h"
 #include "delta/block_index.h"
 #include "delta/block_matcher.h"
 #include "delta/index_builder.h"
@@ -43,7 +45,8 @@ constexpr char kDiffUsage[] =
     "(by default Win32/x86, Linux/x86_64 and Linux/arm64) read their\n"
     "tarvolen.lc: the entries each archive adds, changes (other unpacked\n"
     "bytes) and removes, and the bytes a player who has OLD_SITE's archives\n"
-    "downloads: for each archive whose file changed, its whole size, or,\n"
+    "downloads: for each archive whose checksum header changed (launchers\n"
+    "compare it with their copy's), its whole size, or,\n"
     "when NEW_SITE holds its block index (ARCHIVE.blocks) and OLD_SITE the\n"
     "update's earlier archive, what a patching launcher fetches: the index\n"
     "and the blocks not found anywhere in the earlier archive. An index that\n"
@@ -87,7 +90,8 @@ class DigestingReader final : public ArchiveReader {
 // One archive of one site.
 struct SiteArchive {
   bool present = false;
-  FileDigest file;  // of the archive file itself
+  int64_t size = 0;  // of the archive file
+  std::string header;  // its checksum header, which launchers compare
   bool read_whole = false;
   std::map<std::string, FileDigest> entries;
 };
@@ -97,11 +101,15 @@ SiteArchive ReadSiteArchive(Files& files, const std::string& site,
                             const std::string& archive) {
   SiteArchive read;
   const std::string path = site + "/" + archive;
-  if (!files.Exists(path.c_str()) ||
-      !DigestFile(files, path.c_str(), &read.file)) {
-    return read;
-  }
+  std::ifstream file(path, std::ios::binary);
+  std::error_code failure;
+  const auto size = std::filesystem::file_size(path, failure);
+  if (!file || failure || !files.Exists(path.c_str())) return read;
+  read.header.assign(kChecksumHeaderSize, '\0');
+  file.read(read.header.data(), kChecksumHeaderSize);
+  read.header.resize(static_cast<size_t>(file.gcount()));
   read.present = true;
+  read.size = static_cast<int64_t>(size);
   ToolReporting reporting(files, "diff");
   DigestingReader reader(files, reporting.reporter(), path, update,
                          &read.entries);
@@ -131,7 +139,7 @@ struct UpdateDiff {
     if (!in_new) return "dropped";
     if (!new_archive.present) return "missing";
     if (!in_old || !old_archive.present) return "new";
-    return old_archive.file == new_archive.file ? "unchanged" : "changed";
+    return old_archive.header == new_archive.header ? "unchanged" : "changed";
   }
 };
 
@@ -328,9 +336,9 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
     const bool had_old = diff.in_old && diff.old_archive.present;
     const bool fetched = diff.in_new && diff.new_archive.present &&
                          !(had_old &&
-                           diff.old_archive.file == diff.new_archive.file);
+                           diff.old_archive.header == diff.new_archive.header);
     if (!fetched) continue;
-    diff.download = diff.new_archive.file.size;
+    diff.download = diff.new_archive.size;
     if (had_old && !Patch(*files, old_site, new_site, &diff, &error)) {
       result = Fail("diff", "update " + diff.name + ": " + error +
                                 "; counted as a whole download");
