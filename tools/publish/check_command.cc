@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_name.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/commands.h"
@@ -16,7 +15,6 @@
 #include "publish/signing_key.h"
 #include "publish/site_check.h"
 #include "publish/site_commands.h"
-#include "publish/site_entries.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
@@ -103,9 +101,9 @@ void CheckManifest(const std::string& site, const PublicKey* public_key,
     return;
   }
   if (text.size() > kManifestMaxSize) {
-    findings->push_back(ManifestFinding(
-        manifest_path + " is malformed: larger than " +
-        std::to_string(kManifestMaxSize) + " bytes"));
+    findings->push_back(
+        ManifestFinding(manifest_path + " is malformed: larger than " +
+                        std::to_string(kManifestMaxSize) + " bytes"));
     return;
   }
   if (!ParseManifest(text, &manifest, &error)) {
@@ -209,23 +207,21 @@ std::string ReportJson(const std::string& site, const SiteCheck& check,
     for (const auto& server : reading.servers) {
       servers.push_back(ServerText(server));
     }
-    json += std::string(i > 0 ? "," : "") + "\n    {\"platform\": " +
-            JsonString(check.platforms[i].Label()) +
-            ", \"updates\": " + JsonStrings(reading.updates) +
-            ", \"run\": " +
+    json += std::string(i > 0 ? "," : "") +
+            "\n    {\"platform\": " + JsonString(check.platforms[i].Label()) +
+            ", \"updates\": " + JsonStrings(reading.updates) + ", \"run\": " +
             (reading.has_run ? JsonString(reading.run_command) : "null") +
             ", \"servers\": " + JsonStrings(servers) +
             ", \"server_fallback\": " + JsonOrNull(reading.fallback_server) +
             ", \"deletes\": " + JsonStrings(reading.deletes) +
-            ", \"notices\": " + JsonStrings(reading.notices) +
-            ", \"fatal\": " +
+            ", \"notices\": " + JsonStrings(reading.notices) + ", \"fatal\": " +
             (reading.fatal ? JsonString(reading.fatal_text) : "null") + "}";
   }
   json += "\n  ],\n  \"updates\": [";
   for (size_t i = 0; i < check.updates.size(); ++i) {
     const CheckedUpdate& update = check.updates[i];
-    json += std::string(i > 0 ? "," : "") + "\n    {\"update\": " +
-            JsonString(update.name) +
+    json += std::string(i > 0 ? "," : "") +
+            "\n    {\"update\": " + JsonString(update.name) +
             ", \"archive\": " + JsonString(update.archive) +
             ", \"platforms\": " + JsonStrings(update.platforms) +
             ", \"read\": " + (update.read_whole ? "true" : "false") +
@@ -235,14 +231,13 @@ std::string ReportJson(const std::string& site, const SiteCheck& check,
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& finding = findings[i];
     const bool error = finding.error || strict;
-    json += std::string(i > 0 ? "," : "") + "\n    {\"severity\": " +
-            (error ? "\"error\"" : "\"warning\"") +
+    json += std::string(i > 0 ? "," : "") +
+            "\n    {\"severity\": " + (error ? "\"error\"" : "\"warning\"") +
             ", \"kind\": " + JsonString(finding.kind) +
             ", \"message\": " + JsonString(finding.message) +
             ", \"platforms\": " + JsonStrings(finding.platforms) +
             ", \"update\": " + JsonOrNull(finding.update) +
-            ", \"archive\": " + JsonOrNull(finding.archive) +
-            ", \"line\": " +
+            ", \"archive\": " + JsonOrNull(finding.archive) + ", \"line\": " +
             (finding.line > 0 ? std::to_string(finding.line) : "null") + "}";
   }
   return json + "\n  ]\n}\n";
@@ -282,10 +277,9 @@ int RunCheck(const std::vector<std::string>& arguments_given) {
   const SiteCheck check = CheckSite(site, platforms);
   std::vector<std::string> out;
   std::vector<Finding> findings;
-  CheckManifest(site, key_text != nullptr ? &public_key : nullptr, check,
-                &out, &findings);
-  findings.insert(findings.end(), check.findings.begin(),
-                  check.findings.end());
+  CheckManifest(site, key_text != nullptr ? &public_key : nullptr, check, &out,
+                &findings);
+  findings.insert(findings.end(), check.findings.begin(), check.findings.end());
   PrintReadings(check, &out);
 
   int errors = 0;

@@ -38,7 +38,8 @@ namespace {
 constexpr char kCommandFile[] = "tarvolen.lc";
 
 constexpr char kDiffUsage[] =
-    "usage: tarvolen-publish diff OLD_SITE NEW_SITE [--platform OS/ARCH[,...]]\n"
+    "usage: tarvolen-publish diff OLD_SITE NEW_SITE [--platform "
+    "OS/ARCH[,...]]\n"
     "       [--json]\n"
     "\n"
     "Compares two sites update by update, as the launchers of each platform\n"
@@ -90,7 +91,7 @@ class DigestingReader final : public ArchiveReader {
 // One archive of one site.
 struct SiteArchive {
   bool present = false;
-  int64_t size = 0;  // of the archive file
+  int64_t size = 0;    // of the archive file
   std::string header;  // its checksum header, which launchers compare
   bool read_whole = false;
   std::map<std::string, FileDigest> entries;
@@ -121,8 +122,8 @@ SiteArchive ReadSiteArchive(Files& files, const std::string& site,
 struct UpdateDiff {
   std::string name;
   std::string archive;
-  bool in_old = false;  // an old launcher installs it
-  bool in_new = false;  // a new launcher installs it
+  bool in_old = false;                 // an old launcher installs it
+  bool in_new = false;                 // a new launcher installs it
   std::vector<std::string> platforms;  // that install it from the new site
   SiteArchive old_archive;
   SiteArchive new_archive;
@@ -243,31 +244,32 @@ std::string JsonDiff(const std::string& old_site, const std::string& new_site,
                      ",\n  \"download_bytes\": " + std::to_string(total) +
                      ",\n  \"platforms\": [";
   for (size_t i = 0; i < totals.size(); ++i) {
-    json += std::string(i > 0 ? "," : "") + "\n    {\"platform\": " +
-            JsonString(totals[i].first) +
+    json += std::string(i > 0 ? "," : "") +
+            "\n    {\"platform\": " + JsonString(totals[i].first) +
             ", \"download_bytes\": " + std::to_string(totals[i].second) + "}";
   }
   json += "\n  ],\n  \"updates\": [";
   for (size_t i = 0; i < diffs.size(); ++i) {
     const UpdateDiff& diff = diffs[i];
-    json += std::string(i > 0 ? "," : "") + "\n    {\"update\": " +
-            JsonString(diff.name) + ", \"archive\": " +
-            JsonString(diff.archive) + ", \"state\": " +
-            JsonString(diff.State()) + ", \"platforms\": " +
-            JsonStrings(diff.platforms) + ", \"added\": " +
-            JsonStrings(diff.added) + ", \"changed\": " +
-            JsonStrings(diff.changed) + ", \"removed\": " +
-            JsonStrings(diff.removed) + ", \"download_bytes\": " +
-            std::to_string(diff.download) + ", \"patch\": " +
-            (diff.patched
-                 ? "{\"index_bytes\": " + std::to_string(diff.index_bytes) +
-                       ", \"blocks\": " + std::to_string(diff.blocks) +
-                       ", \"found_blocks\": " +
-                       std::to_string(diff.found_blocks) +
-                       ", \"missing_bytes\": " +
-                       std::to_string(diff.missing_bytes) + "}"
-                 : std::string("null")) +
-            "}";
+    json +=
+        std::string(i > 0 ? "," : "") +
+        "\n    {\"update\": " + JsonString(diff.name) +
+        ", \"archive\": " + JsonString(diff.archive) +
+        ", \"state\": " + JsonString(diff.State()) +
+        ", \"platforms\": " + JsonStrings(diff.platforms) +
+        ", \"added\": " + JsonStrings(diff.added) +
+        ", \"changed\": " + JsonStrings(diff.changed) +
+        ", \"removed\": " + JsonStrings(diff.removed) +
+        ", \"download_bytes\": " + std::to_string(diff.download) +
+        ", \"patch\": " +
+        (diff.patched
+             ? "{\"index_bytes\": " + std::to_string(diff.index_bytes) +
+                   ", \"blocks\": " + std::to_string(diff.blocks) +
+                   ", \"found_blocks\": " + std::to_string(diff.found_blocks) +
+                   ", \"missing_bytes\": " +
+                   std::to_string(diff.missing_bytes) + "}"
+             : std::string("null")) +
+        "}";
   }
   return json + "\n  ]\n}\n";
 }
@@ -318,25 +320,25 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
   int result = 0;
   for (UpdateDiff& diff : diffs) {
     if (diff.in_old) {
-      diff.old_archive = ReadSiteArchive(*files, old_site, diff.name,
-                                         diff.archive);
+      diff.old_archive =
+          ReadSiteArchive(*files, old_site, diff.name, diff.archive);
     }
     if (diff.in_new) {
-      diff.new_archive = ReadSiteArchive(*files, new_site, diff.name,
-                                         diff.archive);
+      diff.new_archive =
+          ReadSiteArchive(*files, new_site, diff.name, diff.archive);
       if (!diff.new_archive.present || !diff.new_archive.read_whole) {
-        result = Fail("diff", "update " + diff.name + ": " + diff.archive +
-                                  " in " + new_site +
-                                  (diff.new_archive.present
-                                       ? " cannot be read (see check)"
-                                       : " is missing"));
+        result = Fail(
+            "diff",
+            "update " + diff.name + ": " + diff.archive + " in " + new_site +
+                (diff.new_archive.present ? " cannot be read (see check)"
+                                          : " is missing"));
       }
     }
     CompareEntries(diff);
     const bool had_old = diff.in_old && diff.old_archive.present;
-    const bool fetched = diff.in_new && diff.new_archive.present &&
-                         !(had_old &&
-                           diff.old_archive.header == diff.new_archive.header);
+    const bool fetched =
+        diff.in_new && diff.new_archive.present &&
+        !(had_old && diff.old_archive.header == diff.new_archive.header);
     if (!fetched) continue;
     diff.download = diff.new_archive.size;
     if (had_old && !Patch(*files, old_site, new_site, &diff, &error)) {
@@ -365,17 +367,19 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
     return result;
   }
   for (const UpdateDiff& diff : diffs) {
-    std::printf("update %s: %s %s, %zu added, %zu changed, %zu removed, "
-                "%lld bytes to download\n",
-                diff.name.c_str(), diff.archive.c_str(), diff.State(),
-                diff.added.size(), diff.changed.size(), diff.removed.size(),
-                static_cast<long long>(diff.download));
+    std::printf(
+        "update %s: %s %s, %zu added, %zu changed, %zu removed, "
+        "%lld bytes to download\n",
+        diff.name.c_str(), diff.archive.c_str(), diff.State(),
+        diff.added.size(), diff.changed.size(), diff.removed.size(),
+        static_cast<long long>(diff.download));
     if (diff.patched) {
-      std::printf("  patch: %zu of %zu blocks found in the old archive, "
-                  "%lld bytes of blocks and %lld of index\n",
-                  diff.found_blocks, diff.blocks,
-                  static_cast<long long>(diff.missing_bytes),
-                  static_cast<long long>(diff.index_bytes));
+      std::printf(
+          "  patch: %zu of %zu blocks found in the old archive, "
+          "%lld bytes of blocks and %lld of index\n",
+          diff.found_blocks, diff.blocks,
+          static_cast<long long>(diff.missing_bytes),
+          static_cast<long long>(diff.index_bytes));
     }
     for (const std::string& name : diff.added) {
       std::printf("  added    %s\n", PrintablePath(name).c_str());

@@ -128,9 +128,8 @@ bool ReadAsLauncher(const std::string& path, const PlatformNames& names,
   Reporter reporter(log, recorder, recorder, recorder);
   ServerList servers;
   RunState run;
-  CommandFileContext context{files,   sockets, reporter,
-                             servers, run,     names,
-                             ShippedOwnFiles()};
+  CommandFileContext context{files, sockets, reporter,         servers,
+                             run,   names,   ShippedOwnFiles()};
   bool opened = true;
   try {
     opened = ProcessCommandFile(context, path.c_str());

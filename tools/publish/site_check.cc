@@ -24,14 +24,12 @@ constexpr char kOtherPlatforms[] = "other platforms";
 // Platforms whose keywords are no mistake although they are not checked:
 // one command file serves the launchers of every platform.
 const PlatformIdentity kKnownPlatforms[] = {
-    {"Win32", "x86"},   {"Win32", "x86_64"}, {"Linux", "x86"},
+    {"Win32", "x86"},    {"Win32", "x86_64"}, {"Linux", "x86"},
     {"Linux", "x86_64"}, {"Linux", "arm64"},  {"OSX", "x86_64"},
     {"OSX", "arm64"},
 };
 
-bool IsNameByte(char c) {
-  return c > ' ' && c <= '~' && c != '/' && c != ',';
-}
+bool IsNameByte(char c) { return c > ' ' && c <= '~' && c != '/' && c != ','; }
 
 // The findings so far; one that is already there gains the platforms.
 class Findings {
@@ -59,8 +57,8 @@ class Findings {
     for (Finding& finding : held_) {
       bool all = finding.platforms.size() == checked.size();
       for (const std::string& label : finding.platforms) {
-        all = all && std::find(checked.begin(), checked.end(), label) !=
-                         checked.end();
+        all = all &&
+              std::find(checked.begin(), checked.end(), label) != checked.end();
       }
       if (!finding.names_platforms || finding.platforms.empty() || all) {
         continue;
@@ -88,9 +86,8 @@ Finding SiteFinding(bool error, const char* kind, std::string message) {
 
 Finding UpdateFinding(const char* kind, const CheckedUpdate& update,
                       const std::string& text) {
-  Finding finding = SiteFinding(true, kind,
-                                "update " + update.name + ": " +
-                                    update.archive + text);
+  Finding finding = SiteFinding(
+      true, kind, "update " + update.name + ": " + update.archive + text);
   finding.platforms = update.platforms;
   finding.update = update.name;
   finding.archive = update.archive;
@@ -112,11 +109,11 @@ void CheckLines(const std::string& path, const std::vector<std::string>& known,
     const std::string where =
         std::string(kCommandFile) + " line " + std::to_string(number) + ": ";
     if (std::find(known.begin(), known.end(), keyword) == known.end()) {
-      Finding finding = SiteFinding(
-          false, "unknown-keyword",
-          where + "unknown keyword " + line.keyword +
-              ", which every launcher ignores (closest known: " +
-              ClosestKeyword(keyword, known) + ")");
+      Finding finding =
+          SiteFinding(false, "unknown-keyword",
+                      where + "unknown keyword " + line.keyword +
+                          ", which every launcher ignores (closest known: " +
+                          ClosestKeyword(keyword, known) + ")");
       finding.line = number;
       findings.Add(std::move(finding));
       continue;
@@ -125,8 +122,7 @@ void CheckLines(const std::string& path, const std::vector<std::string>& known,
       Finding finding = SiteFinding(
           false, "extra-words",
           where + "a launcher takes only one word after " + line.keyword +
-              " (" + line.argument + ") and ignores the rest: " +
-              line.ignored);
+              " (" + line.argument + ") and ignores the rest: " + line.ignored);
       finding.line = number;
       findings.Add(std::move(finding));
     }
@@ -134,8 +130,7 @@ void CheckLines(const std::string& path, const std::vector<std::string>& known,
     const size_t colon = line.argument.find_first_of(":/");
     if (colon == std::string::npos || line.argument[colon] != ':') continue;
     const size_t slash = line.argument.find('/', colon);
-    const std::string port =
-        line.argument.substr(colon + 1, slash - colon - 1);
+    const std::string port = line.argument.substr(colon + 1, slash - colon - 1);
     const bool digits =
         !port.empty() && std::all_of(port.begin(), port.end(), [](char c) {
           return c >= '0' && c <= '9';
@@ -249,9 +244,9 @@ void CheckArchive(Files& files, const std::string& site,
     return;
   }
   if (failure != nullptr) {
-    findings.Add(UpdateFinding("unreadable-archive", update,
-                               " cannot be read to its end: " +
-                                   std::string(failure)));
+    findings.Add(
+        UpdateFinding("unreadable-archive", update,
+                      " cannot be read to its end: " + std::string(failure)));
   } else {
     update.read_whole = true;
   }
@@ -293,9 +288,10 @@ bool ParsePlatforms(const std::string& text,
     };
     if (slash == std::string::npos || !name_ok(identity.os) ||
         !name_ok(identity.arch)) {
-      *error = "--platform takes OS/ARCH such as Linux/x86_64 (names of 1 "
-               "to 9 characters), not " +
-               item;
+      *error =
+          "--platform takes OS/ARCH such as Linux/x86_64 (names of 1 "
+          "to 9 characters), not " +
+          item;
       return false;
     }
     platforms->push_back(identity);
@@ -316,8 +312,8 @@ SiteCheck CheckSite(const std::string& site,
   const std::string command_path = site + "/" + kCommandFile;
   std::string text;
   if (!ReadWholeFile(command_path, &text)) {
-    findings.Add(SiteFinding(true, "no-command-file",
-                             "cannot read " + command_path));
+    findings.Add(
+        SiteFinding(true, "no-command-file", "cannot read " + command_path));
     check.findings = findings.Take(labels);
     return check;
   }

@@ -79,8 +79,9 @@ class SiteCheckTest : public ::testing::Test {
 };
 
 TEST_F(SiteCheckTest, ReportsWhatEachLauncherWouldMeet) {
-  const std::string refuses = "tarvolen-publish check: a launcher refuses a "
-                              "server: ";
+  const std::string refuses =
+      "tarvolen-publish check: a launcher refuses a "
+      "server: ";
   struct Case {
     const char* what;
     std::string command_file;
@@ -246,9 +247,10 @@ TEST_F(SiteCheckTest, ReportsWhatEachLauncherWouldMeet) {
 
 TEST_F(SiteCheckTest, ShowsWhatEachLauncherInstallsFromBothPasses) {
   // Only a launcher whose primary pass finds no update takes the bare word.
-  MakeSite("server h\nupdate base\nwin32-x86-update music\n"
-           "linux-arm64-delete old.dll\nrun game\n",
-           kBoth);
+  MakeSite(
+      "server h\nupdate base\nwin32-x86-update music\n"
+      "linux-arm64-delete old.dll\nrun game\n",
+      kBoth);
   Outcome check = Publish({"check", "site"});
   EXPECT_EQ(check.err, "");
   EXPECT_EQ(check.exit_code, 0);
@@ -259,9 +261,13 @@ TEST_F(SiteCheckTest, ShowsWhatEachLauncherInstallsFromBothPasses) {
             "Linux/x86_64: updates base; run game; servers h:80/\n"
             "Linux/arm64: updates base; run game; servers h:80/; delete "
             "old.dll\n"
-            "update music: " + A("music") + ": 1 entries\n"
-            "update base: " + A("base") + ": 1 entries\n"
-            "0 errors, 0 warnings\n");
+            "update music: " +
+                A("music") +
+                ": 1 entries\n"
+                "update base: " +
+                A("base") +
+                ": 1 entries\n"
+                "0 errors, 0 warnings\n");
 
   // A key asks for the manifest a launcher with keys needs.
   Outcome keyed =
@@ -277,10 +283,10 @@ TEST_F(SiteCheckTest, ShowsWhatEachLauncherInstallsFromBothPasses) {
     EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
               "tarvolen-publish check: --platform takes OS/ARCH such as "
               "Linux/x86_64 (names of 1 to 9 characters), not " +
-                  std::string(bad).substr(
-                      std::string(bad).find(',') == std::string::npos
-                          ? 0
-                          : std::string(bad).find(',') + 1))
+                  std::string(bad).substr(std::string(bad).find(',') ==
+                                                  std::string::npos
+                                              ? 0
+                                              : std::string(bad).find(',') + 1))
         << bad;
   }
 }
@@ -311,10 +317,12 @@ TEST_F(SiteCheckTest, JsonHoldsTheReadingsAndTheFindings) {
       "\"deletes\": [], \"notices\": [], \"fatal\": null}\n"
       "  ],\n"
       "  \"updates\": [\n"
-      "    {\"update\": \"base\", \"archive\": \"" + base +
+      "    {\"update\": \"base\", \"archive\": \"" +
+          base +
           "\", \"platforms\": [\"Linux/x86_64\", \"OSX/arm64\"], \"read\": "
           "true, \"entries\": [\"a\\u0001.txt\", \"b.txt\"]},\n"
-          "    {\"update\": \"music\", \"archive\": \"" + music +
+          "    {\"update\": \"music\", \"archive\": \"" +
+          music +
           "\", \"platforms\": [\"Linux/x86_64\", \"OSX/arm64\"], \"read\": "
           "false, \"entries\": []}\n"
           "  ],\n"
@@ -327,15 +335,19 @@ TEST_F(SiteCheckTest, JsonHoldsTheReadingsAndTheFindings) {
           "\"no run line: the launcher updates and then cannot start the "
           "game\", \"platforms\": [\"Linux/x86_64\", \"OSX/arm64\"], "
           "\"update\": null, \"archive\": null, \"line\": null},\n"
-          "    {\"severity\": \"error\", \"kind\": \"entry-name\", \"message\": "
+          "    {\"severity\": \"error\", \"kind\": \"entry-name\", "
+          "\"message\": "
           "\"entry name has a byte outside printable ASCII: a\\\\x01.txt "
           "(update base)\", \"platforms\": [\"Linux/x86_64\", \"OSX/arm64\"], "
-          "\"update\": \"base\", \"archive\": \"" + base +
+          "\"update\": \"base\", \"archive\": \"" +
+          base +
           "\", \"line\": null},\n"
           "    {\"severity\": \"error\", \"kind\": \"missing-archive\", "
-          "\"message\": \"update music: " + music +
+          "\"message\": \"update music: " +
+          music +
           " is missing\", \"platforms\": [\"Linux/x86_64\", \"OSX/arm64\"], "
-          "\"update\": \"music\", \"archive\": \"" + music +
+          "\"update\": \"music\", \"archive\": \"" +
+          music +
           "\", \"line\": null}\n"
           "  ]\n"
           "}\n");

@@ -57,11 +57,11 @@ class SiteDiffTest : public ::testing::Test {
     const std::string path = site + "/" + A(update.c_str());
     BlockIndex index;
     std::string error;
-    ASSERT_TRUE(BuildBlockIndex(*files, path.c_str(), update.c_str(), &index,
-                                &error))
+    ASSERT_TRUE(
+        BuildBlockIndex(*files, path.c_str(), update.c_str(), &index, &error))
         << error;
-    ASSERT_TRUE(WriteBlockIndexFile(
-        *files, (path + kBlockIndexSuffix).c_str(), index, &error))
+    ASSERT_TRUE(WriteBlockIndexFile(*files, (path + kBlockIndexSuffix).c_str(),
+                                    index, &error))
         << error;
   }
 
@@ -91,9 +91,8 @@ TEST_F(SiteDiffTest, EntriesPerUpdateAndWholeArchivesWithoutIndexes) {
   EXPECT_EQ(diff.exit_code, 0);
   const std::string base = Size("new/" + A("base"));
   const std::string maps = Size("new/" + A("maps"));
-  const std::string both =
-      std::to_string(fs::file_size("new/" + A("base")) +
-                     fs::file_size("new/" + A("maps")));
+  const std::string both = std::to_string(fs::file_size("new/" + A("base")) +
+                                          fs::file_size("new/" + A("maps")));
   EXPECT_EQ(diff.out,
             "update base: " + A("base") +
                 " changed, 1 added, 1 changed, 1 removed, " + base +
@@ -101,49 +100,68 @@ TEST_F(SiteDiffTest, EntriesPerUpdateAndWholeArchivesWithoutIndexes) {
                 "  added    c.txt\n"
                 "  changed  a.txt\n"
                 "  removed  b.txt\n"
-                "update music: " + A("music") +
+                "update music: " +
+                A("music") +
                 " unchanged, 0 added, 0 changed, 0 removed, 0 bytes to "
                 "download\n"
-                "update maps: " + A("maps") +
-                " new, 1 added, 0 changed, 0 removed, " + maps +
+                "update maps: " +
+                A("maps") + " new, 1 added, 0 changed, 0 removed, " + maps +
                 " bytes to download\n"
                 "  added    harbor.map\n"
-                "update gone: " + A("gone") +
+                "update gone: " +
+                A("gone") +
                 " dropped, 0 added, 0 changed, 1 removed, 0 bytes to "
                 "download\n"
                 "  removed  g.txt\n"
-                "Win32/x86: " + both + " bytes to download\n"
-                "Linux/x86_64: " + base + " bytes to download\n"
-                "Linux/arm64: " + base + " bytes to download\n"
-                "total: " + both + " bytes to download\n");
+                "Win32/x86: " +
+                both +
+                " bytes to download\n"
+                "Linux/x86_64: " +
+                base +
+                " bytes to download\n"
+                "Linux/arm64: " +
+                base +
+                " bytes to download\n"
+                "total: " +
+                both + " bytes to download\n");
 
-  Outcome json = Publish({"diff", "old", "new", "--json", "--platform",
-                          "Linux/x86_64"});
+  Outcome json =
+      Publish({"diff", "old", "new", "--json", "--platform", "Linux/x86_64"});
   EXPECT_EQ(json.exit_code, 0);
   EXPECT_EQ(json.out,
             "{\n"
             "  \"old\": \"old\",\n"
             "  \"new\": \"new\",\n"
-            "  \"download_bytes\": " + both + ",\n"
-            "  \"platforms\": [\n"
-            "    {\"platform\": \"Linux/x86_64\", \"download_bytes\": " + base +
+            "  \"download_bytes\": " +
+                both +
+                ",\n"
+                "  \"platforms\": [\n"
+                "    {\"platform\": \"Linux/x86_64\", \"download_bytes\": " +
+                base +
                 "}\n"
                 "  ],\n"
                 "  \"updates\": [\n"
-                "    {\"update\": \"base\", \"archive\": \"" + A("base") +
+                "    {\"update\": \"base\", \"archive\": \"" +
+                A("base") +
                 "\", \"state\": \"changed\", \"platforms\": "
                 "[\"Linux/x86_64\"], \"added\": [\"c.txt\"], \"changed\": "
                 "[\"a.txt\"], \"removed\": [\"b.txt\"], \"download_bytes\": " +
-                base + ", \"patch\": null},\n"
-                "    {\"update\": \"music\", \"archive\": \"" + A("music") +
+                base +
+                ", \"patch\": null},\n"
+                "    {\"update\": \"music\", \"archive\": \"" +
+                A("music") +
                 "\", \"state\": \"unchanged\", \"platforms\": "
                 "[\"Linux/x86_64\"], \"added\": [], \"changed\": [], "
                 "\"removed\": [], \"download_bytes\": 0, \"patch\": null},\n"
-                "    {\"update\": \"maps\", \"archive\": \"" + A("maps") +
+                "    {\"update\": \"maps\", \"archive\": \"" +
+                A("maps") +
                 "\", \"state\": \"new\", \"platforms\": [], \"added\": "
                 "[\"harbor.map\"], \"changed\": [], \"removed\": [], "
-                "\"download_bytes\": " + maps + ", \"patch\": null},\n"
-                "    {\"update\": \"gone\", \"archive\": \"" + A("gone") +
+                "\"download_bytes\": " +
+                maps +
+                ", \"patch\": null},\n"
+                "    {\"update\": \"gone\", \"archive\": \"" +
+                A("gone") +
                 "\", \"state\": \"dropped\", \"platforms\": [], \"added\": "
                 "[], \"changed\": [], \"removed\": [\"g.txt\"], "
                 "\"download_bytes\": 0, \"patch\": null}\n"
@@ -199,14 +217,14 @@ TEST_F(SiteDiffTest, WithAnIndexOnlyTheIndexAndTheBlocksNotFoundCount) {
     EXPECT_NE(diff.out.find(total), std::string::npos) << diff.out;
     if (c.index) {
       const size_t blocks = (archive - 24 + 1023) / 1024;
-      EXPECT_NE(diff.out.find("  patch: " +
-                              std::to_string(blocks - c.missing_bytes / 1024) +
-                              " of " + std::to_string(blocks) +
-                              " blocks found in the old archive, " +
-                              std::to_string(c.missing_bytes) +
-                              " bytes of blocks and " +
-                              Size(path + kBlockIndexSuffix) + " of index\n"),
-                std::string::npos)
+      EXPECT_NE(
+          diff.out.find(
+              "  patch: " + std::to_string(blocks - c.missing_bytes / 1024) +
+              " of " + std::to_string(blocks) +
+              " blocks found in the old archive, " +
+              std::to_string(c.missing_bytes) + " bytes of blocks and " +
+              Size(path + kBlockIndexSuffix) + " of index\n"),
+          std::string::npos)
           << diff.out;
     }
   }
