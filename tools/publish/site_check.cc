@@ -7,6 +7,8 @@
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
 #include "commands/command_file.h"
+#include "delta/block_index.h"
+#include "delta/index_builder.h"
 #include "platform/files.h"
 #include "publish/entry_names.h"
 #include "publish/keyword_hints.h"
@@ -242,6 +244,19 @@ void CheckArchive(Files& files, const std::string& site,
         "another one, or is no archive (pack it again with --name " +
             update.name + ")"));
     return;
+  }
+  const std::string index_path = path + kBlockIndexSuffix;
+  if (files.Exists(index_path.c_str())) {
+    BlockIndex index;
+    std::string reason;
+    if (!ReadBlockIndexFile(files, index_path.c_str(), &index, &reason) ||
+        !IndexMatchesArchive(files, index, path.c_str(), update.name.c_str(),
+                             &reason)) {
+      findings.Add(UpdateFinding(
+          "bad-index", update,
+          kBlockIndexSuffix + std::string(" does not fit the archive: ") +
+              reason + " (make it again with tarvolen-publish index)"));
+    }
   }
   if (failure != nullptr) {
     findings.Add(

@@ -32,7 +32,7 @@ bool ParsePlatforms(const std::string& text,
 //   unknown-keyword, extra-words, no-run, bad-server, fatal, stopped,
 //   no-command-file,
 //   missing-archive, bad-checksum, wrong-key, shared-archive,
-//   unreadable-archive, entry-name, manifest.
+//   unreadable-archive, bad-index, entry-name, manifest.
 struct Finding {
   bool error = true;  // else a warning
   std::string kind;

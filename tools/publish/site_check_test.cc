@@ -291,6 +291,41 @@ TEST_F(SiteCheckTest, ShowsWhatEachLauncherInstallsFromBothPasses) {
   }
 }
 
+TEST_F(SiteCheckTest, ABlockIndexMustDescribeItsArchive) {
+  fs::create_directories("game/music");
+  WriteFileOrDie("game/game.bin", "the game");
+  WriteFileOrDie("game/music/theme.ogg", "la la");
+  fs::create_directories("site");
+  WriteFileOrDie("site/tarvolen.lc", kGood);
+  for (const char* update : {"base", "music"}) {
+    const std::string path =
+        update == std::string("base") ? "game/game.bin" : "game/music";
+    Outcome pack = Publish(
+        {"pack", "--name", update, "--out", "site", "--base", "game", path});
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+  }
+  // The indexes pack writes fit.
+  Outcome fits = Publish({"check", "site"});
+  EXPECT_EQ(fits.err, "");
+  EXPECT_EQ(fits.exit_code, 0);
+
+  const std::string index = "site/" + A("base") + ".blocks";
+  fs::copy_file("site/" + A("music") + ".blocks", index,
+                fs::copy_options::overwrite_existing);
+  Outcome stale = Publish({"check", "site"});
+  EXPECT_EQ(stale.exit_code, 1);
+  EXPECT_EQ(
+      stale.err.rfind("tarvolen-publish check: update base: " + A("base") +
+                          ".blocks does not fit the "
+                          "archive: ",
+                      0),
+      0u)
+      << stale.err;
+  EXPECT_NE(stale.err.find(" (make it again with tarvolen-publish index)\n"),
+            std::string::npos)
+      << stale.err;
+}
+
 TEST_F(SiteCheckTest, JsonHoldsTheReadingsAndTheFindings) {
   MakeSite("server h:8080\nupdate base\nupdate music\nrn game\n",
            {{"base", HandMadePayload({"a\x01.txt", "b.txt"})}});

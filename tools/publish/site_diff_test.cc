@@ -1,18 +1,15 @@
 // Runs the built tarvolen-publish diff on small sites packed by pack, with
-// and without block indexes made by the launcher's own index builder.
+// and without the block indexes pack writes beside the archives.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_name.h"
 #include "delta/block_index.h"
-#include "delta/index_builder.h"
-#include "platform/files.h"
 #include "tests/support/fakes.h"
 #include "tests/support/publisher_run.h"
 
@@ -51,18 +48,11 @@ class SiteDiffTest : public ::testing::Test {
     ASSERT_EQ(pack.exit_code, 0) << pack.err;
   }
 
-  // Writes the block index beside the archive of `update` in `site`.
-  void Index(const std::string& site, const std::string& update) {
-    std::unique_ptr<Files> files = NewNativeFiles();
-    const std::string path = site + "/" + A(update.c_str());
-    BlockIndex index;
-    std::string error;
-    ASSERT_TRUE(
-        BuildBlockIndex(*files, path.c_str(), update.c_str(), &index, &error))
-        << error;
-    ASSERT_TRUE(WriteBlockIndexFile(*files, (path + kBlockIndexSuffix).c_str(),
-                                    index, &error))
-        << error;
+  // Removes the block indexes pack wrote into `site`.
+  static void DropIndexes(const std::string& site) {
+    for (const auto& entry : fs::directory_iterator(site)) {
+      if (entry.path().extension() == kBlockIndexSuffix) fs::remove(entry);
+    }
   }
 
   static std::string Size(const std::string& path) {
@@ -81,6 +71,7 @@ TEST_F(SiteDiffTest, EntriesPerUpdateAndWholeArchivesWithoutIndexes) {
   Pack("new", "base", {{"a.txt", "2"}, {"c.txt", "c"}, {"same.txt", "s"}});
   fs::copy_file("old/" + A("music"), "new/" + A("music"));
   Pack("new", "maps", {{"harbor.map", "h"}});
+  DropIndexes("new");
   // Windows alone gets the maps.
   WriteFileOrDie("new/tarvolen.lc",
                  "update base\nupdate music\nwin32-x86-update base\n"
@@ -203,7 +194,7 @@ TEST_F(SiteDiffTest, WithAnIndexOnlyTheIndexAndTheBlocksNotFoundCount) {
       WriteFileOrDie(std::string(site) + "/tarvolen.lc",
                      "update levels\nrun game\n");
     }
-    if (c.index) Index("new", "levels");
+    if (!c.index) DropIndexes("new");
     Outcome diff = Publish({"diff", "old", "new", "--platform", "Win32/x86"});
     ASSERT_EQ(diff.exit_code, 0) << diff.err;
     const std::string path = "new/" + A("levels");
@@ -232,7 +223,6 @@ TEST_F(SiteDiffTest, WithAnIndexOnlyTheIndexAndTheBlocksNotFoundCount) {
   // An index of another archive is refused, and the whole archive counted.
   fs::copy_file("new/" + A("levels"), "archive.keep");
   Pack("new", "levels", {{"level.dat", level + "more"}});
-  Index("new", "levels");
   fs::copy_file("archive.keep", "new/" + A("levels"),
                 fs::copy_options::overwrite_existing);
   Outcome stale = Publish({"diff", "old", "new", "--platform", "Win32/x86"});
