@@ -54,7 +54,8 @@ constexpr char kDiffUsage[] =
     "does not match its archive is an error (counted as a whole download).\n"
     "Sizes\n"
     "are decimal byte counts, per update, per platform (the updates its\n"
-    "launcher installs) and in total (every archive once). The command\n"
+    "launcher installs, whole when the old site did not give them to that\n"
+    "platform) and in total (every archive once). The command\n"
     "files and manifests, fetched on every run, are not counted. Removed\n"
     "entries stay on the players' disks: a launcher never deletes what an\n"
     "archive no longer holds (a delete line does). With --json stdout holds\n"
@@ -122,9 +123,10 @@ SiteArchive ReadSiteArchive(Files& files, const std::string& site,
 struct UpdateDiff {
   std::string name;
   std::string archive;
-  bool in_old = false;                 // an old launcher installs it
-  bool in_new = false;                 // a new launcher installs it
-  std::vector<std::string> platforms;  // that install it from the new site
+  bool in_old = false;                     // an old launcher installs it
+  bool in_new = false;                     // a new launcher installs it
+  std::vector<std::string> platforms;      // that install it from the new site
+  std::vector<std::string> old_platforms;  // and from the old one
   SiteArchive old_archive;
   SiteArchive new_archive;
   std::vector<std::string> added, changed, removed;
@@ -170,9 +172,11 @@ void CollectUpdates(const std::string& site,
     for (const std::string& name : reading.updates) {
       UpdateDiff& diff = DiffOf(*diffs, name);
       (old ? diff.in_old : diff.in_new) = true;
-      if (!old && std::find(diff.platforms.begin(), diff.platforms.end(),
-                            platform.Label()) == diff.platforms.end()) {
-        diff.platforms.push_back(platform.Label());
+      std::vector<std::string>& labels =
+          old ? diff.old_platforms : diff.platforms;
+      if (std::find(labels.begin(), labels.end(), platform.Label()) ==
+          labels.end()) {
+        labels.push_back(platform.Label());
       }
     }
   }
@@ -352,11 +356,15 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
   std::vector<std::pair<std::string, int64_t>> totals;
   for (const PlatformIdentity& platform : platforms) {
     int64_t sum = 0;
+    auto has = [&](const std::vector<std::string>& labels) {
+      return std::find(labels.begin(), labels.end(), platform.Label()) !=
+             labels.end();
+    };
     for (const UpdateDiff& diff : diffs) {
-      if (std::find(diff.platforms.begin(), diff.platforms.end(),
-                    platform.Label()) != diff.platforms.end()) {
-        sum += diff.download;
-      }
+      if (!has(diff.platforms)) continue;
+      // A player of this platform has the old archive only if the old
+      // site gave it to them.
+      sum += has(diff.old_platforms) ? diff.download : diff.new_archive.size;
     }
     totals.emplace_back(platform.Label(), sum);
   }

@@ -66,13 +66,16 @@ TEST_F(SiteDiffTest, EntriesPerUpdateAndWholeArchivesWithoutIndexes) {
   Pack("old", "base", {{"a.txt", "1"}, {"b.txt", "b"}, {"same.txt", "s"}});
   Pack("old", "music", {{"theme.ogg", "la"}});
   Pack("old", "gone", {{"g.txt", "g"}});
+  // Only Linux/x86_64 had the music; "gone" no launcher took.
   WriteFileOrDie("old/tarvolen.lc",
-                 "update base\nupdate music\nupdate gone\nrun game\n");
+                 "win32-x86-update base\nlinux-x86_64-update base\n"
+                 "linux-arm64-update base\nlinux-x86_64-update music\n"
+                 "update gone\nrun game\n");
   Pack("new", "base", {{"a.txt", "2"}, {"c.txt", "c"}, {"same.txt", "s"}});
   fs::copy_file("old/" + A("music"), "new/" + A("music"));
   Pack("new", "maps", {{"harbor.map", "h"}});
   DropIndexes("new");
-  // Windows alone gets the maps.
+  // Windows alone gets the maps; every platform the music, unchanged.
   WriteFileOrDie("new/tarvolen.lc",
                  "update base\nupdate music\nwin32-x86-update base\n"
                  "win32-x86-update music\nwin32-x86-update maps\nrun game\n");
@@ -82,8 +85,14 @@ TEST_F(SiteDiffTest, EntriesPerUpdateAndWholeArchivesWithoutIndexes) {
   EXPECT_EQ(diff.exit_code, 0);
   const std::string base = Size("new/" + A("base"));
   const std::string maps = Size("new/" + A("maps"));
-  const std::string both = std::to_string(fs::file_size("new/" + A("base")) +
-                                          fs::file_size("new/" + A("maps")));
+  const auto size = [](const char* update) {
+    return fs::file_size("new/" + A(update));
+  };
+  const std::string both = std::to_string(size("base") + size("maps"));
+  // A player who never had the music downloads it whole.
+  const std::string windows =
+      std::to_string(size("base") + size("music") + size("maps"));
+  const std::string arm = std::to_string(size("base") + size("music"));
   EXPECT_EQ(diff.out,
             "update base: " + A("base") +
                 " changed, 1 added, 1 changed, 1 removed, " + base +
@@ -105,13 +114,13 @@ TEST_F(SiteDiffTest, EntriesPerUpdateAndWholeArchivesWithoutIndexes) {
                 "download\n"
                 "  removed  g.txt\n"
                 "Win32/x86: " +
-                both +
+                windows +
                 " bytes to download\n"
                 "Linux/x86_64: " +
                 base +
                 " bytes to download\n"
                 "Linux/arm64: " +
-                base +
+                arm +
                 " bytes to download\n"
                 "total: " +
                 both + " bytes to download\n");
