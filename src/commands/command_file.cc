@@ -1,5 +1,6 @@
 #include "commands/command_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,37 +83,12 @@ void LogListing(Log& log, const char* path, const std::vector<Form>& primary,
   LogMessage(log, nullptr, "\n");
 }
 
-// What a line of a command file says.
-struct Line {
-  bool comment = false;
-  std::string keyword;  // empty: the line does nothing
-  std::string argument;
-};
-
 // The next whitespace-delimited word of `text` from `*at`, or "".
 std::string NextWord(const char* text, size_t* at) {
   while (text[*at] != '\0' && IsSpace(text[*at])) ++*at;
   size_t start = *at;
   while (text[*at] != '\0' && !IsSpace(text[*at])) ++*at;
   return std::string(text + start, *at - start);
-}
-
-// Reads the next piece of the file; false at its end. A NUL byte ends the
-// piece's text as it ends a C string; the bytes after it in that piece are
-// read but never looked at.
-bool ReadLine(File& file, Line* line) {
-  char buffer[kPieceBuffer];
-  if (!file.ReadLine(buffer, sizeof buffer)) return false;
-  buffer[std::strcspn(buffer, "\r\n")] = '\0';
-  *line = Line();
-  if (buffer[0] == ';') {
-    line->comment = true;
-    return true;
-  }
-  size_t at = 0;
-  line->keyword = NextWord(buffer, &at);
-  line->argument = NextWord(buffer, &at);
-  return true;
 }
 
 void ApplyPrimary(CommandFileContext& context, Directive directive,
@@ -160,6 +136,40 @@ void ApplyFallback(CommandFileContext& context, Directive directive,
 
 }  // namespace
 
+// A NUL byte ends the piece's text as it ends a C string; the bytes after it
+// in that piece are read but never looked at.
+bool ReadCommandFileLine(File& file, CommandFileLine* line) {
+  char buffer[kPieceBuffer];
+  if (!file.ReadLine(buffer, sizeof buffer)) return false;
+  buffer[std::strcspn(buffer, "\r\n")] = '\0';
+  *line = CommandFileLine();
+  if (buffer[0] == ';') {
+    line->comment = true;
+    return true;
+  }
+  size_t at = 0;
+  line->keyword = NextWord(buffer, &at);
+  line->argument = NextWord(buffer, &at);
+  while (buffer[at] != '\0' && IsSpace(buffer[at])) ++at;
+  line->ignored = buffer + at;
+  return true;
+}
+
+std::vector<std::string> CommandFileKeywords(const PlatformNames& names) {
+  PlatformKeywords keywords(names);
+  std::vector<std::string> words;
+  std::vector<Form> forms = PrimaryForms(keywords);
+  for (const Form& form : FallbackForms()) forms.push_back(form);
+  for (const Form& form : forms) {
+    std::string word = form.word;
+    AsciiLowerInPlace(&word);
+    if (std::find(words.begin(), words.end(), word) == words.end()) {
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
 bool ProcessCommandFile(CommandFileContext& context, const char* path) {
   std::unique_ptr<File> file = context.files.Open(path, "r");
   if (file == nullptr) return false;
@@ -168,8 +178,8 @@ bool ProcessCommandFile(CommandFileContext& context, const char* path) {
   const std::vector<Form> primary = PrimaryForms(keywords);
   LogListing(context.reporter.log, path, primary, keywords);
 
-  Line line;
-  while (ReadLine(*file, &line)) {
+  CommandFileLine line;
+  while (ReadCommandFileLine(*file, &line)) {
     if (line.comment || line.keyword.empty()) continue;
     if (const Form* form = FindForm(primary, line.keyword)) {
       ApplyPrimary(context, form->directive, line.argument);
@@ -181,7 +191,7 @@ bool ProcessCommandFile(CommandFileContext& context, const char* path) {
                "\nNo primary download strings found.  Trying Fallbacks.\n\n");
     file->Seek(0, File::Whence::kBegin);
     const std::vector<Form> fallback = FallbackForms();
-    while (ReadLine(*file, &line)) {
+    while (ReadCommandFileLine(*file, &line)) {
       if (line.comment || line.keyword.empty()) continue;
       if (const Form* form = FindForm(fallback, line.keyword)) {
         ApplyFallback(context, form->directive, line.argument);

@@ -1,11 +1,15 @@
 #ifndef TARVOLEN_COMMANDS_COMMAND_FILE_H_
 #define TARVOLEN_COMMANDS_COMMAND_FILE_H_
 
+#include <string>
+#include <vector>
+
 #include "commands/platform_keywords.h"
 #include "util/own_files.h"
 
 namespace tarvolen {
 
+class File;
 class Files;
 class Sockets;
 struct Reporter;
@@ -37,6 +41,25 @@ struct CommandFileContext {
 // whose argument has a PathFault or names one of the own files is ignored,
 // silently as a failed delete. Worker thread only.
 bool ProcessCommandFile(CommandFileContext& context, const char* path);
+
+// One piece of a command file as ProcessCommandFile reads it: a comment
+// line, or the first two whitespace-delimited words of its text.
+struct CommandFileLine {
+  bool comment = false;
+  std::string keyword;  // empty: the line does nothing
+  std::string argument;
+  // The text after the argument from its next word on, which no directive
+  // reads.
+  std::string ignored;
+};
+
+// Reads the next piece of `file` (at most 1023 characters, its text ending
+// at the first CR, LF or NUL byte) into `line`; false at the end of the file.
+bool ReadCommandFileLine(File& file, CommandFileLine* line);
+
+// Every keyword a launcher with `names` acts on in either pass, lower-cased
+// (the launcher compares them ignoring letter case), each once.
+std::vector<std::string> CommandFileKeywords(const PlatformNames& names);
 
 }  // namespace tarvolen
 

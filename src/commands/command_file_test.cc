@@ -281,6 +281,44 @@ TEST(CommandFileTest, ListingUsesTheOsTagOfThePlatform) {
             std::string::npos);
 }
 
+TEST(CommandFileTest, KeywordsAreThoseOfBothPassesInLowerCase) {
+  EXPECT_EQ(CommandFileKeywords({"OSXserver", "X86_64"}),
+            (std::vector<std::string>{
+                "macosx-x86_64-fatal", "macosx-fatal", "fatal",
+                "macosx-x86_64-message", "macosx-message", "message",
+                "macosx-x86_64-update", "macosx-x86_64-noupdate", "server",
+                "server-fallback", "run", "macosx-x86_64-delete", "update",
+                "noupdate"}));
+}
+
+TEST(CommandFileTest, ALineIsItsKeywordItsArgumentAndWhatNoDirectiveReads) {
+  ScopedTempDir dir;
+  WriteFileOrDie(kFileName,
+                 "run  game.exe -w\t 1\r\n; run x\n\tserver\nupdate a\0b c\n"s);
+  FakeWorld world;
+  std::unique_ptr<File> file = world.files->Open(kFileName, "r");
+  ASSERT_NE(file, nullptr);
+  struct Expected {
+    bool comment;
+    const char* keyword;
+    const char* argument;
+    const char* ignored;
+  } const expected[] = {{false, "run", "game.exe", "-w\t 1"},
+                        {true, "", "", ""},
+                        {false, "server", "", ""},
+                        {false, "update", "a", ""}};
+  for (const Expected& want : expected) {
+    CommandFileLine line;
+    ASSERT_TRUE(ReadCommandFileLine(*file, &line));
+    EXPECT_EQ(line.comment, want.comment) << want.keyword;
+    EXPECT_EQ(line.keyword, want.keyword);
+    EXPECT_EQ(line.argument, want.argument);
+    EXPECT_EQ(line.ignored, want.ignored);
+  }
+  CommandFileLine end;
+  EXPECT_FALSE(ReadCommandFileLine(*file, &end));
+}
+
 TEST(CommandFileTest, MissingFileIsFalseAndSilent) {
   Interpreter interpreter;
   EXPECT_FALSE(ProcessCommandFile(interpreter.context, "absent.lc"));

@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "archive/archive_format.h"
+#include "archive/archive_name.h"
+#include "archive/secure_file_writer.h"
+#include "platform/files.h"
 #include "tests/support/fakes.h"
 
 extern char** environ;
@@ -42,6 +47,27 @@ Outcome Publish(const std::vector<std::string>& arguments) {
   fs::remove(out_path);
   fs::remove(err_path);
   return run;
+}
+
+std::string HandMadePayload(const std::vector<std::string>& names) {
+  std::string payload(kArchiveMagic, kArchiveMagicSize);
+  for (const std::string& name : names) {
+    std::string field = name;
+    field.resize(kEntryNameSize, '\0');
+    payload += field + "00000001raw x";
+  }
+  return payload + std::string(kEntryNameSize, '\0');
+}
+
+bool WriteSealedArchive(const std::string& site, const std::string& update,
+                        const std::string& payload,
+                        const std::string& packed_as) {
+  const std::string key_name = packed_as.empty() ? update : packed_as;
+  std::unique_ptr<Files> files = NewNativeFiles();
+  SecureFileWriter writer(*files, ArchiveKey(key_name.c_str()).c_str());
+  const std::string path = site + "/" + ArchiveLocalName(update.c_str());
+  return writer.Open(path.c_str()) &&
+         writer.Write(payload.data(), payload.size()) && writer.Finish();
 }
 
 }  // namespace tarvolen::testing

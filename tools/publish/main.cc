@@ -9,6 +9,7 @@
 
 #include "publish/commands.h"
 #include "publish/manifest_commands.h"
+#include "publish/site_commands.h"
 
 namespace {
 
@@ -24,11 +25,15 @@ constexpr char kUsage[] =
     "  verify ARCHIVE...             check archives' checksum headers\n"
     "  extract --name UPDATE [-C DIR] ARCHIVE\n"
     "                                write an archive's entries below DIR\n"
+    "  index --name UPDATE ARCHIVE   write ARCHIVE.blocks, its block index\n"
     "  keygen --out PREFIX           make a key pair for signing manifests\n"
     "  sign --key FILE --serial N --expires DATE SITE_DIR\n"
     "                                sign the site's tarvolen.manifest\n"
-    "  check SITE_DIR [--public-key KEY]\n"
-    "                                check a site against its manifest\n"
+    "  check SITE_DIR [--platform OS/ARCH[,...]] [--public-key KEY]\n"
+    "       [--strict] [--json]      check a site as every launcher reads it\n"
+    "  diff OLD_SITE NEW_SITE [--json]\n"
+    "                                what changed per update, and what\n"
+    "                                players of OLD_SITE download\n"
     "\n"
     "'tarvolen-publish COMMAND --help' describes one command.\n";
 
@@ -52,7 +57,8 @@ int main(int argc, char** argv) {
   } const commands[] = {
       {"name", RunName},     {"pack", RunPack},       {"list", RunList},
       {"verify", RunVerify}, {"extract", RunExtract}, {"keygen", RunKeygen},
-      {"sign", RunSign},     {"check", RunCheck},
+      {"sign", RunSign},     {"check", RunCheck},     {"diff", RunDiff},
+      {"index", RunIndex},
   };
   for (const Entry& entry : commands) {
     if (command != entry.name) continue;

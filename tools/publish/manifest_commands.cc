@@ -1,4 +1,4 @@
-// tarvolen-publish keygen, sign and check: the signed manifest that lets a
+// tarvolen-publish keygen and sign: the signed manifest that lets a
 // launcher built with public keys trust what the servers hand it.
 
 #include "publish/manifest_commands.h"
@@ -13,18 +13,17 @@
 #include <vector>
 
 #include "archive/archive_name.h"
-#include "archive/checksum.h"
+#include "delta/block_index.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/commands.h"
+#include "publish/index_files.h"
 #include "publish/options.h"
 #include "publish/signing_key.h"
-#include "publish/site_entries.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
 #include "util/decimal.h"
-#include "util/whole_file.h"
 
 namespace tarvolen::publish {
 
@@ -48,30 +47,18 @@ constexpr char kSignUsage[] =
     "[--site NAME] SITE_DIR\n"
     "\n"
     "Writes SITE_DIR/tarvolen.manifest: the SHA-256 and size of\n"
-    "SITE_DIR/tarvolen.lc and of every archive (qar...qar) in SITE_DIR,\n"
-    "the serial N (0 to 999999999999999999) and the expiry DATE in UTC as\n"
-    "YYYY-MM-DDTHH:MM:SSZ (e.g. 2027-01-31T00:00:00Z), signed with the\n"
-    "private key FILE made by keygen. With --site, the manifest names the\n"
-    "site NAME (A-Z a-z 0-9 . _ -, starting with a letter or digit), which a\n"
-    "launcher built with TARVOLEN_SITE_NAME must match. Sign again after\n"
-    "every change to the site, with a higher serial, and before the expiry:\n"
-    "launchers refuse a manifest once it expires or when its serial is lower\n"
-    "than one they accepted before. N may not be lower than the serial of\n"
-    "the site's manifest, nor equal to it unless the file lines stay the\n"
-    "same (a new expiry or site for the same files).\n";
-
-constexpr char kCheckUsage[] =
-    "usage: tarvolen-publish check SITE_DIR [--public-key KEY]\n"
-    "\n"
-    "Checks SITE_DIR as a launcher with keys would: tarvolen.manifest is\n"
-    "well-formed and not expired, every file it lists is there and matches\n"
-    "its line, and tarvolen.lc and every archive named by its update lines\n"
-    "(for any platform) are listed, there and pass their checksum. With\n"
-    "--public-key (64 hex digits) the signature must verify with KEY.\n"
-    "The entries of those archives, decrypted with their update names, must\n"
-    "be names a launcher takes (see extract), and no two entries of updates\n"
-    "that one launcher installs may differ only in letter case (one file on\n"
-    "Windows).\n";
+    "SITE_DIR/tarvolen.lc, of every archive (qar...qar) in SITE_DIR and of\n"
+    "every block index (qar...qar.blocks, see index), which must describe\n"
+    "the archive beside it; the serial N (0 to 999999999999999999) and the\n"
+    "expiry DATE in UTC as YYYY-MM-DDTHH:MM:SSZ (e.g. 2027-01-31T00:00:00Z),\n"
+    "signed with the private key FILE made by keygen. With --site, the\n"
+    "manifest names the site NAME (A-Z a-z 0-9 . _ -, starting with a letter\n"
+    "or digit), which a launcher built with TARVOLEN_SITE_NAME must match.\n"
+    "Sign again after every change to the site, with a higher serial, and\n"
+    "before the expiry: launchers refuse a manifest once it expires or when\n"
+    "its serial is lower than one they accepted before. N may not be lower\n"
+    "than the serial of the site's manifest, nor equal to it unless the file\n"
+    "lines stay the same (a new expiry or site for the same files).\n";
 
 bool IsArchiveFileName(const std::string& name) {
   if (name.size() != kArchiveLocalNameLength || name.rfind("qar", 0) != 0 ||
@@ -220,9 +207,19 @@ int RunSign(const std::vector<std::string>& arguments) {
   error.clear();
   std::vector<std::string> names = SiteArchives(site, &error);
   if (!error.empty()) return Fail("sign", error);
+  std::unique_ptr<Files> files = NewNativeFiles();
+  // Each block index must describe the archive beside it.
+  const size_t suffix = std::string(kBlockIndexSuffix).size();
+  for (const std::string& index : SiteIndexFiles(site, &error)) {
+    const std::string problem =
+        IndexProblem(*files, site + "/" + index,
+                     site + "/" + index.substr(0, index.size() - suffix));
+    if (!problem.empty()) return Fail("sign", problem);
+    names.push_back(index);
+  }
+  if (!error.empty()) return Fail("sign", error);
   names.push_back(kCommandFile);
   std::sort(names.begin(), names.end());
-  std::unique_ptr<Files> files = NewNativeFiles();
   for (const std::string& name : names) {
     ManifestFile file{name, {}};
     if (!DigestFile(*files, (site + "/" + name).c_str(), &file.digest)) {
@@ -251,96 +248,6 @@ int RunSign(const std::vector<std::string>& arguments) {
               serial_text->c_str(), expires_text->c_str(), site_part.c_str(),
               manifest.files.size());
   return 0;
-}
-
-int RunCheck(const std::vector<std::string>& arguments) {
-  Options options;
-  std::string error;
-  if (!ParseOptions(arguments, {"--public-key"}, &options, &error)) {
-    return UsageError("check", error);
-  }
-  if (options.help) return Help(kCheckUsage);
-  if (options.operands.size() != 1) {
-    return UsageError("check", "give exactly one SITE_DIR");
-  }
-  PublicKey public_key;
-  const std::string* key_text = options.Find("--public-key");
-  if (key_text != nullptr && !ParsePublicKey(*key_text, &public_key)) {
-    return UsageError("check", "--public-key takes 64 hex digits");
-  }
-  const std::string& site = options.operands[0];
-  const std::string manifest_path = site + "/" + kManifestFile;
-  std::string text;
-  Manifest manifest;
-  if (!ReadText(manifest_path, kManifestMaxSize, &text)) {
-    return Fail("check", "cannot read " + manifest_path);
-  }
-  if (!ParseManifest(text, &manifest, &error)) {
-    return Fail("check", manifest_path + " is malformed: " + error);
-  }
-  int result = 0;
-  if (key_text == nullptr) {
-    std::printf("%s: signature not checked (no --public-key)\n",
-                manifest_path.c_str());
-  } else if (!ManifestSignedBy(text, manifest, {&public_key, 1})) {
-    result = Fail("check", manifest_path + " is not signed by that key");
-  }
-  if (Now() > manifest.expires) {
-    result = Fail("check", manifest_path + " expired at " +
-                               FormatUtcTime(manifest.expires));
-  }
-
-  std::unique_ptr<Files> files = NewNativeFiles();
-  for (const ManifestFile& listed : manifest.files) {
-    const std::string path = site + "/" + listed.name;
-    FileDigest digest;
-    if (!DigestFile(*files, path.c_str(), &digest)) {
-      result = Fail("check", path + " is listed but missing or unreadable");
-    } else if (digest != listed.digest) {
-      result = Fail("check", path + " does not match " + kManifestFile);
-    } else {
-      std::printf("%s: OK\n", path.c_str());
-    }
-  }
-  std::string command_file;
-  const std::string command_path = site + "/" + kCommandFile;
-  if (!ReadWholeFile(command_path, &command_file)) {
-    return Fail("check", "cannot read " + command_path);
-  }
-  const std::vector<SiteUpdate> updates = SiteUpdates(command_file);
-  std::vector<std::string> wanted = {kCommandFile};
-  for (const SiteUpdate& update : updates) wanted.push_back(update.archive);
-  // The archives a launcher would extract, and their entries.
-  std::vector<SiteUpdate> readable;
-  std::vector<std::vector<std::string>> entries;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    const std::string& name = wanted[i];
-    const std::string path = site + "/" + name;
-    const bool listed = manifest.Find(name) != nullptr;
-    if (!files->Exists(path.c_str())) {
-      // A listed file was found missing above.
-      if (!listed) {
-        result = Fail("check", path + " is named by " +
-                                   std::string(kCommandFile) + " but missing");
-      }
-    } else if (!listed) {
-      result = Fail("check", path + " is not listed in " + kManifestFile);
-    } else if (i == 0) {
-      // The command file has no checksum header and no entries.
-    } else if (!VerifyChecksumFile(*files, path.c_str())) {
-      result = Fail("check", path + ": the checksum does not match");
-    } else {
-      // An archive that does not read to its end (see list) contributes the
-      // names read before the failure.
-      readable.push_back(updates[i - 1]);
-      entries.emplace_back();
-      ReadEntryNames(*files, "check", path, updates[i - 1], &entries.back());
-    }
-  }
-  for (const std::string& problem : SiteEntryProblems(readable, entries)) {
-    result = Fail("check", problem);
-  }
-  return result;
 }
 
 }  // namespace tarvolen::publish

@@ -12,7 +12,6 @@ namespace tarvolen::publish {
 // usage. No private key is ever printed.
 int RunKeygen(const std::vector<std::string>& arguments);
 int RunSign(const std::vector<std::string>& arguments);
-int RunCheck(const std::vector<std::string>& arguments);
 
 }  // namespace tarvolen::publish
 

@@ -59,19 +59,9 @@ void WriteChecksummed(const std::string& path, const std::string& payload) {
 // `names`, written by hand so that any name can be in it.
 void WriteArchiveOf(const std::string& site, const std::string& update,
                     const std::vector<std::string>& names) {
-  std::string payload(kArchiveMagic, kArchiveMagicSize);
-  for (const std::string& name : names) {
-    std::string field = name;
-    field.resize(128, '\0');
-    payload += field + "00000001raw x";
-  }
-  payload += std::string(128, '\0');
-  std::unique_ptr<Files> files = NewNativeFiles();
-  SecureFileWriter writer(*files, ArchiveKey(update.c_str()).c_str());
-  const std::string path = site + "/" + ArchiveLocalName(update.c_str());
-  ASSERT_TRUE(writer.Open(path.c_str())) << path;
-  ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
-  ASSERT_TRUE(writer.Finish());
+  ASSERT_TRUE(testing::WriteSealedArchive(site, update,
+                                          testing::HandMadePayload(names)))
+      << update;
 }
 
 class ManifestCommandsTest : public ::testing::Test {
@@ -91,8 +81,8 @@ class ManifestCommandsTest : public ::testing::Test {
     WriteFileOrDie("site/tarvolen.lc",
                    "server 127.0.0.1\n; a comment\nlinux-x86_64-update core\n"
                    "WIN32-X86-UPDATE data\\maps\nrun client\n");
-    WriteChecksummed("site/" + kCore, std::string(70000, 'c'));
-    WriteChecksummed("site/" + kMaps, "maps");
+    WriteArchiveOf("site", "core", {"core.dat"});
+    WriteArchiveOf("site", "data\\maps", {"maps/harbor.map"});
     WriteChecksummed("site/" + kOld, "an update no longer named");
     WriteFileOrDie("site/notes.txt", "not signed");
   }
@@ -337,7 +327,7 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
   } cases[] = {
       {"a signed site", [] {}, {}},
       {"an archive changed after signing",
-       [] { WriteChecksummed("site/" + kMaps, "MAPS"); },
+       [] { WriteArchiveOf("site", "data\\maps", {"maps/bay.map"}); },
        {"site/" + kMaps + " does not match tarvolen.manifest"}},
       {"the command file changed after signing",
        [] { WriteFileOrDie("site/tarvolen.lc", "run other\n"); },
@@ -354,12 +344,14 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
                        .exit_code,
                    0);
        },
-       {"site/" + kExtra + " is named by tarvolen.lc but missing"}},
+       // Only the fallback pass of Linux/arm64, with no update line of its
+       // own, takes the bare keyword.
+       {"update extra: " + kExtra + " is missing (Linux/arm64)"}},
       {"a named archive added after signing",
        [] {
          std::string text = ReadFileOrDie("site/tarvolen.lc");
          WriteFileOrDie("site/tarvolen.lc", text + "update extra\n");
-         WriteChecksummed("site/" + kExtra, "x");
+         WriteArchiveOf("site", "extra", {"x.txt"});
        },
        {"site/tarvolen.lc does not match tarvolen.manifest",
         "site/" + kExtra + " is not listed in tarvolen.manifest"}},
@@ -371,7 +363,9 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
                        .exit_code,
                    0);
        },
-       {"site/" + kCore + ": the checksum does not match"}},
+       {"update core: " + kCore +
+        ": the checksum does not match; the file is damaged or not an archive "
+        "(Linux/x86_64)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -411,7 +405,8 @@ TEST_F(ManifestCommandsTest, CheckVerifiesTheSignatureWithTheKeyGiven) {
 }
 
 // Sites whose archives pass every other check, with the entries of each
-// update; the update "maps" is for Windows only, "tools" for Linux only.
+// update; the update "core" is for every platform, "maps" for Windows only,
+// "tools" for Linux/x86_64 only.
 TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
   const std::string device =
       "entry name names a Windows device (CON, PRN, AUX, NUL, COM1-9, "
@@ -475,9 +470,9 @@ TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
        {"data\\Core.dat"},
        {"DATA/core.dat"},
        {letter_case + "Data/core.dat (update core) and data\\Core.dat "
-                      "(update maps)",
+                      "(update maps) (Win32/x86)",
         letter_case + "Data/core.dat (update core) and DATA/core.dat "
-                      "(update tools)"}},
+                      "(update tools) (Linux/x86_64)"}},
       {"two spellings in updates no launcher installs together",
        {"readme.txt"},
        {"bin/Tool"},
@@ -489,8 +484,10 @@ TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
     fs::remove_all("site");
     fs::create_directories("site");
     WriteFileOrDie("site/tarvolen.lc",
-                   "server 127.0.0.1\nupdate core\nWIN32-x86-update maps\n"
-                   "linux-x86_64-update tools\nrun client\n");
+                   "server 127.0.0.1\nwin32-x86-update core\n"
+                   "linux-x86_64-update core\nlinux-arm64-update core\n"
+                   "WIN32-x86-update maps\nlinux-x86_64-update tools\n"
+                   "run client\n");
     WriteArchiveOf("site", "core", c.core);
     WriteArchiveOf("site", "maps", c.maps);
     WriteArchiveOf("site", "tools", c.tools);

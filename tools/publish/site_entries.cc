@@ -33,17 +33,6 @@ class NameReader final : public ArchiveReader {
   std::vector<std::string>& names_;
 };
 
-// Whether one launcher installs both updates.
-bool MayMeet(const SiteUpdate& a, const SiteUpdate& b) {
-  for (const std::string& keyword : a.keywords) {
-    if (keyword == "update") return true;
-    for (const std::string& other : b.keywords) {
-      if (other == "update" || other == keyword) return true;
-    }
-  }
-  return false;
-}
-
 // How Windows tells names apart: letter case and the separator do not count.
 std::string WindowsKey(const std::string& name) {
   std::string key = name;
@@ -88,40 +77,32 @@ std::vector<SiteUpdate> SiteUpdates(const std::string& text) {
 }
 
 const char* ReadEntryNames(Files& files, const char* command,
-                           const std::string& path, const SiteUpdate& update,
+                           const std::string& path,
+                           const std::string& update_name,
                            std::vector<std::string>* entries) {
   ToolReporting reporting(files, command);
-  NameReader reader(files, reporting.reporter(), path, update.name, entries);
+  NameReader reader(files, reporting.reporter(), path, update_name, entries);
   return reader.ExtractArchive();
 }
 
-std::vector<std::string> SiteEntryProblems(
-    const std::vector<SiteUpdate>& updates,
-    const std::vector<std::vector<std::string>>& entries) {
+std::vector<std::string> InstalledTogetherProblems(
+    const std::vector<std::string>& updates,
+    const std::vector<const std::vector<std::string>*>& entries) {
   std::vector<std::string> problems;
-  for (size_t i = 0; i < updates.size(); ++i) {
-    std::vector<NamedEntry> named;
-    for (const std::string& entry : entries[i]) {
-      named.push_back({entry, updates[i].name});
-    }
-    for (std::string& problem : EntryNameProblems(named, updates[i].archive)) {
-      problems.push_back(std::move(problem));
-    }
-  }
   // The entries of the updates before, by the name Windows gives them, with
   // the update each comes from.
   std::map<std::string, std::vector<std::pair<NamedEntry, size_t>>> earlier;
   const OwnFiles own = ShippedOwnFiles();
   for (size_t i = 0; i < updates.size(); ++i) {
-    for (const std::string& name : entries[i]) {
+    for (const std::string& name : *entries[i]) {
       if (FindPathFault(name) != PathFault::kNone ||
           NamesOwnFile(own, OwnFileUse::kEntry, name)) {
-        continue;  // refused, and reported, above
+        continue;  // refused on its own
       }
-      const NamedEntry entry{name, updates[i].name};
+      const NamedEntry entry{name, updates[i]};
       auto& same_file = earlier[WindowsKey(name)];
       for (const auto& [other, from] : same_file) {
-        if (from == i || !MayMeet(updates[from], updates[i])) continue;
+        if (from == i) continue;
         // A message when the two are spelt differently.
         for (std::string& problem : EntryNameProblems({other, entry}, "")) {
           problems.push_back(std::move(problem));

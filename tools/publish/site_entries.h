@@ -8,10 +8,10 @@
 
 namespace tarvolen::publish {
 
-// One archive of a site as its command file names it: the file name, the
-// update name of the first update line that names it (the archive's key),
-// and the keywords of every such line, lower-cased ("update" for every
-// platform, or "<os>-<arch>-update").
+// One archive of a site as its update lines name it, whatever the platform:
+// the file name, the update name of the first update line that names it,
+// and the keywords of every such line, lower-cased ("update", or
+// "<os>-<arch>-update").
 struct SiteUpdate {
   std::string archive;
   std::string name;
@@ -23,25 +23,25 @@ struct SiteUpdate {
 // without an argument name none.
 std::vector<SiteUpdate> SiteUpdates(const std::string& text);
 
-// Reads the entry names of the archive at `path`, decrypted with `update`'s
-// name, into `entries`. Returns null, or the reader's failure text when the
-// archive cannot be read to its end (the names read before it stay in
-// `entries`). A fatal stop of the archive file ends the process as the
+// Reads the entry names of the archive at `path`, decrypted with the key of
+// `update_name`, into `entries`. Returns null, or the reader's failure text
+// when the archive cannot be read to its end (the names read before it stay
+// in `entries`). A fatal stop of the archive file ends the process as the
 // publisher's commands do (ToolReporting for `command`).
 const char* ReadEntryNames(Files& files, const char* command,
-                           const std::string& path, const SiteUpdate& update,
+                           const std::string& path,
+                           const std::string& update_name,
                            std::vector<std::string>* entries);
 
-// What a launcher would refuse of the entries of a site's archives, or what
-// would go wrong on Windows: within each archive (`entries[i]` are the
-// entry names of `updates[i]`) what EntryNameProblems finds, then each pair
-// of entries of two archives that one launcher installs (the archives share
-// a keyword, or one of them is for every platform) whose names differ only
-// in letter case, naming both entries and both updates. One message per
-// problem, without a line end; empty when all are fine.
-std::vector<std::string> SiteEntryProblems(
-    const std::vector<SiteUpdate>& updates,
-    const std::vector<std::vector<std::string>>& entries);
+// What would go wrong on Windows when one launcher installs all of
+// `updates` (update names; `*entries[i]` are the entry names of
+// `updates[i]`): each pair of entries of two different updates whose names
+// differ only in letter case, naming both entries and both updates. Names a
+// launcher refuses on their own (EntryNameProblems) are left out. One
+// message per pair, without a line end; empty when all are fine.
+std::vector<std::string> InstalledTogetherProblems(
+    const std::vector<std::string>& updates,
+    const std::vector<const std::vector<std::string>*>& entries);
 
 }  // namespace tarvolen::publish
 

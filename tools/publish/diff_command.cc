@@ -1,0 +1,410 @@
+// tarvolen-publish diff: what changed between two sites, per update, and
+// what a player who has the old one downloads to get the new one.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/archive_reader.h"
+#include "archive/checksum.h"
+#include "delta/block_index.h"
+#include "delta/block_matcher.h"
+#include "delta/index_builder.h"
+#include "platform/files.h"
+#include "publish/commands.h"
+#include "publish/json_text.h"
+#include "publish/launcher_reading.h"
+#include "publish/options.h"
+#include "publish/site_check.h"
+#include "publish/site_commands.h"
+#include "publish/site_entries.h"
+#include "publish/tool_reporting.h"
+#include "trust/file_digest.h"
+#include "util/path_guard.h"
+#include "util/whole_file.h"
+
+namespace tarvolen::publish {
+
+namespace {
+
+constexpr char kCommandFile[] = "tarvolen.lc";
+
+constexpr char kDiffUsage[] =
+    "usage: tarvolen-publish diff OLD_SITE NEW_SITE [--platform "
+    "OS/ARCH[,...]]\n"
+    "       [--json]\n"
+    "\n"
+    "Compares two sites update by update, as the launchers of each platform\n"
+    "(by default Win32/x86, Linux/x86_64 and Linux/arm64) read their\n"
+    "tarvolen.lc: the entries each archive adds, changes (other unpacked\n"
+    "bytes) and removes, and the bytes a player who has OLD_SITE's archives\n"
+    "downloads: for each archive whose checksum header changed (launchers\n"
+    "compare it with their copy's), its whole size, or,\n"
+    "when NEW_SITE holds its block index (ARCHIVE.blocks) and OLD_SITE the\n"
+    "update's earlier archive, what a patching launcher fetches: the index\n"
+    "and the blocks not found anywhere in the earlier archive. An index that\n"
+    "does not match its archive is an error (counted as a whole download).\n"
+    "Sizes\n"
+    "are decimal byte counts, per update, per platform (the updates its\n"
+    "launcher installs, whole when the old site did not give them to that\n"
+    "platform) and in total (every archive once). The command\n"
+    "files and manifests, fetched on every run, are not counted. Removed\n"
+    "entries stay on the players' disks: a launcher never deletes what an\n"
+    "archive no longer holds (a delete line does). With --json stdout holds\n"
+    "one JSON object instead (see the README for its fields).\n";
+
+// The unpacked bytes of each entry of an archive, as a digest per name; a
+// name given twice keeps its last entry, as the launcher writes both.
+class DigestingReader final : public ArchiveReader {
+ public:
+  DigestingReader(Files& files, Reporter& reporter, const std::string& path,
+                  const std::string& update,
+                  std::map<std::string, FileDigest>* entries)
+      : ArchiveReader(files, reporter, path.c_str(), update.c_str()),
+        entries_(*entries) {}
+
+  void BeginEntry(const char* name) override {
+    name_ = name;
+    digest_ = FileDigest();
+    FileDigester().Finish(&digest_);  // an entry without data
+  }
+  void WriteEntry(const unsigned char* bytes, int count) override {
+    FileDigester digester;
+    digester.Update(bytes, static_cast<size_t>(count));
+    digester.Finish(&digest_);
+  }
+  void EndEntry() override { entries_[name_] = digest_; }
+
+ private:
+  std::map<std::string, FileDigest>& entries_;
+  std::string name_;
+  FileDigest digest_;
+};
+
+// One archive of one site.
+struct SiteArchive {
+  bool present = false;
+  int64_t size = 0;    // of the archive file
+  std::string header;  // its checksum header, which launchers compare
+  bool read_whole = false;
+  std::map<std::string, FileDigest> entries;
+};
+
+SiteArchive ReadSiteArchive(Files& files, const std::string& site,
+                            const std::string& update,
+                            const std::string& archive) {
+  SiteArchive read;
+  const std::string path = site + "/" + archive;
+  std::ifstream file(path, std::ios::binary);
+  std::error_code failure;
+  const auto size = std::filesystem::file_size(path, failure);
+  if (!file || failure || !files.Exists(path.c_str())) return read;
+  read.header.assign(kChecksumHeaderSize, '\0');
+  file.read(read.header.data(), kChecksumHeaderSize);
+  read.header.resize(static_cast<size_t>(file.gcount()));
+  read.present = true;
+  read.size = static_cast<int64_t>(size);
+  ToolReporting reporting(files, "diff");
+  DigestingReader reader(files, reporting.reporter(), path, update,
+                         &read.entries);
+  read.read_whole = reader.ExtractArchive() == nullptr;
+  return read;
+}
+
+// One update of either site and what changed in it.
+struct UpdateDiff {
+  std::string name;
+  std::string archive;
+  bool in_old = false;                     // an old launcher installs it
+  bool in_new = false;                     // a new launcher installs it
+  std::vector<std::string> platforms;      // that install it from the new site
+  std::vector<std::string> old_platforms;  // and from the old one
+  SiteArchive old_archive;
+  SiteArchive new_archive;
+  std::vector<std::string> added, changed, removed;
+  int64_t download = 0;
+  // Set when a patching launcher fetches blocks instead of the archive.
+  bool patched = false;
+  int64_t index_bytes = 0;
+  size_t blocks = 0;
+  size_t found_blocks = 0;
+  int64_t missing_bytes = 0;
+
+  const char* State() const {
+    if (!in_new) return "dropped";
+    if (!new_archive.present) return "missing";
+    if (!in_old || !old_archive.present) return "new";
+    return old_archive.header == new_archive.header ? "unchanged" : "changed";
+  }
+};
+
+UpdateDiff& DiffOf(std::vector<UpdateDiff>& diffs, const std::string& name) {
+  const std::string archive = ArchiveLocalName(name.c_str());
+  const std::string key = ArchiveKey(name.c_str());
+  for (UpdateDiff& diff : diffs) {
+    if (diff.archive == archive && ArchiveKey(diff.name.c_str()) == key) {
+      return diff;
+    }
+  }
+  diffs.push_back(UpdateDiff{});
+  diffs.back().name = name;
+  diffs.back().archive = archive;
+  return diffs.back();
+}
+
+// The update names the launchers of `platforms` install from `site`, with
+// the platforms, and those only lines for other platforms name.
+void CollectUpdates(const std::string& site,
+                    const std::vector<PlatformIdentity>& platforms, bool old,
+                    std::vector<UpdateDiff>* diffs) {
+  const std::string path = site + "/" + kCommandFile;
+  for (const PlatformIdentity& platform : platforms) {
+    LauncherReading reading;
+    if (!ReadAsLauncher(path, platform.Names(), &reading)) return;
+    for (const std::string& name : reading.updates) {
+      UpdateDiff& diff = DiffOf(*diffs, name);
+      (old ? diff.in_old : diff.in_new) = true;
+      std::vector<std::string>& labels =
+          old ? diff.old_platforms : diff.platforms;
+      if (std::find(labels.begin(), labels.end(), platform.Label()) ==
+          labels.end()) {
+        labels.push_back(platform.Label());
+      }
+    }
+  }
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return;
+  for (const SiteUpdate& line : SiteUpdates(text)) {
+    UpdateDiff& diff = DiffOf(*diffs, line.name);
+    (old ? diff.in_old : diff.in_new) = true;
+  }
+}
+
+void CompareEntries(UpdateDiff& diff) {
+  const auto& before = diff.old_archive.entries;
+  const auto& after = diff.new_archive.entries;
+  for (const auto& [name, digest] : after) {
+    auto it = before.find(name);
+    if (it == before.end()) {
+      diff.added.push_back(name);
+    } else if (it->second != digest) {
+      diff.changed.push_back(name);
+    }
+  }
+  for (const auto& [name, digest] : before) {
+    if (after.count(name) == 0) diff.removed.push_back(name);
+  }
+}
+
+// Counts what a patching launcher fetches for `diff` when the new site has
+// the archive's block index: the index and the blocks the old archive does
+// not hold. True when there is no index (the whole archive is fetched) or
+// the count was made; false with `error` set when the index is unusable.
+bool Patch(Files& files, const std::string& old_site,
+           const std::string& new_site, UpdateDiff* diff, std::string* error) {
+  const std::string archive_path = new_site + "/" + diff->archive;
+  const std::string index_path = archive_path + kBlockIndexSuffix;
+  if (!files.Exists(index_path.c_str())) return true;
+  BlockIndex index;
+  std::string reason;
+  if (!ReadBlockIndexFile(files, index_path.c_str(), &index, &reason) ||
+      !IndexMatchesArchive(files, index, archive_path.c_str(),
+                           diff->name.c_str(), &reason)) {
+    *error = diff->archive + kBlockIndexSuffix + " is unusable: " + reason;
+    return false;
+  }
+  std::error_code failure;
+  const auto index_size = std::filesystem::file_size(index_path, failure);
+  if (failure) {
+    *error = "cannot read " + index_path + ": " + failure.message();
+    return false;
+  }
+  BlockMatcher matcher(index);
+  const std::string old_path = old_site + "/" + diff->archive;
+  ScanArchivePayload(files, old_path.c_str(), diff->name.c_str(), 0, &matcher);
+  diff->patched = true;
+  diff->index_bytes = static_cast<int64_t>(index_size);
+  diff->blocks = index.blocks.size();
+  diff->found_blocks = matcher.found_blocks();
+  diff->missing_bytes = matcher.missing_bytes();
+  diff->download = diff->index_bytes + diff->missing_bytes;
+  return true;
+}
+
+std::string JsonDiff(const std::string& old_site, const std::string& new_site,
+                     const std::vector<UpdateDiff>& diffs,
+                     const std::vector<std::pair<std::string, int64_t>>& totals,
+                     int64_t total) {
+  std::string json = "{\n  \"old\": " + JsonString(old_site) +
+                     ",\n  \"new\": " + JsonString(new_site) +
+                     ",\n  \"download_bytes\": " + std::to_string(total) +
+                     ",\n  \"platforms\": [";
+  for (size_t i = 0; i < totals.size(); ++i) {
+    json += std::string(i > 0 ? "," : "") +
+            "\n    {\"platform\": " + JsonString(totals[i].first) +
+            ", \"download_bytes\": " + std::to_string(totals[i].second) + "}";
+  }
+  json += "\n  ],\n  \"updates\": [";
+  for (size_t i = 0; i < diffs.size(); ++i) {
+    const UpdateDiff& diff = diffs[i];
+    json +=
+        std::string(i > 0 ? "," : "") +
+        "\n    {\"update\": " + JsonString(diff.name) +
+        ", \"archive\": " + JsonString(diff.archive) +
+        ", \"state\": " + JsonString(diff.State()) +
+        ", \"platforms\": " + JsonStrings(diff.platforms) +
+        ", \"added\": " + JsonStrings(diff.added) +
+        ", \"changed\": " + JsonStrings(diff.changed) +
+        ", \"removed\": " + JsonStrings(diff.removed) +
+        ", \"download_bytes\": " + std::to_string(diff.download) +
+        ", \"patch\": " +
+        (diff.patched
+             ? "{\"index_bytes\": " + std::to_string(diff.index_bytes) +
+                   ", \"blocks\": " + std::to_string(diff.blocks) +
+                   ", \"found_blocks\": " + std::to_string(diff.found_blocks) +
+                   ", \"missing_bytes\": " +
+                   std::to_string(diff.missing_bytes) + "}"
+             : std::string("null")) +
+        "}";
+  }
+  return json + "\n  ]\n}\n";
+}
+
+}  // namespace
+
+int RunDiff(const std::vector<std::string>& arguments_given) {
+  std::vector<std::string> arguments = arguments_given;
+  bool json = false;
+  for (auto it = arguments.begin(); it != arguments.end() && *it != "--";) {
+    if (*it == "--json") {
+      json = true;
+      it = arguments.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  Options options;
+  std::string error;
+  if (!ParseOptions(arguments, {"--platform"}, &options, &error)) {
+    return UsageError("diff", error);
+  }
+  if (options.help) return Help(kDiffUsage);
+  if (options.operands.size() != 2) {
+    return UsageError("diff", "give OLD_SITE and NEW_SITE");
+  }
+  std::vector<PlatformIdentity> platforms;
+  if (const std::string* chosen = options.Find("--platform")) {
+    if (!ParsePlatforms(*chosen, &platforms, &error)) {
+      return UsageError("diff", error);
+    }
+  } else {
+    platforms = DefaultPlatforms();
+  }
+  const std::string& old_site = options.operands[0];
+  const std::string& new_site = options.operands[1];
+  for (const std::string& site : {old_site, new_site}) {
+    std::string text;
+    if (!ReadWholeFile(site + "/" + kCommandFile, &text)) {
+      return Fail("diff", "cannot read " + site + "/" + kCommandFile);
+    }
+  }
+
+  std::vector<UpdateDiff> diffs;
+  CollectUpdates(new_site, platforms, false, &diffs);
+  CollectUpdates(old_site, platforms, true, &diffs);
+  std::unique_ptr<Files> files = NewNativeFiles();
+  int result = 0;
+  for (UpdateDiff& diff : diffs) {
+    if (diff.in_old) {
+      diff.old_archive =
+          ReadSiteArchive(*files, old_site, diff.name, diff.archive);
+    }
+    if (diff.in_new) {
+      diff.new_archive =
+          ReadSiteArchive(*files, new_site, diff.name, diff.archive);
+      if (!diff.new_archive.present || !diff.new_archive.read_whole) {
+        result = Fail(
+            "diff",
+            "update " + diff.name + ": " + diff.archive + " in " + new_site +
+                (diff.new_archive.present ? " cannot be read (see check)"
+                                          : " is missing"));
+      }
+    }
+    CompareEntries(diff);
+    const bool had_old = diff.in_old && diff.old_archive.present;
+    const bool fetched =
+        diff.in_new && diff.new_archive.present &&
+        !(had_old && diff.old_archive.header == diff.new_archive.header);
+    if (!fetched) continue;
+    diff.download = diff.new_archive.size;
+    if (had_old && !Patch(*files, old_site, new_site, &diff, &error)) {
+      result = Fail("diff", "update " + diff.name + ": " + error +
+                                "; counted as a whole download");
+    }
+  }
+
+  int64_t total = 0;
+  for (const UpdateDiff& diff : diffs) total += diff.download;
+  std::vector<std::pair<std::string, int64_t>> totals;
+  for (const PlatformIdentity& platform : platforms) {
+    int64_t sum = 0;
+    auto has = [&](const std::vector<std::string>& labels) {
+      return std::find(labels.begin(), labels.end(), platform.Label()) !=
+             labels.end();
+    };
+    for (const UpdateDiff& diff : diffs) {
+      if (!has(diff.platforms)) continue;
+      // A player of this platform has the old archive only if the old
+      // site gave it to them.
+      sum += has(diff.old_platforms) ? diff.download : diff.new_archive.size;
+    }
+    totals.emplace_back(platform.Label(), sum);
+  }
+
+  if (json) {
+    std::fputs(JsonDiff(old_site, new_site, diffs, totals, total).c_str(),
+               stdout);
+    return result;
+  }
+  for (const UpdateDiff& diff : diffs) {
+    std::printf(
+        "update %s: %s %s, %zu added, %zu changed, %zu removed, "
+        "%lld bytes to download\n",
+        diff.name.c_str(), diff.archive.c_str(), diff.State(),
+        diff.added.size(), diff.changed.size(), diff.removed.size(),
+        static_cast<long long>(diff.download));
+    if (diff.patched) {
+      std::printf(
+          "  patch: %zu of %zu blocks found in the old archive, "
+          "%lld bytes of blocks and %lld of index\n",
+          diff.found_blocks, diff.blocks,
+          static_cast<long long>(diff.missing_bytes),
+          static_cast<long long>(diff.index_bytes));
+    }
+    for (const std::string& name : diff.added) {
+      std::printf("  added    %s\n", PrintablePath(name).c_str());
+    }
+    for (const std::string& name : diff.changed) {
+      std::printf("  changed  %s\n", PrintablePath(name).c_str());
+    }
+    for (const std::string& name : diff.removed) {
+      std::printf("  removed  %s\n", PrintablePath(name).c_str());
+    }
+  }
+  for (const auto& [label, sum] : totals) {
+    std::printf("%s: %lld bytes to download\n", label.c_str(),
+                static_cast<long long>(sum));
+  }
+  std::printf("total: %lld bytes to download\n", static_cast<long long>(total));
+  return result;
+}
+
+}  // namespace tarvolen::publish

@@ -1,0 +1,20 @@
+#ifndef TARVOLEN_TOOLS_PUBLISH_KEYWORD_HINTS_H_
+#define TARVOLEN_TOOLS_PUBLISH_KEYWORD_HINTS_H_
+
+#include <string>
+#include <vector>
+
+namespace tarvolen::publish {
+
+// The Levenshtein distance of `a` and `b`: insertions, deletions and
+// substitutions of single bytes.
+size_t EditDistance(const std::string& a, const std::string& b);
+
+// The keyword of `known` (lower case) at the smallest edit distance from
+// `keyword` lower-cased, the first of equals; empty when `known` is.
+std::string ClosestKeyword(const std::string& keyword,
+                           const std::vector<std::string>& known);
+
+}  // namespace tarvolen::publish
+
+#endif  // TARVOLEN_TOOLS_PUBLISH_KEYWORD_HINTS_H_

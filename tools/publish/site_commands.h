@@ -1,0 +1,17 @@
+#ifndef TARVOLEN_TOOLS_PUBLISH_SITE_COMMANDS_H_
+#define TARVOLEN_TOOLS_PUBLISH_SITE_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+namespace tarvolen::publish {
+
+// The publisher's commands on whole sites, in the manner of commands.h: each
+// takes the arguments after its command word and returns the exit code (0
+// done, 1 failed, 2 wrong usage); "--help" prints its usage.
+int RunCheck(const std::vector<std::string>& arguments);
+int RunDiff(const std::vector<std::string>& arguments);
+
+}  // namespace tarvolen::publish
+
+#endif  // TARVOLEN_TOOLS_PUBLISH_SITE_COMMANDS_H_

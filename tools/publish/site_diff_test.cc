@@ -1,0 +1,251 @@
+// Runs the built tarvolen-publish diff on small sites packed by pack, with
+// and without the block indexes pack writes beside the archives.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "delta/block_index.h"
+#include "tests/support/fakes.h"
+#include "tests/support/publisher_run.h"
+
+namespace tarvolen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::Publish;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+std::string A(const char* update) { return ArchiveLocalName(update); }
+
+std::string Noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+class SiteDiffTest : public ::testing::Test {
+ protected:
+  // Packs the files `tree` (name, contents) as `update` into `site`, raw.
+  void Pack(const std::string& site, const std::string& update,
+            const std::vector<std::pair<std::string, std::string>>& tree) {
+    fs::remove_all("tree");
+    for (const auto& [name, contents] : tree) {
+      fs::create_directories(fs::path("tree/" + name).parent_path());
+      WriteFileOrDie("tree/" + name, contents);
+    }
+    fs::create_directories(site);
+    Outcome pack = Publish({"pack", "--name", update, "--out", site, "--base",
+                            "tree", "--method", "raw", "tree"});
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+  }
+
+  // Removes the block indexes pack wrote into `site`.
+  static void DropIndexes(const std::string& site) {
+    for (const auto& entry : fs::directory_iterator(site)) {
+      if (entry.path().extension() == kBlockIndexSuffix) fs::remove(entry);
+    }
+  }
+
+  static std::string Size(const std::string& path) {
+    return std::to_string(fs::file_size(path));
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(SiteDiffTest, EntriesPerUpdateAndWholeArchivesWithoutIndexes) {
+  Pack("old", "base", {{"a.txt", "1"}, {"b.txt", "b"}, {"same.txt", "s"}});
+  Pack("old", "music", {{"theme.ogg", "la"}});
+  Pack("old", "gone", {{"g.txt", "g"}});
+  // Only Linux/x86_64 had the music; "gone" no launcher took.
+  WriteFileOrDie("old/tarvolen.lc",
+                 "win32-x86-update base\nlinux-x86_64-update base\n"
+                 "linux-arm64-update base\nlinux-x86_64-update music\n"
+                 "update gone\nrun game\n");
+  Pack("new", "base", {{"a.txt", "2"}, {"c.txt", "c"}, {"same.txt", "s"}});
+  fs::copy_file("old/" + A("music"), "new/" + A("music"));
+  Pack("new", "maps", {{"harbor.map", "h"}});
+  DropIndexes("new");
+  // Windows alone gets the maps; every platform the music, unchanged.
+  WriteFileOrDie("new/tarvolen.lc",
+                 "update base\nupdate music\nwin32-x86-update base\n"
+                 "win32-x86-update music\nwin32-x86-update maps\nrun game\n");
+
+  Outcome diff = Publish({"diff", "old", "new"});
+  EXPECT_EQ(diff.err, "");
+  EXPECT_EQ(diff.exit_code, 0);
+  const std::string base = Size("new/" + A("base"));
+  const std::string maps = Size("new/" + A("maps"));
+  const auto size = [](const char* update) {
+    return fs::file_size("new/" + A(update));
+  };
+  const std::string both = std::to_string(size("base") + size("maps"));
+  // A player who never had the music downloads it whole.
+  const std::string windows =
+      std::to_string(size("base") + size("music") + size("maps"));
+  const std::string arm = std::to_string(size("base") + size("music"));
+  EXPECT_EQ(diff.out,
+            "update base: " + A("base") +
+                " changed, 1 added, 1 changed, 1 removed, " + base +
+                " bytes to download\n"
+                "  added    c.txt\n"
+                "  changed  a.txt\n"
+                "  removed  b.txt\n"
+                "update music: " +
+                A("music") +
+                " unchanged, 0 added, 0 changed, 0 removed, 0 bytes to "
+                "download\n"
+                "update maps: " +
+                A("maps") + " new, 1 added, 0 changed, 0 removed, " + maps +
+                " bytes to download\n"
+                "  added    harbor.map\n"
+                "update gone: " +
+                A("gone") +
+                " dropped, 0 added, 0 changed, 1 removed, 0 bytes to "
+                "download\n"
+                "  removed  g.txt\n"
+                "Win32/x86: " +
+                windows +
+                " bytes to download\n"
+                "Linux/x86_64: " +
+                base +
+                " bytes to download\n"
+                "Linux/arm64: " +
+                arm +
+                " bytes to download\n"
+                "total: " +
+                both + " bytes to download\n");
+
+  Outcome json =
+      Publish({"diff", "old", "new", "--json", "--platform", "Linux/x86_64"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out,
+            "{\n"
+            "  \"old\": \"old\",\n"
+            "  \"new\": \"new\",\n"
+            "  \"download_bytes\": " +
+                both +
+                ",\n"
+                "  \"platforms\": [\n"
+                "    {\"platform\": \"Linux/x86_64\", \"download_bytes\": " +
+                base +
+                "}\n"
+                "  ],\n"
+                "  \"updates\": [\n"
+                "    {\"update\": \"base\", \"archive\": \"" +
+                A("base") +
+                "\", \"state\": \"changed\", \"platforms\": "
+                "[\"Linux/x86_64\"], \"added\": [\"c.txt\"], \"changed\": "
+                "[\"a.txt\"], \"removed\": [\"b.txt\"], \"download_bytes\": " +
+                base +
+                ", \"patch\": null},\n"
+                "    {\"update\": \"music\", \"archive\": \"" +
+                A("music") +
+                "\", \"state\": \"unchanged\", \"platforms\": "
+                "[\"Linux/x86_64\"], \"added\": [], \"changed\": [], "
+                "\"removed\": [], \"download_bytes\": 0, \"patch\": null},\n"
+                "    {\"update\": \"maps\", \"archive\": \"" +
+                A("maps") +
+                "\", \"state\": \"new\", \"platforms\": [], \"added\": "
+                "[\"harbor.map\"], \"changed\": [], \"removed\": [], "
+                "\"download_bytes\": " +
+                maps +
+                ", \"patch\": null},\n"
+                "    {\"update\": \"gone\", \"archive\": \"" +
+                A("gone") +
+                "\", \"state\": \"dropped\", \"platforms\": [], \"added\": "
+                "[], \"changed\": [], \"removed\": [\"g.txt\"], "
+                "\"download_bytes\": 0, \"patch\": null}\n"
+                "  ]\n"
+                "}\n");
+
+  fs::remove("new/" + A("maps"));
+  Outcome missing = Publish({"diff", "old", "new"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "tarvolen-publish diff: update maps: " + A("maps") +
+                             " in new is missing\n");
+}
+
+TEST_F(SiteDiffTest, WithAnIndexOnlyTheIndexAndTheBlocksNotFoundCount) {
+  // Raw entries keep the plaintext in place: one changed byte is one block.
+  const std::string level = Noise(20000, 1);
+  std::string edited = level;
+  edited[9000] ^= 1;
+  const std::string moved = Noise(3000, 2) + level;
+  struct Case {
+    const char* what;
+    std::string new_contents;
+    bool index;
+    size_t missing_bytes;  // of blocks; with no index, the whole archive
+  } cases[] = {
+      {"one byte changed", edited, true, 1024},
+      // The entry's header and the new bytes fill blocks 0 to 2, and the
+      // 76 new bytes in block 3 spoil it: the rest is found, moved.
+      {"the old data behind new data", moved, true, 4096},
+      {"no index", edited, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("old");
+    fs::remove_all("new");
+    Pack("old", "levels", {{"level.dat", level}});
+    Pack("new", "levels", {{"level.dat", c.new_contents}});
+    for (const char* site : {"old", "new"}) {
+      WriteFileOrDie(std::string(site) + "/tarvolen.lc",
+                     "update levels\nrun game\n");
+    }
+    if (!c.index) DropIndexes("new");
+    Outcome diff = Publish({"diff", "old", "new", "--platform", "Win32/x86"});
+    ASSERT_EQ(diff.exit_code, 0) << diff.err;
+    const std::string path = "new/" + A("levels");
+    const size_t archive = fs::file_size(path);
+    const size_t expected =
+        c.index ? c.missing_bytes + fs::file_size(path + kBlockIndexSuffix)
+                : archive;
+    ASSERT_LT(expected, c.index ? archive : archive + 1);
+    const std::string total =
+        "total: " + std::to_string(expected) + " bytes to download\n";
+    EXPECT_NE(diff.out.find(total), std::string::npos) << diff.out;
+    if (c.index) {
+      const size_t blocks = (archive - 24 + 1023) / 1024;
+      EXPECT_NE(
+          diff.out.find(
+              "  patch: " + std::to_string(blocks - c.missing_bytes / 1024) +
+              " of " + std::to_string(blocks) +
+              " blocks found in the old archive, " +
+              std::to_string(c.missing_bytes) + " bytes of blocks and " +
+              Size(path + kBlockIndexSuffix) + " of index\n"),
+          std::string::npos)
+          << diff.out;
+    }
+  }
+
+  // An index of another archive is refused, and the whole archive counted.
+  fs::copy_file("new/" + A("levels"), "archive.keep");
+  Pack("new", "levels", {{"level.dat", level + "more"}});
+  fs::copy_file("archive.keep", "new/" + A("levels"),
+                fs::copy_options::overwrite_existing);
+  Outcome stale = Publish({"diff", "old", "new", "--platform", "Win32/x86"});
+  EXPECT_EQ(stale.exit_code, 1);
+  EXPECT_EQ(stale.err.rfind("tarvolen-publish diff: update levels: " +
+                                A("levels") + ".blocks is unusable: ",
+                            0),
+            0u)
+      << stale.err;
+  EXPECT_NE(stale.out.find("total: " + Size("new/" + A("levels")) +
+                           " bytes to download\n"),
+            std::string::npos)
+      << stale.out;
+}
+
+}  // namespace
+}  // namespace tarvolen
