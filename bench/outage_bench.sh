@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --build --preset linux --target tarvolen-launcher tarvolen-publish \
+cmake --build --preset linux --target tarvolen-test-launcher tarvolen-publish \
   tarvolen_outage_bench >/dev/null
 hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
 trap 'rm -f "$hosts"' EXIT

@@ -28,7 +28,7 @@ cd "$(dirname "$0")/.."
 
 if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
   if [ -z "${UPDATE_BENCH_BIN:-}" ]; then
-    cmake --build --preset linux --target tarvolen-launcher tarvolen-publish \
+    cmake --build --preset linux --target tarvolen-test-launcher tarvolen-publish \
       tarvolen-fake-client tarvolen_stage_bench tarvolen_minimal_client >/dev/null
   fi
   hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
@@ -41,6 +41,10 @@ if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
 fi
 
 bin=${UPDATE_BENCH_BIN:-$PWD/build/linux/bin}
+# The launcher of the test settings, whose web hosts the hosts file above
+# maps to loopback (an older build has only its tarvolen-launcher).
+launcher=$bin/tarvolen-test-launcher
+[ -x "$launcher" ] || launcher=$bin/tarvolen-launcher
 mib=${UPDATE_BENCH_MIB:-1024}
 runs=${UPDATE_BENCH_RUNS:-1}
 pin=()
@@ -106,7 +110,7 @@ run_launcher() {  # prints "seconds peak_kib"
     profile=(perf record -q -g -o "$UPDATE_BENCH_PERF.$1" --)
   fi
   (cd "$work/game" && TARVOLEN_UI=batch /usr/bin/time -v -o "$report" \
-    ${pin[@]+"${pin[@]}"} ${profile[@]+"${profile[@]}"} "$bin/tarvolen-launcher" > /dev/null 2>&1) ||
+    ${pin[@]+"${pin[@]}"} ${profile[@]+"${profile[@]}"} "$launcher" > /dev/null 2>&1) ||
     { echo "the launcher failed:" >&2; tail -5 "$work/game/tessary.bug" >&2; exit 1; }
   awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
                 for (i = 1; i <= n; i++) s = s * 60 + t[i] }

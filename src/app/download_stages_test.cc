@@ -61,6 +61,10 @@ std::string CommandFileOfSize(const std::string& first_line, size_t size) {
 TEST(BootstrapStageTest, ACommandFileOver4MiBIsTakenFromTheNextWebHost) {
   constexpr int kHosts = settings::kWebHostCount;
   if (kHosts < 2) GTEST_SKIP() << "one built-in web host";
+  if (settings::kPublicKeyCount > 0) {
+    GTEST_SKIP() << "the build has public keys: its bootstrap fetches "
+                    "tarvolen.lc only with tarvolen.manifest";
+  }
   // The second web host is tried first, then the one after it.
   const int first = 1;
   const int next = 2 % kHosts;

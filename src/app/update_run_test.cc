@@ -59,6 +59,13 @@ class UpdateRunTest : public ::testing::Test {
   Platform platform_;
 };
 
+// Why a test of the classic bootstrap, which takes tarvolen.lc as served or
+// else the local copy, is skipped in a build with public keys: that build
+// takes only a command file its manifest verifies (tested end to end, by
+// SignedSiteTest and SignedRunTest).
+constexpr char kBuiltWithKeys[] =
+    "the build has public keys: its bootstrap takes no unsigned tarvolen.lc";
+
 const std::string kFallbackLine =
     std::string(settings::kDefaultClient) +
     " -launcher=FALLBACK-TS-20081214  -server=" +
@@ -66,6 +73,7 @@ const std::string kFallbackLine =
     ":2100 -cache=vellac -udp -noprefetch -ats";
 
 TEST_F(UpdateRunTest, MainFileGivesTheLchTagReferrerAndOwnCommandLine) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   WriteFileOrDie("tarvolen.lc", "server 127.0.0.1\nrun ostrel.exe\n");
   WriteFileOrDie("ref.txt", "ab-12 x\n");
   EXPECT_EQ(Run("-window"), "");
@@ -77,6 +85,7 @@ TEST_F(UpdateRunTest, MainFileGivesTheLchTagReferrerAndOwnCommandLine) {
 }
 
 TEST_F(UpdateRunTest, ASettingsProblemIsLoggedAtTheStartAndTheRunGoesOn) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   WriteFileOrDie("tarvolen.lc", "server 127.0.0.1\nrun ostrel.exe\n");
   WriteFileOrDie("tarvolen.cfg",
                  "# mine\nmax-download-rate = 1M\nspeed = 9\n");
@@ -106,6 +115,7 @@ TEST_F(UpdateRunTest, DeveloperFileReplacesBothOthers) {
 }
 
 TEST_F(UpdateRunTest, AlternateFileAddsToTheMainOneAndReplacesItsRun) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   WriteFileOrDie("tarvolen.lc", "run main.exe\n");
   WriteFileOrDie("alteredclient.lc", "server 127.0.0.1\nrun alt.exe\n");
   EXPECT_EQ(Run(), "");
@@ -114,6 +124,7 @@ TEST_F(UpdateRunTest, AlternateFileAddsToTheMainOneAndReplacesItsRun) {
 }
 
 TEST_F(UpdateRunTest, WithoutARunDirectiveTheCommandLineBeginsWithTheTag) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   WriteFileOrDie("tarvolen.lc", "server 127.0.0.1\n");
   EXPECT_EQ(Run("-x"), "");
   EXPECT_EQ(launches(),
@@ -121,6 +132,7 @@ TEST_F(UpdateRunTest, WithoutARunDirectiveTheCommandLineBeginsWithTheTag) {
 }
 
 TEST_F(UpdateRunTest, ReferrerCases) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   struct Case {
     bool present;
     std::string contents;
@@ -165,6 +177,7 @@ TEST_F(UpdateRunTest, AnAlternateFileAfterAFallbackLaunchStartsTheClientAgain) {
 }
 
 TEST_F(UpdateRunTest, FatalStops) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   struct Case {
     const char* name;
     const char* main_file;  // null: none
@@ -190,6 +203,7 @@ TEST_F(UpdateRunTest, FatalStops) {
 }
 
 TEST_F(UpdateRunTest, TheFallbackServerTextServesWhenNoServerIsListed) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   WriteFileOrDie("tarvolen.lc",
                  "server nowhere.invalid\nserver-fallback 127.0.0.1:8080/p\n"
                  "run c\n");
@@ -201,6 +215,7 @@ TEST_F(UpdateRunTest, TheFallbackServerTextServesWhenNoServerIsListed) {
 }
 
 TEST_F(UpdateRunTest, BootstrapTriesTheWebHostsThenTheFallbackWebServer) {
+  if (settings::kPublicKeyCount > 0) GTEST_SKIP() << kBuiltWithKeys;
   WriteFileOrDie("tarvolen.lc", "server 127.0.0.1\n");
   EXPECT_EQ(Run(), "");
   std::vector<std::string> hosts;

@@ -55,7 +55,8 @@ class ChildProcess {
 // Polls `condition` every 20 ms for up to `timeout_ms`.
 bool WaitUntil(const std::function<bool()>& condition, int timeout_ms);
 
-// The launcher binary of this build.
+// The native launcher of the test settings (test_settings.h): this
+// build's own when the build has them.
 std::string LauncherPath();
 
 }  // namespace tarvolen::testing

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "commands/platform_keywords.h"
-#include "tarvolen_settings.h"
+#include "tests/e2e/posix/test_settings.h"
 #include "tests/e2e/posix/wine_runner.h"
 
 namespace tarvolen::testing {
@@ -50,10 +50,10 @@ class NativeRunner final : public LauncherRunner {
   }
   std::string FakeClient() const override { return TARVOLEN_FAKE_CLIENT_PATH; }
   std::string DefaultClient() const override {
-    return settings::kDefaultClient;
+    return test_settings::kDefaultClient;
   }
   std::string FallbackGameServer() const override {
-    return settings::kFallbackGameServer;
+    return test_settings::kFallbackGameServer;
   }
   std::string LineEnd() const override { return "\n"; }
   std::vector<StopWay> StopWays() const override {

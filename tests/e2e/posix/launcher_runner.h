@@ -81,7 +81,7 @@ class LauncherRun {
   virtual std::string Errors() = 0;
 };
 
-// How a test starts the launcher and what the build's settings are. One
+// How a test starts the launcher and what its settings are. One
 // per test, made inside the test's private network namespace; it ends
 // every program it started when it goes.
 class LauncherRunner {
@@ -102,7 +102,8 @@ class LauncherRunner {
   virtual std::string ClientName(const std::string& name) const = 0;
   // The fake client of the build, which records its starts.
   virtual std::string FakeClient() const = 0;
-  // The build's TARVOLEN_DEFAULT_CLIENT and TARVOLEN_FALLBACK_GAME_SERVER.
+  // TARVOLEN_DEFAULT_CLIENT and TARVOLEN_FALLBACK_GAME_SERVER of the
+  // launchers it starts: the test settings of its build.
   virtual std::string DefaultClient() const = 0;
   virtual std::string FallbackGameServer() const = 0;
   // How the game maker's files of this platform end their lines.
@@ -115,16 +116,16 @@ class LauncherRunner {
   // runner ends them (a minute unless set; natively the runner ends none).
   virtual void set_longest_run_ms(int /*ms*/) {}
 
-  // Starts the launcher in `game` with `arguments`; it may run a minute
-  // (or as long as set_longest_run_ms allows).
+  // Starts the launcher of the test settings (test_settings.h) in `game`
+  // with `arguments`; it may run a minute (or as long as
+  // set_longest_run_ms allows).
   virtual std::unique_ptr<LauncherRun> Start(const std::string& game,
                                              const Arguments& arguments) = 0;
-  // As Start, the build's launcher made with the committed test keys
+  // As Start, the launcher made with the committed test keys
   // (tests/e2e/keys) and the test site name (TARVOLEN_TEST_SITE_NAME).
   virtual std::unique_ptr<LauncherRun> StartWithKeys(
       const std::string& game, const Arguments& arguments) = 0;
-  // As Start, the build's launcher made with TARVOLEN_INSTALL_MODE
-  // incremental.
+  // As Start, the launcher made with TARVOLEN_INSTALL_MODE incremental.
   virtual std::unique_ptr<LauncherRun> StartIncremental(
       const std::string& game, const Arguments& arguments) = 0;
 };

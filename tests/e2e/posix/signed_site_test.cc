@@ -21,8 +21,8 @@
 #include "platform/files.h"
 #include "publish/signing_key.h"
 #include "report/transfer_text.h"
-#include "tarvolen_settings.h"
 #include "tests/e2e/posix/game_folder.h"
+#include "tests/e2e/posix/test_settings.h"
 #include "tests/support/http_test_server.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
@@ -369,7 +369,7 @@ TEST_F(SignedSiteTest, AReplayedOlderSiteIsRefused) {
   Sign(5);
   StartNginx();
   InstallClient();
-  InstallClient(settings::kDefaultClient);
+  InstallClient(test_settings::kDefaultClient);
   ASSERT_EQ(RunSigned(), 0) << last_errors_;
   ASSERT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "version 2\n");
   ASSERT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");

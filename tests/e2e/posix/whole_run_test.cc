@@ -14,9 +14,9 @@
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
-#include "tarvolen_settings.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/e2e/posix/launcher_process.h"
+#include "tests/e2e/posix/test_settings.h"
 #include "tests/support/fakes.h"
 
 namespace tarvolen::testing {
@@ -191,15 +191,15 @@ TEST_F(NativeWholeRunTest,
   Source("readme.txt", "alternate\n");
   site_.Publish("core", source_, {"readme.txt"});
   StartNginx();  // serves no tarvolen.lc
-  InstallClient(settings::kDefaultClient);
+  InstallClient(test_settings::kDefaultClient);
   WriteFileOrDie(game_ + "/alteredclient.lc",
                  "server 127.0.0.1\n" + UpdateKeyword() + " core\n");
 
   ASSERT_EQ(RunLauncher({"-x"}), 0) << last_errors_;
   std::vector<std::string> fallback = {
-      settings::kDefaultClient,
+      test_settings::kDefaultClient,
       "-launcher=FALLBACK-TS-20081214",
-      std::string("-server=") + settings::kFallbackGameServer + ":2100",
+      std::string("-server=") + test_settings::kFallbackGameServer + ":2100",
       "-cache=vellac",
       "-udp",
       "-noprefetch",
@@ -218,7 +218,7 @@ TEST_F(NativeWholeRunTest,
 
 TEST_F(NativeWholeRunTest, FallbackClientThenNoServersIsAFatalStop) {
   StartNginx();  // serves no tarvolen.lc
-  InstallClient(settings::kDefaultClient);
+  InstallClient(test_settings::kDefaultClient);
 
   EXPECT_EQ(RunLauncher(), 2);
   std::vector<std::string> fallback = Launch(1);
@@ -258,7 +258,7 @@ class FallbackWebServerTest : public GameFolderTest {
     GameFolderTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     std::string add = std::string("ip addr add ") +
-                      settings::kFallbackWebServer.host + "/32 dev lo";
+                      test_settings::kFallbackWebServer + "/32 dev lo";
     ASSERT_EQ(std::system(add.c_str()), 0) << add;
   }
 };
@@ -272,7 +272,7 @@ TEST_F(FallbackWebServerTest, ServesTheMainCommandFile) {
   EXPECT_TRUE(
       LogHas("Warning: Could not find web server.  Using fallback server.\n"));
   EXPECT_TRUE(LogHas(std::string("Downloading tarvolen.lc from ") +
-                     settings::kFallbackWebServer.host + "\n"));
+                     test_settings::kFallbackWebServer + "\n"));
   std::vector<std::string> launch = Launch(1);
   ASSERT_FALSE(launch.empty());
   EXPECT_EQ(launch[0], "client");

@@ -273,8 +273,7 @@ TEST_F(WindowTest, ShowsADownloadAndCancelEndsItWithCodeZero) {
       << trace;
 
   // A picture of the window for people to look at.
-  fs::path artifacts =
-      fs::path(LauncherPath()).parent_path().parent_path() / "artifacts";
+  fs::path artifacts = TARVOLEN_ARTIFACTS_DIR;
   fs::create_directories(artifacts);
   fs::path picture = artifacts / "window-download.png";
   std::string window = display_->FindWindow(kCaption, kTimeoutMs);
