@@ -71,6 +71,15 @@ int64_t ListedSize(const Manifest* manifest, const std::string& local_name) {
   return listed != nullptr ? listed->digest.size : kUnknownAmount;
 }
 
+// Deletes the programs earlier runs set aside when entries replaced them
+// while they ran (see CreateOptions::replace_on_close); one that still runs
+// stays until a later start.
+void RemoveSetAsideFiles(Launcher& launcher) {
+  for (int slot = 0; slot < kSetAsideFileSlots; ++slot) {
+    launcher.platform.files->DeleteInGameFolder(SetAsideFileName(slot).c_str());
+  }
+}
+
 }  // namespace
 
 FetchContext FetchContextOf(Launcher& launcher) {
@@ -133,6 +142,7 @@ void UpdateStage(Launcher& launcher) {
     if (size != kUnknownAmount) listed_total = AddCapped(listed_total, size);
   }
   BeginTransferCount(launcher.reporter, listed_total);
+  if (launcher.install_incremental) RemoveSetAsideFiles(launcher);
   for (int i = 0; i < updates.count; ++i) {
     const std::string name = updates.names[i];
     const std::string local = ArchiveLocalName(name.c_str());
@@ -144,7 +154,8 @@ void UpdateStage(Launcher& launcher) {
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
                                  local.c_str(), name.c_str(),
-                                 launcher.OwnFilesOf(local));
+                                 launcher.OwnFilesOf(local),
+                                 launcher.EntryCreateOptions());
       failure = extractor.ExtractArchive();
     }
     if (failure != nullptr) {
