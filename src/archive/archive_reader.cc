@@ -168,6 +168,7 @@ void ArchiveExtractor::EndEntry() {
   if (!closed) {
     FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
   }
+  if (observer_ != nullptr) observer_->EntryWritten(path_.c_str());
 }
 
 }  // namespace tarvolen
