@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_pair.h"
+#include "app/incremental_install.h"
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
@@ -141,6 +142,12 @@ void UpdateStage(Launcher& launcher) {
         ListedSize(manifest, ArchiveLocalName(updates.names[i].c_str()));
     if (size != kUnknownAmount) listed_total = AddCapped(listed_total, size);
   }
+  std::optional<IncrementalInstall> incremental;
+  if (settings::kInstallIncremental) {
+    incremental.emplace(*launcher.platform.files);
+    context.local_copies = &*incremental;
+  }
+  bool record_written = true;
   BeginTransferCount(launcher.reporter, listed_total);
   if (launcher.install_incremental) RemoveSetAsideFiles(launcher);
   for (int i = 0; i < updates.count; ++i) {
@@ -150,17 +157,30 @@ void UpdateStage(Launcher& launcher) {
     FetchWithFailover(context, launcher.servers, name.c_str(), local.c_str(),
                       kArchiveCheckSize, kArchiveRetryLimit);
     EndArchiveCount(launcher.reporter);
+    if (incremental && incremental->InPlace(local)) {
+      SetStatus(launcher.reporter,
+                "Installed files match %s.  Not extracting it", name.c_str());
+      continue;
+    }
+    WrittenEntries written;
     const char* failure;
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
                                  local.c_str(), name.c_str(),
                                  launcher.OwnFilesOf(local),
                                  launcher.EntryCreateOptions());
+      if (incremental) extractor.set_observer(&written);
       failure = extractor.ExtractArchive();
     }
     if (failure != nullptr) {
       FatalStop(launcher.reporter, "Fatal: Could not unpack %s: %s",
                 name.c_str(), failure);
+    }
+    if (incremental && !incremental->Extracted(local, written.names()) &&
+        record_written) {
+      record_written = false;  // told once
+      ReportProblem(launcher.reporter, "Warning: Could not write %s",
+                    kInstalledFile);
     }
   }
 }

@@ -171,6 +171,7 @@ void ArchiveExtractor::EndEntry() {
   bool closed = output_->Close();
   output_.reset();
   if (!closed) StopWithUnextractedEntry();
+  if (observer_ != nullptr) observer_->EntryWritten(path_.c_str());
 }
 
 void ArchiveExtractor::StopWithUnextractedEntry() {

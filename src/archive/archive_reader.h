@@ -69,6 +69,16 @@ class ArchiveReader {
   EntryHeader entry_header_;
 };
 
+// Told of each entry an ArchiveExtractor has written whole. Worker thread
+// only.
+class WrittenEntryObserver {
+ public:
+  virtual ~WrittenEntryObserver() = default;
+  // `name` is the entry's name as the archive spells it; its file is
+  // complete and closed under that name.
+  virtual void EntryWritten(const char* name) = 0;
+};
+
 // Writes each entry to the file it names inside the game folder (the working
 // directory) through Files::CreateInGameFolder, with `options` (by default
 // the folders must exist), so no link on the way is followed and none at
@@ -95,6 +105,10 @@ class ArchiveExtractor : public ArchiveReader {
   void WriteEntry(const unsigned char* bytes, int count) override;
   void EndEntry() override;
 
+  // Tells `observer` (not owned; null, the default: no one) of each entry
+  // once it is written whole.
+  void set_observer(WrittenEntryObserver* observer) { observer_ = observer; }
+
  protected:
   // Whether an entry of this name may be written.
   bool MayWrite(const char* name) const;
@@ -109,6 +123,7 @@ class ArchiveExtractor : public ArchiveReader {
   Reporter& reporter_;
   const OwnFiles own_files_;
   const CreateOptions options_;
+  WrittenEntryObserver* observer_ = nullptr;
   std::unique_ptr<File> output_;  // the current entry's, null between them
   std::string path_;
   unsigned char head_[kHeadSize] = {};

@@ -146,6 +146,18 @@ class PosixFiles final : public Files {
     return ::stat(NativePath(path).c_str(), &status) == 0;
   }
 
+  bool Stat(const char* path, FileStamp* stamp) override {
+    struct stat status;
+    if (::stat(NativePath(path).c_str(), &status) != 0 ||
+        !IsRegularFile(status)) {
+      return false;
+    }
+    stamp->size = status.st_size;
+    stamp->modified_seconds = status.st_mtim.tv_sec;
+    stamp->modified_nanoseconds = static_cast<int32_t>(status.st_mtim.tv_nsec);
+    return true;
+  }
+
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override {
     if (options.replace_on_close) return CreateReplacement(path, options);

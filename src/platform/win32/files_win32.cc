@@ -114,6 +114,27 @@ class Win32Files final : public Files {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   }
 
+  bool Stat(const char* path, FileStamp* stamp) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (NamesDevice(path) ||
+        !GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return false;
+    }
+    stamp->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
+                  data.nFileSizeLow;
+    // 100-nanosecond ticks since 1601-01-01 UTC.
+    constexpr int64_t kTicksPerSecond = 10000000;
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    const int64_t ticks =
+        (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    stamp->modified_seconds = ticks / kTicksPerSecond - kSecondsFrom1601To1970;
+    stamp->modified_nanoseconds =
+        static_cast<int32_t>(ticks % kTicksPerSecond * 100);
+    return true;
+  }
+
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override {
     if (options.replace_on_close) return CreateReplacement(path, options);

@@ -354,5 +354,40 @@ TEST_F(Win32FilesTest, OnlyAFileOnADiskOpensForReading) {
   ASSERT_NE(log, nullptr);
 }
 
+// The stamp is the file's size and its last write time in nanoseconds
+// since 1970 (Windows keeps 100-nanosecond ticks since 1601); what is not a
+// file has none.
+TEST_F(Win32FilesTest, StatGivesSizeAndTimeOfAFileOnly) {
+  WriteFileOrDie("game.dat", "twelve bytes");
+  {
+    HANDLE handle =
+        CreateFileA("game.dat", FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    // 1700000000.1234567 s after 1970.
+    const uint64_t ticks = (1700000000ull + 11644473600ull) * 10000000ull +
+                           1234567ull;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &time));
+    CloseHandle(handle);
+  }
+  ASSERT_TRUE(CreateDirectoryA("maps", nullptr));
+  WriteFileOrDie("maps/a.map", "");
+  const FileStamp kGame{12, 1700000000, 123456700};
+  for (const char* path : {"game.dat", ".\\game.dat", "GAME.DAT"}) {
+    FileStamp stamp;
+    EXPECT_TRUE(files_->Stat(path, &stamp)) << path;
+    EXPECT_EQ(stamp, kGame) << path;
+  }
+  FileStamp stamp;
+  EXPECT_TRUE(files_->Stat("maps/a.map", &stamp));
+  EXPECT_EQ(stamp.size, 0);
+  for (const char* path : {"maps", "missing", "NUL", "maps\\nul.txt"}) {
+    stamp = kGame;
+    EXPECT_FALSE(files_->Stat(path, &stamp)) << path;
+    EXPECT_EQ(stamp, kGame) << path;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen
