@@ -138,6 +138,7 @@ TEST_P(ReplacingInstallTest, AFolderThatIsAFileOrALinkStopsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(game_ + "/data");
+    fs::remove(game_ + "/tessary.bug");  // the fatal line waited for is new
     if (c.link == nullptr) {
       WriteFileOrDie(game_ + "/data", "a file");
     } else {
