@@ -111,14 +111,15 @@ bool BeginReplacementInGameFolder(const char* path,
     ::close(folder);
     return false;
   }
-  // A name of the process and a counter, then the clock, until one is free.
-  static unsigned counter = 0;
+  // Digits from the process, the clock and the name, then the next ones
+  // until a name is free.
   unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u +
                   static_cast<unsigned>(::time(nullptr));
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (char c : parts.name) seed = seed * 31 + static_cast<unsigned char>(c);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
     char temporary[32];
     std::snprintf(temporary, sizeof(temporary), "tvl%08x.tmp",
-                  seed + ++counter * 40503u);
+                  seed + attempt * 40503u);
     int file = ::openat(folder, temporary,
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0666);

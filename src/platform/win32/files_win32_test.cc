@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
+#include "tests/support/symbolic_link.h"
 #include "tests/support/wine.h"
 
 namespace tarvolen {
@@ -187,6 +188,21 @@ TEST_F(Win32FilesTest, AReplacedRunningProgramIsSetAside) {
   SetEnvironmentVariableA(kHoldVariable, nullptr);
   CloseHandle(child.hThread);
   ASSERT_TRUE(WaitForFile("running"));
+  const size_t program_size = std::filesystem::file_size(self);
+
+  // A link to it is replaced itself or not at all: what it points to is
+  // never set aside (under Wine renaming a link renames its target).
+  {
+    testing::ScopedSymbolicLink link("bin\\client.exe", "bin\\link.exe");
+    ASSERT_TRUE(link.made());
+    std::unique_ptr<File> file =
+        files_->CreateInGameFolder("bin\\link.exe", kReplace);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Write("over the link", 13), 13u);
+    file->Close();
+    EXPECT_EQ(ReadFileOrDie("bin\\client.exe").size(), program_size);
+    EXPECT_FALSE(FileExists("tarvolen.old.1"));
+  }
 
   std::unique_ptr<File> file =
       files_->CreateInGameFolder("bin\\client.exe", kReplace);
@@ -196,8 +212,7 @@ TEST_F(Win32FilesTest, AReplacedRunningProgramIsSetAside) {
   EXPECT_EQ(ReadFileOrDie("bin\\client.exe"), "the new client");
   EXPECT_EQ(ReadFileOrDie("tarvolen.old.0"), "taken");
   std::string aside = ReadFileOrDie("tarvolen.old.1");
-  EXPECT_EQ(aside.size(), static_cast<size_t>(
-                              std::filesystem::file_size(self)));
+  EXPECT_EQ(aside.size(), program_size);
   EXPECT_EQ(TemporaryFileCount("bin"), 0);
 
   WriteFileOrDie("let-go", "");
