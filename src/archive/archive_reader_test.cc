@@ -323,9 +323,9 @@ TEST(ExtractArchiveTest, Cases) {
       }
       const char* result;
       {
-        ArchiveExtractor extractor(
-            *world.files, world.reporter, "archive.qar", kUpdateName,
-            OwnFilesOfTest(), {.replace_on_close = replace});
+        ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
+                                   kUpdateName, OwnFilesOfTest(),
+                                   {.replace_on_close = replace});
         result = extractor.ExtractArchive();
       }
       EXPECT_STREQ(result, c.result);
@@ -541,49 +541,50 @@ TEST(ExtractArchiveLinkTest, PlantedLinksAreNeverFollowed) {
   };
   // Replacing, with the folders an entry needs made, the same holds.
   for (const Case& c : cases) {
-   for (CreateOptions options :
-        {CreateOptions{}, CreateOptions{.make_folders = true,
-                                        .replace_on_close = true}}) {
-    SCOPED_TRACE(c.name + (options.replace_on_close ? ", replacing" : ""));
-    ScopedTempDir root;
-    fs::create_directories("outside");
-    fs::create_directories("game/sub");
-    testing::WriteFileOrDie("outside/t.txt", "keep");
-    testing::WriteFileOrDie("outside.txt", "keep");
-    const fs::perms modes = fs::status("outside.txt").permissions();
-    fs::current_path("game");
-    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
-    ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
-    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
-    FakeWorld world;
-    {
-      SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
-      const std::string payload =
-          kMagic + Raw("ok", "1") + Raw(c.name, c.data) + Name("");
-      ASSERT_TRUE(writer.Open("archive.qar"));
-      ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
-      ASSERT_TRUE(writer.Finish());
+    for (CreateOptions options :
+         {CreateOptions{},
+          CreateOptions{.make_folders = true, .replace_on_close = true}}) {
+      SCOPED_TRACE(c.name + (options.replace_on_close ? ", replacing" : ""));
+      ScopedTempDir root;
+      fs::create_directories("outside");
+      fs::create_directories("game/sub");
+      testing::WriteFileOrDie("outside/t.txt", "keep");
+      testing::WriteFileOrDie("outside.txt", "keep");
+      const fs::perms modes = fs::status("outside.txt").permissions();
+      fs::current_path("game");
+      ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
+      ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
+      ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
+      FakeWorld world;
+      {
+        SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
+        const std::string payload =
+            kMagic + Raw("ok", "1") + Raw(c.name, c.data) + Name("");
+        ASSERT_TRUE(writer.Open("archive.qar"));
+        ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+        ASSERT_TRUE(writer.Finish());
+      }
+      ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
+                                 kUpdateName, OwnFilesOfTest(), options);
+      if (c.extracted) {
+        EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+        EXPECT_EQ(ReadFileOrDie(c.name), c.data);
+      } else {
+        EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+        EXPECT_EQ(world.view.Text(kControlStatus),
+                  "Fatal: Unable to extract file: " + c.name);
+      }
+      EXPECT_EQ(ReadFileOrDie("ok"), "1");
+      std::map<std::string, std::string> outside;
+      for (const auto& entry : fs::directory_iterator("../outside")) {
+        outside[entry.path().filename().string()] =
+            ReadFileOrDie(entry.path().string());
+      }
+      EXPECT_EQ(outside,
+                (std::map<std::string, std::string>{{"t.txt", "keep"}}));
+      EXPECT_EQ(ReadFileOrDie("../outside.txt"), "keep");
+      EXPECT_EQ(fs::status("../outside.txt").permissions(), modes);
     }
-    ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
-                               kUpdateName, OwnFilesOfTest(), options);
-    if (c.extracted) {
-      EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
-      EXPECT_EQ(ReadFileOrDie(c.name), c.data);
-    } else {
-      EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
-      EXPECT_EQ(world.view.Text(kControlStatus),
-                "Fatal: Unable to extract file: " + c.name);
-    }
-    EXPECT_EQ(ReadFileOrDie("ok"), "1");
-    std::map<std::string, std::string> outside;
-    for (const auto& entry : fs::directory_iterator("../outside")) {
-      outside[entry.path().filename().string()] =
-          ReadFileOrDie(entry.path().string());
-    }
-    EXPECT_EQ(outside, (std::map<std::string, std::string>{{"t.txt", "keep"}}));
-    EXPECT_EQ(ReadFileOrDie("../outside.txt"), "keep");
-    EXPECT_EQ(fs::status("../outside.txt").permissions(), modes);
-   }
   }
 }
 

@@ -68,8 +68,7 @@ bool IsOwnName(const OwnFiles& own, OwnFileUse use, std::string_view name) {
   for (const char* fixed : kFixedNames) {
     if (name == fixed) return true;
   }
-  for (int slot = 0; own.set_aside_names && slot < kSetAsideFileSlots;
-       ++slot) {
+  for (int slot = 0; own.set_aside_names && slot < kSetAsideFileSlots; ++slot) {
     if (name == SetAsideFileName(slot)) return true;
   }
   if (use == OwnFileUse::kDelete || !own.entries_may_replace_executable) {

@@ -88,9 +88,9 @@ TEST(OwnFilesTest, TheSetAsideSlotsAreOwnFilesWhenTheModeUsesThem) {
     std::string path;
     bool own;
   } cases[] = {
-      {"tarvolen.old.0", true},   {"Tarvolen.OLD.15", true},
-      {"TMPtarvolen.old.7", true}, {"tarvolen.old.16", false},
-      {"tarvolen.old.", false},   {"tarvolen.old.01", false},
+      {"tarvolen.old.0", true},      {"Tarvolen.OLD.15", true},
+      {"TMPtarvolen.old.7", true},   {"tarvolen.old.16", false},
+      {"tarvolen.old.", false},      {"tarvolen.old.01", false},
       {"sub/tarvolen.old.0", false},
   };
   for (const Case& c : cases) {

@@ -88,8 +88,8 @@ class ReplacingFile final : public FileWrapper {
 
   bool Close() override {
     closed_ = true;
-    if (target().Close() && ::renameat(folder_, temporary_.c_str(), folder_,
-                                       name_.c_str()) == 0) {
+    if (target().Close() &&
+        ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0) {
       return true;
     }
     ::unlinkat(folder_, temporary_.c_str(), 0);

@@ -120,9 +120,9 @@ bool BeginReplacementInGameFolder(const char* path,
     char temporary[32];
     std::snprintf(temporary, sizeof(temporary), "tvl%08x.tmp",
                   seed + attempt * 40503u);
-    int file = ::openat(folder, temporary,
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
+    int file =
+        ::openat(folder, temporary,
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0) {
       if (errno == EEXIST) continue;
       break;

@@ -199,9 +199,9 @@ TEST_F(GameFolderPosixTest, AReplacementIsRefusedWhereAFileWouldBe) {
   fs::create_directories("maps");
   ASSERT_EQ(::symlink("../outside", "linked"), 0);
   ASSERT_EQ(::symlink("maps", "maps-link"), 0);
-  for (const char* path : {"plain/a.map", "linked/a.map", "linked/new/a.map",
-                           "maps", "maps-link", "maps/", "../outside/a.map",
-                           "/tmp/a.map", ""}) {
+  for (const char* path :
+       {"plain/a.map", "linked/a.map", "linked/new/a.map", "maps", "maps-link",
+        "maps/", "../outside/a.map", "/tmp/a.map", ""}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(files_->CreateInGameFolder(path, kReplace), nullptr);
   }

@@ -121,8 +121,8 @@ class Win32Files final : public Files {
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return false;
     }
-    stamp->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
-                  data.nFileSizeLow;
+    stamp->size =
+        (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     // 100-nanosecond ticks since 1601-01-01 UTC.
     constexpr int64_t kTicksPerSecond = 10000000;
     constexpr int64_t kSecondsFrom1601To1970 = 11644473600;

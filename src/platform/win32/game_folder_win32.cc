@@ -86,9 +86,8 @@ std::string FinalPath(const std::string& path) {
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::string();
   char final_path[MAX_PATH * 2];
-  DWORD length = GetFinalPathNameByHandleA(handle, final_path,
-                                           sizeof(final_path),
-                                           FILE_NAME_NORMALIZED);
+  DWORD length = GetFinalPathNameByHandleA(
+      handle, final_path, sizeof(final_path), FILE_NAME_NORMALIZED);
   CloseHandle(handle);
   if (length == 0 || length >= sizeof(final_path)) return std::string();
   std::string text(final_path, length);
@@ -142,8 +141,8 @@ bool BeginReplacementInGameFolder(const char* path,
     return false;
   }
   char made[MAX_PATH];
-  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "tvl", 0,
-                       made) == 0) {
+  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "tvl", 0, made) ==
+      0) {
     return false;
   }
   *temporary = made;
@@ -152,10 +151,9 @@ bool BeginReplacementInGameFolder(const char* path,
 
 bool CompleteReplacement(const std::string& temporary,
                          const std::string& native) {
-  if (MayReplace(native) &&
-      (MoveFileExA(temporary.c_str(), native.c_str(),
-                   MOVEFILE_REPLACE_EXISTING) ||
-       ReplaceBySettingAside(temporary, native))) {
+  if (MayReplace(native) && (MoveFileExA(temporary.c_str(), native.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING) ||
+                             ReplaceBySettingAside(temporary, native))) {
     return true;
   }
   DeleteFileA(temporary.c_str());

@@ -51,9 +51,9 @@ class ReplacingInstallTest : public RunnerTest {
     }
     WriteArchiveFile(site_.folder() + "/" + ArchiveLocalName(update.c_str()),
                      update, payload + PayloadName(""));
-    site_.WriteCommandFile(CommandFile({"server 127.0.0.1",
-                                        Keyword("update") + " " + update,
-                                        "run " + Client()}));
+    site_.WriteCommandFile(
+        CommandFile({"server 127.0.0.1", Keyword("update") + " " + update,
+                     "run " + Client()}));
   }
 
   // Runs the launcher to its end and expects the client started.
@@ -77,8 +77,8 @@ class ReplacingInstallTest : public RunnerTest {
     for (const auto& [name, contents] : entries) {
       std::string found;
       EXPECT_TRUE(ReadFile(game_ + "/" + name, &found)) << name;
-      EXPECT_TRUE(found == contents) << name << ": " << found.size()
-                                     << " bytes, not " << contents.size();
+      EXPECT_TRUE(found == contents)
+          << name << ": " << found.size() << " bytes, not " << contents.size();
     }
   }
 
@@ -101,7 +101,8 @@ class ReplacingInstallTest : public RunnerTest {
 
 // No folder of the game exists at the first run; a later release brings a
 // new one.
-TEST_P(ReplacingInstallTest, TheFirstRunMakesTheFoldersAndALaterReleaseAddsOne) {
+TEST_P(ReplacingInstallTest,
+       TheFirstRunMakesTheFoldersAndALaterReleaseAddsOne) {
   const Entries first = {{"readme.txt", "version 1\n"},
                          {"data/core/core.dat", GameData(200000, 1)},
                          {"data/maps/deep/harbor.map", GameData(5000, 2)}};
@@ -264,8 +265,8 @@ TEST_P(ReplacingInstallTest, TheLauncherUpdatesItself) {
   ForgetLaunches();
 
   if (wine()) {
-    std::unique_ptr<LauncherRun> next = Windows().StartCommandLine(
-        game_, Windows().LauncherCommand(game_, ""));
+    std::unique_ptr<LauncherRun> next =
+        Windows().StartCommandLine(game_, Windows().LauncherCommand(game_, ""));
     ASSERT_TRUE(next->WaitForExit(kRunTimeoutMs)) << next->Errors();
     EXPECT_EQ(next->exit_code(), 0) << next->Errors();
     // The new launcher, in the incremental mode, removed the old one.

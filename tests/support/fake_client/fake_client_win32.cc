@@ -26,9 +26,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     CloseHandle(file);
     if (!ok || written != size) return 3;
     if (GetFileAttributesA("client.hold") == INVALID_FILE_ATTRIBUTES) return 0;
-    for (int tenths = 0;
-         tenths < 1200 &&
-         GetFileAttributesA("client.hold") != INVALID_FILE_ATTRIBUTES;
+    for (int tenths = 0; tenths < 1200 && GetFileAttributesA("client.hold") !=
+                                              INVALID_FILE_ATTRIBUTES;
          ++tenths) {
       Sleep(100);
     }
