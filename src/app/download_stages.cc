@@ -72,6 +72,15 @@ int64_t ListedSize(const Manifest* manifest, const std::string& local_name) {
   return listed != nullptr ? listed->digest.size : kUnknownAmount;
 }
 
+// Deletes the programs earlier runs set aside when entries replaced them
+// while they ran (see CreateOptions::replace_on_close); one that still runs
+// stays until a later start.
+void RemoveSetAsideFiles(Launcher& launcher) {
+  for (int slot = 0; slot < kSetAsideFileSlots; ++slot) {
+    launcher.platform.files->DeleteInGameFolder(SetAsideFileName(slot).c_str());
+  }
+}
+
 }  // namespace
 
 FetchContext FetchContextOf(Launcher& launcher) {
@@ -140,6 +149,7 @@ void UpdateStage(Launcher& launcher) {
   }
   bool record_written = true;
   BeginTransferCount(launcher.reporter, listed_total);
+  if (launcher.install_incremental) RemoveSetAsideFiles(launcher);
   for (int i = 0; i < updates.count; ++i) {
     const std::string name = updates.names[i];
     const std::string local = ArchiveLocalName(name.c_str());
@@ -157,7 +167,8 @@ void UpdateStage(Launcher& launcher) {
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
                                  local.c_str(), name.c_str(),
-                                 launcher.OwnFilesOf(local));
+                                 launcher.OwnFilesOf(local),
+                                 launcher.EntryCreateOptions());
       if (incremental) extractor.set_observer(&written);
       failure = extractor.ExtractArchive();
     }

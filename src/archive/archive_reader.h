@@ -89,7 +89,11 @@ class WrittenEntryObserver {
 // stop ("Fatal: Unable to extract file: <name>", the name as PrintablePath
 // shows it); a refused name is never opened. An entry whose data begin with
 // an ELF header or "#!" is made executable (File::MakeExecutable) before it
-// is closed, since archives carry no modes.
+// is closed, since archives carry no modes. With
+// CreateOptions::replace_on_close an entry's file replaces the old one only
+// once its data are written whole: an entry that fails, or a write that
+// stops the run, leaves the old file as it was (and no empty file where
+// there was none).
 class ArchiveExtractor : public ArchiveReader {
  public:
   ArchiveExtractor(Files& files, Reporter& reporter, const char* archive_path,
@@ -110,6 +114,9 @@ class ArchiveExtractor : public ArchiveReader {
   bool MayWrite(const char* name) const;
 
  private:
+  // The fatal stop for the current entry, its replacement given up first.
+  [[noreturn]] void StopWithUnextractedEntry();
+
   static constexpr int kHeadSize = 4;
 
   Files& files_;
@@ -121,6 +128,7 @@ class ArchiveExtractor : public ArchiveReader {
   std::string path_;
   unsigned char head_[kHeadSize] = {};
   int head_size_ = 0;
+  bool data_handed_over_ = false;  // WriteEntry came for the current entry
 };
 
 }  // namespace tarvolen

@@ -78,6 +78,20 @@ struct CreateOptions {
   // Missing folders are made, each as a real folder inside the one above
   // it; without it a missing folder fails the call.
   bool make_folders = false;
+  // The file is written under a temporary name beside its target ("tvl",
+  // hexadecimal digits, ".tmp": a new file, never one that was there) and
+  // takes the target's name only in a Close() that succeeds, in one rename
+  // that replaces whatever stood there (a link: the link itself). Until
+  // then the target is as it was; a failed Close() or a destruction without
+  // Close() removes the temporary file and leaves the target as it was. So
+  // a crash of the launcher never leaves the target cut short (the data are
+  // not synced to the disk first), and a file in use can be replaced: on
+  // POSIX the rename is enough; on Win32 a file that cannot be replaced (a
+  // running program) is first renamed aside to the first free one of
+  // SetAsideFileName's names at the top of the game folder. A plain file at
+  // the name passes its permission bits on (POSIX), and MakeExecutable acts
+  // on the new file.
+  bool replace_on_close = false;
 };
 
 // File system access of the launcher. Paths are the launcher's own texts,

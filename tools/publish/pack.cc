@@ -37,7 +37,7 @@ constexpr char kCommand[] = "pack";
 constexpr char kUsage[] =
     "usage: tarvolen-publish pack --name UPDATE --out DIR\n"
     "                             [--method raw|zlib|bzip|auto] [--base DIR]\n"
-    "                             [--replace] PATH...\n"
+    "                             [--replace] [--incremental] PATH...\n"
     "\n"
     "Writes DIR/<archive name of UPDATE> holding the files named by PATH;\n"
     "folders are walked, their contents in byte order of the names. Entry\n"
@@ -59,6 +59,11 @@ constexpr char kUsage[] =
     "                  same file-name part packed it, or it is no archive.\n"
     "                  Without it such a file is refused; an archive of\n"
     "                  UPDATE itself is always replaced\n"
+    "  --incremental   for launchers built with TARVOLEN_INSTALL_MODE\n"
+    "                  incremental: the launcher's executable\n"
+    "                  (tarvolen-launcher.exe, tarvolen-launcher) may be an\n"
+    "                  entry, a new launcher that runs from the next start;\n"
+    "                  tarvolen.old.0 to tarvolen.old.15 may not\n"
     "\n"
     "Refused, before anything is written: an empty update name, an entry\n"
     "name over 128 bytes, a file over 100000000 bytes, and what the launcher\n"
@@ -114,11 +119,11 @@ bool FitsOneArchive(const std::string& update_name,
   return false;
 }
 
-// Moves each "--replace" that stands as an option in `arguments` (before
-// "--", not the value of an option of `with_value`) out of them; returns
-// whether there was one.
-bool TakeReplaceFlag(std::vector<std::string>* arguments,
-                     const std::set<std::string>& with_value) {
+// Moves each `flag` ("--replace") that stands as an option in `arguments`
+// (before "--", not the value of an option of `with_value`) out of them;
+// returns whether there was one.
+bool TakeFlag(std::vector<std::string>* arguments,
+              const std::set<std::string>& with_value, const char* flag) {
   bool replace = false;
   std::vector<std::string> rest;
   for (size_t i = 0; i < arguments->size(); ++i) {
@@ -127,7 +132,7 @@ bool TakeReplaceFlag(std::vector<std::string>* arguments,
       rest.insert(rest.end(), arguments->begin() + i, arguments->end());
       break;
     }
-    if (argument == "--replace") {
+    if (argument == flag) {
       replace = true;
       continue;
     }
@@ -249,7 +254,8 @@ int RunPack(const std::vector<std::string>& arguments) {
   const std::set<std::string> with_value = {"--name", "--out", "--method",
                                             "--base"};
   std::vector<std::string> words = arguments;
-  const bool replace = TakeReplaceFlag(&words, with_value);
+  const bool replace = TakeFlag(&words, with_value, "--replace");
+  const bool incremental = TakeFlag(&words, with_value, "--incremental");
   Options options;
   std::string error;
   if (!ParseOptions(words, with_value, &options, &error)) {
@@ -283,7 +289,7 @@ int RunPack(const std::vector<std::string>& arguments) {
     entries.push_back({source.entry_name, ""});
   }
   const std::vector<std::string> problems =
-      EntryNameProblems(entries, archive_name);
+      EntryNameProblems(entries, archive_name, incremental);
   for (const std::string& problem : problems) Fail(kCommand, problem);
   if (!problems.empty()) return 1;
   uintmax_t total = 0;
