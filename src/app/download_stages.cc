@@ -143,7 +143,7 @@ void UpdateStage(Launcher& launcher) {
     if (size != kUnknownAmount) listed_total = AddCapped(listed_total, size);
   }
   std::optional<IncrementalInstall> incremental;
-  if (settings::kInstallIncremental) {
+  if (launcher.install_incremental) {
     incremental.emplace(*launcher.platform.files);
     context.local_copies = &*incremental;
   }

@@ -50,9 +50,9 @@ class IncrementalInstallTest : public ::testing::Test {
   }
   // Whether a run in which both archives were kept as current, with these
   // headers, leaves them unextracted.
-  std::pair<bool, bool> InPlace(const std::string& first_header = Header('1'),
-                                const std::string& second_header =
-                                    Header('2')) {
+  std::pair<bool, bool> InPlace(
+      const std::string& first_header = Header('1'),
+      const std::string& second_header = Header('2')) {
     IncrementalInstall run(files_);
     run.Kept(kFirst, first_header.data(), kArchiveHeaderSize);
     bool first = run.InPlace(kFirst);
@@ -126,9 +126,9 @@ TEST_F(IncrementalInstallTest, ALocalArchiveIsKnownVerifiedAsRecorded) {
   EXPECT_TRUE(run.KnownVerified(kFirst, Header('1').data(), 24));
   EXPECT_FALSE(run.KnownVerified(kFirst, Header('2').data(), 24));
   EXPECT_FALSE(run.KnownVerified(kFirst, Header('1').data(), 23));
-  EXPECT_FALSE(run.KnownVerified(
-      "qar3333333333333333333333333333333333333333.qar", Header('1').data(),
-      24));
+  EXPECT_FALSE(
+      run.KnownVerified("qar3333333333333333333333333333333333333333.qar",
+                        Header('1').data(), 24));
   Touch(kFirst);
   EXPECT_FALSE(run.KnownVerified(kFirst, Header('1').data(), 24));
   EXPECT_TRUE(run.KnownVerified(kSecond, Header('2').data(), 24));

@@ -135,9 +135,9 @@ std::string FormatInstalledRecord(const InstalledRecord& record) {
     text += "archive ";
     AppendStamp(archive.stamp, &text);
     text += ' ';
-    text += LowerHex(reinterpret_cast<const unsigned char*>(
-                         archive.header.data()),
-                     archive.header.size());
+    text +=
+        LowerHex(reinterpret_cast<const unsigned char*>(archive.header.data()),
+                 archive.header.size());
     text += ' ';
     text += std::to_string(archive.files.size());
     text += ' ';

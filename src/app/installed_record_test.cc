@@ -74,8 +74,8 @@ TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
     std::string text;
   } cases[] = {
       {"empty", ""},
-      {"another version", "tarvolen-installed 2\n" + archive_line + file_line +
-                              "end\n"},
+      {"another version",
+       "tarvolen-installed 2\n" + archive_line + file_line + "end\n"},
       {"another format", "installed 1\nend\n"},
       {"no end line", head + archive_line + file_line},
       {"cut in the end line", head + archive_line + file_line + "en"},
@@ -83,8 +83,8 @@ TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
       {"bytes after end", good + "x"},
       {"a carriage return", "tarvolen-installed 1\r\nend\r\n"},
       {"a file missing", head + archive_line + "end\n"},
-      {"a file too many", head + archive_line + file_line + file_line +
-                              "end\n"},
+      {"a file too many",
+       head + archive_line + file_line + file_line + "end\n"},
       {"an unknown line", head + "folder 1 2.000000003 x\nend\n"},
       {"a header too short",
        head + "archive 1 2.000000003 0102 0 q.qar\nend\n"},
@@ -103,9 +103,8 @@ TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
       {"two blanks", head + archive_line + "file  5 6.000000007 a\nend\n"},
       {"a control character in a name",
        head + archive_line + "file 5 6.000000007 a\tb\nend\n"},
-      {"a name of 256 characters",
-       head + archive_line + "file 5 6.000000007 " + std::string(256, 'a') +
-           "\nend\n"},
+      {"a name of 256 characters", head + archive_line + "file 5 6.000000007 " +
+                                       std::string(256, 'a') + "\nend\n"},
       {"a NUL byte", head + archive_line +
                          std::string("file 5 6.000000007 a\0b\n", 23) +
                          "end\n"},
@@ -124,7 +123,8 @@ class InstalledRecordFileTest : public ::testing::Test {
   Files& files_ = *world_.files;
 };
 
-TEST_F(InstalledRecordFileTest, AWriteReplacesTheRecordThroughTheTemporaryFile) {
+TEST_F(InstalledRecordFileTest,
+       AWriteReplacesTheRecordThroughTheTemporaryFile) {
   EXPECT_TRUE(ReadInstalledRecord(files_).empty());
   ASSERT_TRUE(WriteInstalledRecord(files_, {SampleRecord()[1]}));
   ASSERT_TRUE(WriteInstalledRecord(files_, SampleRecord()));

@@ -55,8 +55,7 @@ class IncrementalInstallTest : public RunnerTest {
     Source("data/maps/harbor.map", GameData(70000, 2));
     Source("bin/tool.dat", NoiseData(20000, 3));
     archives_ = {
-        site_.Publish("core", source_, {"readme.txt", "data/core.dat"},
-                      "zlib"),
+        site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib"),
         site_.Publish("maps", source_, {"data/maps"}, "bzip"),
         site_.Publish("tools", source_, {"bin/tool.dat"}, "raw"),
     };
