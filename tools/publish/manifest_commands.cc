@@ -61,7 +61,8 @@ constexpr char kSignUsage[] =
     "same (a new expiry or site for the same files).\n";
 
 constexpr char kCheckUsage[] =
-    "usage: tarvolen-publish check SITE_DIR [--public-key KEY]\n"
+    "usage: tarvolen-publish check SITE_DIR [--public-key KEY] "
+    "[--incremental]\n"
     "\n"
     "Checks SITE_DIR as a launcher with keys would: tarvolen.manifest is\n"
     "well-formed and not expired, every file it lists is there and matches\n"
@@ -71,7 +72,8 @@ constexpr char kCheckUsage[] =
     "The entries of those archives, decrypted with their update names, must\n"
     "be names a launcher takes (see extract), and no two entries of updates\n"
     "that one launcher installs may differ only in letter case (one file on\n"
-    "Windows).\n";
+    "Windows). With --incremental the entries are taken as launchers built\n"
+    "with TARVOLEN_INSTALL_MODE incremental take them (see pack).\n";
 
 bool IsArchiveFileName(const std::string& name) {
   if (name.size() != kArchiveLocalNameLength || name.rfind("qar", 0) != 0 ||
@@ -254,9 +256,11 @@ int RunSign(const std::vector<std::string>& arguments) {
 }
 
 int RunCheck(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = arguments;
+  const bool incremental = TakeFlag(&words, {"--public-key"}, "--incremental");
   Options options;
   std::string error;
-  if (!ParseOptions(arguments, {"--public-key"}, &options, &error)) {
+  if (!ParseOptions(words, {"--public-key"}, &options, &error)) {
     return UsageError("check", error);
   }
   if (options.help) return Help(kCheckUsage);
@@ -337,7 +341,8 @@ int RunCheck(const std::vector<std::string>& arguments) {
       ReadEntryNames(*files, "check", path, updates[i - 1], &entries.back());
     }
   }
-  for (const std::string& problem : SiteEntryProblems(readable, entries)) {
+  for (const std::string& problem :
+       SiteEntryProblems(readable, entries, incremental)) {
     result = Fail("check", problem);
   }
   return result;

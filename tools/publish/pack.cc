@@ -119,32 +119,6 @@ bool FitsOneArchive(const std::string& update_name,
   return false;
 }
 
-// Moves each `flag` ("--replace") that stands as an option in `arguments`
-// (before "--", not the value of an option of `with_value`) out of them;
-// returns whether there was one.
-bool TakeFlag(std::vector<std::string>* arguments,
-              const std::set<std::string>& with_value, const char* flag) {
-  bool replace = false;
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < arguments->size(); ++i) {
-    const std::string& argument = (*arguments)[i];
-    if (argument == "--") {
-      rest.insert(rest.end(), arguments->begin() + i, arguments->end());
-      break;
-    }
-    if (argument == flag) {
-      replace = true;
-      continue;
-    }
-    rest.push_back(argument);
-    if (with_value.count(argument) != 0 && i + 1 < arguments->size()) {
-      rest.push_back((*arguments)[++i]);
-    }
-  }
-  *arguments = std::move(rest);
-  return replace;
-}
-
 // True when the file at `path` decrypts, with the key of `update_name`, to
 // the archive magic: an archive packed under this update name (in any
 // letter case), damaged or not. Any other file, or one that cannot be read,

@@ -97,21 +97,24 @@ const char* ReadEntryNames(Files& files, const char* command,
 
 std::vector<std::string> SiteEntryProblems(
     const std::vector<SiteUpdate>& updates,
-    const std::vector<std::vector<std::string>>& entries) {
+    const std::vector<std::vector<std::string>>& entries, bool incremental) {
   std::vector<std::string> problems;
   for (size_t i = 0; i < updates.size(); ++i) {
     std::vector<NamedEntry> named;
     for (const std::string& entry : entries[i]) {
       named.push_back({entry, updates[i].name});
     }
-    for (std::string& problem : EntryNameProblems(named, updates[i].archive)) {
+    for (std::string& problem :
+         EntryNameProblems(named, updates[i].archive, incremental)) {
       problems.push_back(std::move(problem));
     }
   }
   // The entries of the updates before, by the name Windows gives them, with
   // the update each comes from.
   std::map<std::string, std::vector<std::pair<NamedEntry, size_t>>> earlier;
-  const OwnFiles own = ShippedOwnFiles();
+  OwnFiles own = ShippedOwnFiles();
+  own.entries_may_replace_executable = incremental;
+  own.set_aside_names = incremental;
   for (size_t i = 0; i < updates.size(); ++i) {
     for (const std::string& name : entries[i]) {
       if (FindPathFault(name) != PathFault::kNone ||

@@ -38,10 +38,12 @@ const char* ReadEntryNames(Files& files, const char* command,
 // of entries of two archives that one launcher installs (the archives share
 // a keyword, or one of them is for every platform) whose names differ only
 // in letter case, naming both entries and both updates. One message per
-// problem, without a line end; empty when all are fine.
+// problem, without a line end; empty when all are fine. `incremental`: as
+// launchers of the incremental install mode take them (EntryNameProblems).
 std::vector<std::string> SiteEntryProblems(
     const std::vector<SiteUpdate>& updates,
-    const std::vector<std::vector<std::string>>& entries);
+    const std::vector<std::vector<std::string>>& entries,
+    bool incremental = false);
 
 }  // namespace tarvolen::publish
 
