@@ -106,6 +106,11 @@ bool FencedFiles::Exists(const char* path) {
   return native_->Exists(path);
 }
 
+bool FencedFiles::Stat(const char* path, FileStamp* stamp) {
+  CheckInside(path);
+  return native_->Stat(path, stamp);
+}
+
 std::unique_ptr<File> FencedFiles::CreateInGameFolder(
     const char* path, const CreateOptions& options) {
   CheckInside(path);

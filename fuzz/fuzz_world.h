@@ -34,6 +34,7 @@ class FencedFiles final : public Files {
   bool Delete(const char* path) override;
   bool Move(const char* from, const char* to) override;
   bool Exists(const char* path) override;
+  bool Stat(const char* path, FileStamp* stamp) override;
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override;
   bool DeleteInGameFolder(const char* path) override;

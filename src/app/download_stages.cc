@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_pair.h"
+#include "app/incremental_install.h"
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
@@ -71,6 +72,15 @@ int64_t ListedSize(const Manifest* manifest, const std::string& local_name) {
   return listed != nullptr ? listed->digest.size : kUnknownAmount;
 }
 
+// Deletes the programs earlier runs set aside when entries replaced them
+// while they ran (see CreateOptions::replace_on_close); one that still runs
+// stays until a later start.
+void RemoveSetAsideFiles(Launcher& launcher) {
+  for (int slot = 0; slot < kSetAsideFileSlots; ++slot) {
+    launcher.platform.files->DeleteInGameFolder(SetAsideFileName(slot).c_str());
+  }
+}
+
 }  // namespace
 
 FetchContext FetchContextOf(Launcher& launcher) {
@@ -132,7 +142,14 @@ void UpdateStage(Launcher& launcher) {
         ListedSize(manifest, ArchiveLocalName(updates.names[i].c_str()));
     if (size != kUnknownAmount) listed_total = AddCapped(listed_total, size);
   }
+  std::optional<IncrementalInstall> incremental;
+  if (launcher.install_incremental) {
+    incremental.emplace(*launcher.platform.files);
+    context.local_copies = &*incremental;
+  }
+  bool record_written = true;
   BeginTransferCount(launcher.reporter, listed_total);
+  if (launcher.install_incremental) RemoveSetAsideFiles(launcher);
   for (int i = 0; i < updates.count; ++i) {
     const std::string name = updates.names[i];
     const std::string local = ArchiveLocalName(name.c_str());
@@ -140,16 +157,30 @@ void UpdateStage(Launcher& launcher) {
     FetchWithFailover(context, launcher.servers, name.c_str(), local.c_str(),
                       kArchiveCheckSize, kArchiveRetryLimit);
     EndArchiveCount(launcher.reporter);
+    if (incremental && incremental->InPlace(local)) {
+      SetStatus(launcher.reporter,
+                "Installed files match %s.  Not extracting it", name.c_str());
+      continue;
+    }
+    WrittenEntries written;
     const char* failure;
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
                                  local.c_str(), name.c_str(),
-                                 launcher.OwnFilesOf(local));
+                                 launcher.OwnFilesOf(local),
+                                 launcher.EntryCreateOptions());
+      if (incremental) extractor.set_observer(&written);
       failure = extractor.ExtractArchive();
     }
     if (failure != nullptr) {
       FatalStop(launcher.reporter, "Fatal: Could not unpack %s: %s",
                 name.c_str(), failure);
+    }
+    if (incremental && !incremental->Extracted(local, written.names()) &&
+        record_written) {
+      record_written = false;  // told once
+      ReportProblem(launcher.reporter, "Warning: Could not write %s",
+                    kInstalledFile);
     }
   }
 }

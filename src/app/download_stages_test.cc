@@ -111,5 +111,29 @@ TEST(BootstrapStageTest, ACommandFileOver4MiBIsTakenFromTheNextWebHost) {
   }
 }
 
+// Programs set aside by an earlier run's replacements are deleted at the
+// next update stage, in the incremental mode only: the classic mode leaves
+// the game folder's files alone.
+TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsSetAside) {
+  for (bool incremental : {false, true}) {
+    SCOPED_TRACE(incremental ? "incremental" : "classic");
+    ScopedTempDir dir;
+    FakeWorld world;
+    for (const char* name : {"tarvolen.old.0", "tarvolen.old.15",
+                             "tarvolen.old.16", "sub.old.0"}) {
+      testing::WriteFileOrDie(name, "old program");
+    }
+    Launcher launcher(world.platform);
+    launcher.install_incremental = incremental;
+
+    UpdateStage(launcher);
+
+    EXPECT_EQ(FileExists("tarvolen.old.0"), !incremental);
+    EXPECT_EQ(FileExists("tarvolen.old.15"), !incremental);
+    EXPECT_TRUE(FileExists("tarvolen.old.16"));
+    EXPECT_TRUE(FileExists("sub.old.0"));
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen

@@ -8,9 +8,11 @@
 #include "commands/run_state.h"
 #include "net/rate_limit.h"
 #include "net/server_list.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "report/log.h"
 #include "report/reporter.h"
+#include "tarvolen_settings.h"
 #include "trust/authenticity.h"
 #include "util/own_files.h"
 
@@ -34,6 +36,11 @@ struct Launcher {
   // The file name of the running launcher (empty when unknown), which no
   // archive entry or delete directive may name.
   std::string executable_name;
+  // The install mode the launcher was built with: true for the incremental
+  // mode, which makes the folders entries need, replaces each entry's file
+  // in one rename (the launcher's own executable too) and removes what
+  // earlier runs set aside.
+  bool install_incremental = settings::kInstallIncremental;
   // The launcher's own command line, passed on to the client; absent only
   // when it could not be kept.
   std::optional<std::string> own_command_line;
@@ -46,7 +53,15 @@ struct Launcher {
     OwnFiles own;
     if (!executable_name.empty()) own.executables.push_back(executable_name);
     own.archive = archive;
+    own.entries_may_replace_executable = install_incremental;
+    own.set_aside_names = install_incremental;
     return own;
+  }
+
+  // How archive entries are written in the launcher's install mode.
+  CreateOptions EntryCreateOptions() const {
+    return {.make_folders = install_incremental,
+            .replace_on_close = install_incremental};
   }
 
   // From "tarvolen.cfg" and the environment, read at the start of the run.

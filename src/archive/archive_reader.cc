@@ -144,6 +144,7 @@ void ArchiveExtractor::BeginEntry(const char* name) {
   }
   path_ = name;
   head_size_ = 0;
+  data_handed_over_ = false;
   SetStatus(reporter_, "Extracting - %s", name);
 }
 
@@ -152,22 +153,31 @@ void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
   int head = count < kHeadSize ? count : kHeadSize;
   std::memcpy(head_, bytes, head);
   head_size_ = head;
+  data_handed_over_ = true;
   int written = static_cast<int>(output_->Write(bytes, count));
   // A file cut short (a full disk) must not pass for an extracted one.
-  if (written != count) {
-    FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
-  }
+  if (written != count) StopWithUnextractedEntry();
 }
 
 void ArchiveExtractor::EndEntry() {
   if (output_ == nullptr) return;
+  // A replacement without its data is given up: the old file stays.
+  if (options_.replace_on_close && !data_handed_over_) {
+    output_.reset();
+    return;
+  }
   // On the open file, so that nothing else by its name is ever changed.
   if (IsProgram(head_, head_size_)) output_->MakeExecutable();
   bool closed = output_->Close();
   output_.reset();
-  if (!closed) {
-    FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
-  }
+  if (!closed) StopWithUnextractedEntry();
+  if (observer_ != nullptr) observer_->EntryWritten(path_.c_str());
+}
+
+void ArchiveExtractor::StopWithUnextractedEntry() {
+  // A replacement's temporary file goes; the old file stays.
+  if (options_.replace_on_close) output_.reset();
+  FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
 }
 
 }  // namespace tarvolen

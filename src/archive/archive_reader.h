@@ -69,6 +69,16 @@ class ArchiveReader {
   EntryHeader entry_header_;
 };
 
+// Told of each entry an ArchiveExtractor has written whole. Worker thread
+// only.
+class WrittenEntryObserver {
+ public:
+  virtual ~WrittenEntryObserver() = default;
+  // `name` is the entry's name as the archive spells it; its file is
+  // complete and closed under that name.
+  virtual void EntryWritten(const char* name) = 0;
+};
+
 // Writes each entry to the file it names inside the game folder (the working
 // directory) through Files::CreateInGameFolder, with `options` (by default
 // the folders must exist), so no link on the way is followed and none at
@@ -79,7 +89,11 @@ class ArchiveReader {
 // stop ("Fatal: Unable to extract file: <name>", the name as PrintablePath
 // shows it); a refused name is never opened. An entry whose data begin with
 // an ELF header or "#!" is made executable (File::MakeExecutable) before it
-// is closed, since archives carry no modes.
+// is closed, since archives carry no modes. With
+// CreateOptions::replace_on_close an entry's file replaces the old one only
+// once its data are written whole: an entry that fails, or a write that
+// stops the run, leaves the old file as it was (and no empty file where
+// there was none).
 class ArchiveExtractor : public ArchiveReader {
  public:
   ArchiveExtractor(Files& files, Reporter& reporter, const char* archive_path,
@@ -91,21 +105,30 @@ class ArchiveExtractor : public ArchiveReader {
   void WriteEntry(const unsigned char* bytes, int count) override;
   void EndEntry() override;
 
+  // Tells `observer` (not owned; null, the default: no one) of each entry
+  // once it is written whole.
+  void set_observer(WrittenEntryObserver* observer) { observer_ = observer; }
+
  protected:
   // Whether an entry of this name may be written.
   bool MayWrite(const char* name) const;
 
  private:
+  // The fatal stop for the current entry, its replacement given up first.
+  [[noreturn]] void StopWithUnextractedEntry();
+
   static constexpr int kHeadSize = 4;
 
   Files& files_;
   Reporter& reporter_;
   const OwnFiles own_files_;
   const CreateOptions options_;
+  WrittenEntryObserver* observer_ = nullptr;
   std::unique_ptr<File> output_;  // the current entry's, null between them
   std::string path_;
   unsigned char head_[kHeadSize] = {};
   int head_size_ = 0;
+  bool data_handed_over_ = false;  // WriteEntry came for the current entry
 };
 
 }  // namespace tarvolen

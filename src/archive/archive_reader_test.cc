@@ -300,33 +300,46 @@ TEST(ExtractArchiveTest, Cases) {
        "Invalid bzip2 data",
        {{"b", ""}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScopedTempDir case_dir;
-    FakeWorld world;
-    fs::create_directory("sub");
-    {
-      SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
-      ASSERT_TRUE(writer.Open("archive.qar"));
-      ASSERT_TRUE(writer.Write(c.payload.data(), c.payload.size()));
-      ASSERT_TRUE(writer.Finish());
-    }
-    const char* result;
-    {
-      ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
-                                 kUpdateName, OwnFilesOfTest());
-      result = extractor.ExtractArchive();
-    }
-    EXPECT_STREQ(result, c.result);
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-      std::string path = entry.path().lexically_relative(".").generic_string();
-      if (entry.is_regular_file() && path != "archive.qar" &&
-          path != "tessary.bug") {
-        found[path] = ReadFileOrDie(path);
+  // Replacing, each file of the case stands there before ("old"): the
+  // failing entry (the one left empty otherwise) keeps it, and no temporary
+  // file stays.
+  for (bool replace : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (replace ? ", replacing" : ""));
+      ScopedTempDir case_dir;
+      FakeWorld world;
+      fs::create_directory("sub");
+      std::map<std::string, std::string> expected = c.files;
+      for (auto& [path, contents] : expected) {
+        if (!replace) break;
+        testing::WriteFileOrDie(path, "old");
+        if (c.result != nullptr && contents.empty()) contents = "old";
       }
+      {
+        SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
+        ASSERT_TRUE(writer.Open("archive.qar"));
+        ASSERT_TRUE(writer.Write(c.payload.data(), c.payload.size()));
+        ASSERT_TRUE(writer.Finish());
+      }
+      const char* result;
+      {
+        ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
+                                   kUpdateName, OwnFilesOfTest(),
+                                   {.replace_on_close = replace});
+        result = extractor.ExtractArchive();
+      }
+      EXPECT_STREQ(result, c.result);
+      std::map<std::string, std::string> found;
+      for (const auto& entry : fs::recursive_directory_iterator(".")) {
+        std::string path =
+            entry.path().lexically_relative(".").generic_string();
+        if (entry.is_regular_file() && path != "archive.qar" &&
+            path != "tessary.bug") {
+          found[path] = ReadFileOrDie(path);
+        }
+      }
+      EXPECT_EQ(found, expected);
     }
-    EXPECT_EQ(found, c.files);
   }
 }
 
@@ -526,46 +539,52 @@ TEST(ExtractArchiveLinkTest, PlantedLinksAreNeverFollowed) {
       {"filelink", "written", true},
       {"filelink", program, true},
   };
+  // Replacing, with the folders an entry needs made, the same holds.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedTempDir root;
-    fs::create_directories("outside");
-    fs::create_directories("game/sub");
-    testing::WriteFileOrDie("outside/t.txt", "keep");
-    testing::WriteFileOrDie("outside.txt", "keep");
-    const fs::perms modes = fs::status("outside.txt").permissions();
-    fs::current_path("game");
-    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
-    ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
-    ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
-    FakeWorld world;
-    {
-      SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
-      const std::string payload =
-          kMagic + Raw("ok", "1") + Raw(c.name, c.data) + Name("");
-      ASSERT_TRUE(writer.Open("archive.qar"));
-      ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
-      ASSERT_TRUE(writer.Finish());
+    for (CreateOptions options :
+         {CreateOptions{},
+          CreateOptions{.make_folders = true, .replace_on_close = true}}) {
+      SCOPED_TRACE(c.name + (options.replace_on_close ? ", replacing" : ""));
+      ScopedTempDir root;
+      fs::create_directories("outside");
+      fs::create_directories("game/sub");
+      testing::WriteFileOrDie("outside/t.txt", "keep");
+      testing::WriteFileOrDie("outside.txt", "keep");
+      const fs::perms modes = fs::status("outside.txt").permissions();
+      fs::current_path("game");
+      ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "dirlink"));
+      ASSERT_TRUE(testing::MakeSymbolicLink("../outside.txt", "filelink"));
+      ASSERT_TRUE(testing::MakeSymbolicLink("../outside", "sub/inner"));
+      FakeWorld world;
+      {
+        SecureFileWriter writer(*world.files, ArchiveKey(kUpdateName).c_str());
+        const std::string payload =
+            kMagic + Raw("ok", "1") + Raw(c.name, c.data) + Name("");
+        ASSERT_TRUE(writer.Open("archive.qar"));
+        ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+        ASSERT_TRUE(writer.Finish());
+      }
+      ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
+                                 kUpdateName, OwnFilesOfTest(), options);
+      if (c.extracted) {
+        EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+        EXPECT_EQ(ReadFileOrDie(c.name), c.data);
+      } else {
+        EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+        EXPECT_EQ(world.view.Text(kControlStatus),
+                  "Fatal: Unable to extract file: " + c.name);
+      }
+      EXPECT_EQ(ReadFileOrDie("ok"), "1");
+      std::map<std::string, std::string> outside;
+      for (const auto& entry : fs::directory_iterator("../outside")) {
+        outside[entry.path().filename().string()] =
+            ReadFileOrDie(entry.path().string());
+      }
+      EXPECT_EQ(outside,
+                (std::map<std::string, std::string>{{"t.txt", "keep"}}));
+      EXPECT_EQ(ReadFileOrDie("../outside.txt"), "keep");
+      EXPECT_EQ(fs::status("../outside.txt").permissions(), modes);
     }
-    ArchiveExtractor extractor(*world.files, world.reporter, "archive.qar",
-                               kUpdateName, OwnFilesOfTest());
-    if (c.extracted) {
-      EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
-      EXPECT_EQ(ReadFileOrDie(c.name), c.data);
-    } else {
-      EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
-      EXPECT_EQ(world.view.Text(kControlStatus),
-                "Fatal: Unable to extract file: " + c.name);
-    }
-    EXPECT_EQ(ReadFileOrDie("ok"), "1");
-    std::map<std::string, std::string> outside;
-    for (const auto& entry : fs::directory_iterator("../outside")) {
-      outside[entry.path().filename().string()] =
-          ReadFileOrDie(entry.path().string());
-    }
-    EXPECT_EQ(outside, (std::map<std::string, std::string>{{"t.txt", "keep"}}));
-    EXPECT_EQ(ReadFileOrDie("../outside.txt"), "keep");
-    EXPECT_EQ(fs::status("../outside.txt").permissions(), modes);
   }
 }
 
@@ -621,6 +640,37 @@ TEST_F(ArchiveReaderTest, AWriteCutShortOrLostAtCloseIsFatal) {
         << c.what;
     EXPECT_EQ(ReadFileOrDie("first.dat"), "0123456789") << c.what;
     EXPECT_FALSE(FileExists("third.dat")) << c.what;
+  }
+}
+
+// Replacing, an entry that cannot be written whole leaves the file it was
+// to replace as it was, and no temporary file beside it.
+TEST_F(ArchiveReaderTest, AReplacementCutShortLeavesTheOldFile) {
+  using Shows = testing::FullDiskShows;
+  const testing::DiskFault faults[] = {
+      {2, -1, Shows::kAtWrite},
+      {0, 15, Shows::kAtWrite},
+      {0, 10, Shows::kAtWrite},
+  };
+  WriteArchivePayload(kMagic + Raw("first.dat", "0123456789") +
+                      Raw("second.dat", Text(1000)) + Raw("third.dat", "3"));
+  for (const testing::DiskFault& fault : faults) {
+    SCOPED_TRACE(fault.capacity);
+    testing::WriteFileOrDie("second.dat", "old");
+    testing::FaultyFiles files(*world_.files, fault);
+    ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                               kUpdateName, OwnFilesOfTest(),
+                               {.replace_on_close = true});
+    EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+    EXPECT_EQ(world_.view.Text(kControlStatus),
+              "Fatal: Unable to extract file: second.dat");
+    EXPECT_EQ(ReadFileOrDie("first.dat"), "0123456789");
+    EXPECT_EQ(ReadFileOrDie("second.dat"), "old");
+    EXPECT_FALSE(FileExists("third.dat"));
+    for (const auto& entry : fs::directory_iterator(".")) {
+      EXPECT_NE(entry.path().filename().string().rfind("tvl", 0), 0u)
+          << entry.path();
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "net/download_check.h"
 #include "net/http_body.h"
 #include "net/http_connection.h"
+#include "net/local_copy_record.h"
 #include "net/server_list.h"
 #include "net/temporary_download.h"
 #include "report/reporter.h"
@@ -157,13 +158,17 @@ bool Fetch(const FetchContext& context, const char* display_name,
     CheckBytes found =
         CompareCheckBytes(body, local_name, check_size, host, offered);
     if (found == CheckBytes::kFailed) return false;
+    LocalCopyRecord* const known = context.local_copies;
     if (found == CheckBytes::kMatch &&
-        VerifyChecksumFile(context.files, local_name) &&
-        (context.check == nullptr ||
-         context.check->Accepts(local_name, local_name,
-                                DownloadCheck::Copy::kLocal, nullptr))) {
+        ((known != nullptr &&
+          known->KnownVerified(local_name, offered, check_size)) ||
+         (VerifyChecksumFile(context.files, local_name) &&
+          (context.check == nullptr ||
+           context.check->Accepts(local_name, local_name,
+                                  DownloadCheck::Copy::kLocal, nullptr))))) {
       temporary.Discard();
       connection.Close();
+      if (known != nullptr) known->Kept(local_name, offered, check_size);
       SetStatus(reporter, "Existing file matches download.  Skipping %s",
                 display_name);
       return true;

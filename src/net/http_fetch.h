@@ -13,6 +13,7 @@ namespace tarvolen {
 class Clock;
 class DownloadCheck;
 class Files;
+class LocalCopyRecord;
 class RateLimit;
 struct Reporter;
 struct ServerEntry;
@@ -39,6 +40,10 @@ struct FetchContext {
   // When set, paces every body's receive loop (see RateLimit); null: bodies
   // are received as fast as they come.
   RateLimit* rate_limit = nullptr;
+  // When set, asked whether a local copy whose check bytes match is known
+  // to be verified, and told when one is kept (see FetchFile). Null: every
+  // such local copy is read to be checked.
+  LocalCopyRecord* local_copies = nullptr;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.
@@ -87,7 +92,10 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // "TMP" + local name and moves it over the local file. With a `check_size`
 // above 0 (24 for archives) the first that many body bytes are compared
 // with the local file's, and a matching local file that passes its checksum
-// is kept without downloading; a download must then pass its checksum.
+// is kept without downloading; a download must then pass its checksum. With
+// `local_copies` in the context, a matching local file it knows to be
+// verified is kept without being read (neither its checksum nor the check
+// below), and every kept local file is told to it.
 // With a `check` in the context, a local copy is kept only when the check
 // accepts it too, a body stops as failed once the check disallows its size,
 // and a download is moved into place only when the check accepts it. A body

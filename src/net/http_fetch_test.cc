@@ -15,6 +15,7 @@
 
 #include "archive/checksum.h"
 #include "net/download_check.h"
+#include "net/local_copy_record.h"
 #include "net/rate_limit.h"
 #include "net/server_list.h"
 #include "tests/support/fakes.h"
@@ -863,6 +864,76 @@ TEST_F(FetchFileTest, TheCheckGetsTheDigestOfTheBytesMovedIntoPlace) {
     EXPECT_EQ(download.copy, DownloadCheck::Copy::kDownloaded) << c.name;
     ASSERT_TRUE(download.digest) << c.name;
     EXPECT_EQ(*download.digest, stored) << c.name;
+  }
+}
+
+// A record at the seam that knows the local copy as verified or not, and
+// keeps what it is asked and told.
+class RecordingLocalCopies final : public LocalCopyRecord {
+ public:
+  explicit RecordingLocalCopies(bool known) : known_(known) {}
+  bool KnownVerified(const char* local_name, const char* check_bytes,
+                     int check_size) override {
+    asked.push_back(std::string(local_name) + ": " +
+                    std::string(check_bytes, check_size));
+    return known_;
+  }
+  void Kept(const char* local_name, const char* check_bytes,
+            int check_size) override {
+    kept.push_back(std::string(local_name) + ": " +
+                   std::string(check_bytes, check_size));
+  }
+  std::vector<std::string> asked;
+  std::vector<std::string> kept;
+
+ private:
+  const bool known_;
+};
+
+// A local copy the record knows is kept without being read: neither its
+// checksum nor the download check judges it, so even a damaged body passes.
+// One it does not know is checked as before. Either way a kept copy is told.
+TEST_F(FetchFileTest, ALocalCopyKnownVerifiedIsKeptUnread) {
+  const std::string current = Archive("the current archive, version 2");
+  const std::string older = Archive("an older archive, version 1");
+  std::string same_header = current;
+  same_header.back() ^= 1;  // fails the checksum
+  const std::string header = current.substr(0, kChecksumHeaderSize);
+  struct Case {
+    const char* name;
+    std::string local;
+    bool known;
+    std::string local_after;
+    size_t judged;  // by the download check
+    bool asked;
+    bool kept;
+  } cases[] = {
+      {"known, body unread", same_header, true, same_header, 0, true, true},
+      {"not known, checked", current, false, current, 1, true, true},
+      {"not known, damaged: downloaded", same_header, false, current, 1, true,
+       false},
+      {"another header: downloaded", older, true, current, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    WriteFileOrDie(kLocal, c.local);
+    server_.Serve("/tarvolen.lc", FileReply(current));
+    RecordingCheck check;
+    RecordingLocalCopies copies(c.known);
+    context_.check = &check;
+    context_.local_copies = &copies;
+    EXPECT_TRUE(Fetch(kChecksumHeaderSize)) << c.name;
+    context_.check = nullptr;
+    context_.local_copies = nullptr;
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.local_after) << c.name;
+    EXPECT_EQ(check.judged.size(), c.judged) << c.name;
+    const std::string told = std::string(kLocal) + ": " + header;
+    EXPECT_EQ(copies.asked, c.asked ? std::vector<std::string>{told}
+                                    : std::vector<std::string>{})
+        << c.name;
+    EXPECT_EQ(copies.kept, c.kept ? std::vector<std::string>{told}
+                                  : std::vector<std::string>{})
+        << c.name;
   }
 }
 

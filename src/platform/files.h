@@ -62,11 +62,36 @@ class File {
   virtual bool Close() = 0;
 };
 
+// What the file system reports of a file: its size and its last
+// modification time, in seconds and nanoseconds since 1970-01-01 UTC, as
+// finely as the platform keeps it (the rest is 0).
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modified_seconds = 0;
+  int32_t modified_nanoseconds = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // How Files::CreateInGameFolder treats the folders on the way to a file.
 struct CreateOptions {
   // Missing folders are made, each as a real folder inside the one above
   // it; without it a missing folder fails the call.
   bool make_folders = false;
+  // The file is written under a temporary name beside its target ("tvl",
+  // hexadecimal digits, ".tmp": a new file, never one that was there) and
+  // takes the target's name only in a Close() that succeeds, in one rename
+  // that replaces whatever stood there (a link: the link itself). Until
+  // then the target is as it was; a failed Close() or a destruction without
+  // Close() removes the temporary file and leaves the target as it was. So
+  // a crash of the launcher never leaves the target cut short (the data are
+  // not synced to the disk first), and a file in use can be replaced: on
+  // POSIX the rename is enough; on Win32 a file that cannot be replaced (a
+  // running program) is first renamed aside to the first free one of
+  // SetAsideFileName's names at the top of the game folder. A plain file at
+  // the name passes its permission bits on (POSIX), and MakeExecutable acts
+  // on the new file.
+  bool replace_on_close = false;
 };
 
 // File system access of the launcher. Paths are the launcher's own texts,
@@ -91,6 +116,11 @@ class Files {
 
   // True when a file or directory of this name exists.
   virtual bool Exists(const char* path) = 0;
+
+  // The stamp of the regular file `path` names (a link is followed). False,
+  // leaving `stamp` unchanged, when there is none: missing, a folder, or
+  // anything else but a file.
+  virtual bool Stat(const char* path, FileStamp* stamp) = 0;
 
   // Opens for writing from its start ("wb") the file `path` names inside
   // the game folder (the working directory), never following a symbolic
@@ -163,6 +193,9 @@ class FilesWrapper : public Files {
     return target_.Move(from, to);
   }
   bool Exists(const char* path) override { return target_.Exists(path); }
+  bool Stat(const char* path, FileStamp* stamp) override {
+    return target_.Stat(path, stamp);
+  }
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override {
     return target_.CreateInGameFolder(path, options);

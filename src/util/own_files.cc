@@ -15,6 +15,7 @@ constexpr const char* kFixedNames[] = {
     "developer.serial",
 };
 
+constexpr char kSetAsidePrefix[] = "tarvolen.old.";
 constexpr char kTemporaryPrefix[] = "tmp";
 constexpr char kBlockIndexSuffix[] = ".blocks";
 
@@ -68,6 +69,9 @@ bool IsOwnName(const OwnFiles& own, OwnFileUse use, std::string_view name) {
   for (const char* fixed : kFixedNames) {
     if (name == fixed) return true;
   }
+  for (int slot = 0; own.set_aside_names && slot < kSetAsideFileSlots; ++slot) {
+    if (name == SetAsideFileName(slot)) return true;
+  }
   if (use == OwnFileUse::kDelete || !own.entries_may_replace_executable) {
     for (const std::string& executable : own.executables) {
       if (EqualsLowered(name, executable)) return true;
@@ -90,6 +94,10 @@ bool NamesOwnFile(const OwnFiles& own, OwnFileUse use, std::string_view path) {
   OwnFiles all = own;
   all.entries_may_replace_executable = false;
   return IsArchiveFileName(rest) || IsOwnName(all, use, rest);
+}
+
+std::string SetAsideFileName(int slot) {
+  return kSetAsidePrefix + std::to_string(slot);
 }
 
 OwnFiles ShippedOwnFiles() {

@@ -24,9 +24,14 @@ struct OwnFiles {
   // followed by ".blocks"); empty outside an extraction.
   std::string archive;
   // Whether an archive entry may replace the executable (deletes never
-  // may). No install mode sets it yet: it is for one that replaces the
-  // executable atomically.
+  // may): so in the incremental install mode, which replaces files through
+  // a rename, so that the running launcher goes on and the new one runs
+  // from the next start.
   bool entries_may_replace_executable = false;
+  // Whether the names a replaced program is set aside under
+  // (SetAsideFileName) are own files too: so in the incremental install
+  // mode, the one that sets programs aside.
+  bool set_aside_names = false;
 };
 
 // What a site does with a name.
@@ -36,6 +41,14 @@ enum class OwnFileUse { kEntry, kDelete };
 // separate components; "." and empty components stand for nothing), is one
 // of `own` files, compared without regard to letter case. Text only.
 bool NamesOwnFile(const OwnFiles& own, OwnFileUse use, std::string_view path);
+
+// How many programs can stand set aside at once, and the name of each
+// slot at the top of the game folder: "tarvolen.old.0" to
+// "tarvolen.old.15". A Windows program that runs cannot be replaced but can
+// be renamed; the Win32 layer renames it to the first free slot when an
+// entry replaces it, and a later start deletes what has stopped running.
+inline constexpr int kSetAsideFileSlots = 16;
+std::string SetAsideFileName(int slot);
 
 // The executable names the launcher ships as, for the publisher, which
 // cannot know what a player's launcher is called.

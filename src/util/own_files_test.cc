@@ -82,6 +82,30 @@ TEST(OwnFilesTest, OnlyEntriesMayReplaceTheExecutableWhenAllowed) {
   EXPECT_TRUE(NamesOwnFile(own, OwnFileUse::kEntry, "tessary.bug"));
 }
 
+// Only the incremental install mode sets programs aside; without it a site
+// may name the slots as any other file.
+TEST(OwnFilesTest, TheSetAsideSlotsAreOwnFilesWhenTheModeUsesThem) {
+  OwnFiles own = Extracting();
+  own.set_aside_names = true;
+  struct Case {
+    std::string path;
+    bool own;
+  } cases[] = {
+      {"tarvolen.old.0", true},      {"Tarvolen.OLD.15", true},
+      {"TMPtarvolen.old.7", true},   {"tarvolen.old.16", false},
+      {"tarvolen.old.", false},      {"tarvolen.old.01", false},
+      {"sub/tarvolen.old.0", false},
+  };
+  for (const Case& c : cases) {
+    for (OwnFileUse use : {OwnFileUse::kEntry, OwnFileUse::kDelete}) {
+      EXPECT_EQ(NamesOwnFile(own, use, c.path), c.own) << c.path;
+      EXPECT_FALSE(NamesOwnFile(Extracting(), use, c.path)) << c.path;
+    }
+  }
+  EXPECT_EQ(SetAsideFileName(0), "tarvolen.old.0");
+  EXPECT_EQ(SetAsideFileName(kSetAsideFileSlots - 1), "tarvolen.old.15");
+}
+
 TEST(OwnFilesTest, AnUnknownExecutableOrNoArchiveProtectsNothingMore) {
   const OwnFiles none;
   for (const char* name : {"Game.exe", "x.qar", "TMP", "TMPx.qar", ".blocks"}) {

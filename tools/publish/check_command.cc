@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ constexpr char kCommandFile[] = "tarvolen.lc";
 
 constexpr char kCheckUsage[] =
     "usage: tarvolen-publish check SITE_DIR [--platform OS/ARCH[,...]]\n"
-    "       [--public-key KEY] [--strict] [--json]\n"
+    "       [--public-key KEY] [--strict] [--json] [--incremental]\n"
     "\n"
     "Reads SITE_DIR/tarvolen.lc as the launcher of each platform would, with\n"
     "the launcher's own directive code (both passes, the exact keywords):\n"
@@ -47,7 +48,9 @@ constexpr char kCheckUsage[] =
     "update names that share one archive file under different keys, a\n"
     "refused entry. Warnings: a line whose keyword no launcher knows (the\n"
     "closest known one is shown), a port with more than digits, a fatal\n"
-    "line. With --strict warnings count as errors.\n"
+    "line. With --strict warnings count as errors. With --incremental the\n"
+    "entries are taken as launchers built with TARVOLEN_INSTALL_MODE\n"
+    "incremental take them (see pack).\n"
     "\n"
     "With SITE_DIR/tarvolen.manifest, or with --public-key, it is checked as\n"
     "a launcher with keys would: well-formed and not expired, every file it\n"
@@ -59,21 +62,6 @@ constexpr char kCheckUsage[] =
     "\"warning: ...\"; what each launcher reads goes to stdout. With --json\n"
     "stdout holds one JSON object instead and stderr stays empty (see the\n"
     "README for its fields). Exit code 1 when there is an error.\n";
-
-// Removes each `flag` before "--" from `arguments`; whether there was one.
-bool TakeFlag(std::vector<std::string>* arguments, const std::string& flag) {
-  bool found = false;
-  for (auto it = arguments->begin(); it != arguments->end();) {
-    if (*it == "--") break;
-    if (*it == flag) {
-      it = arguments->erase(it);
-      found = true;
-    } else {
-      ++it;
-    }
-  }
-  return found;
-}
 
 Finding ManifestFinding(std::string message) {
   Finding finding;
@@ -248,12 +236,13 @@ std::string ReportJson(const std::string& site, const SiteCheck& check,
 
 int RunCheck(const std::vector<std::string>& arguments_given) {
   std::vector<std::string> arguments = arguments_given;
-  const bool json = TakeFlag(&arguments, "--json");
-  const bool strict = TakeFlag(&arguments, "--strict");
+  const std::set<std::string> with_value = {"--public-key", "--platform"};
+  const bool json = TakeFlag(&arguments, with_value, "--json");
+  const bool strict = TakeFlag(&arguments, with_value, "--strict");
+  const bool incremental = TakeFlag(&arguments, with_value, "--incremental");
   Options options;
   std::string error;
-  if (!ParseOptions(arguments, {"--public-key", "--platform"}, &options,
-                    &error)) {
+  if (!ParseOptions(arguments, with_value, &options, &error)) {
     return UsageError("check", error);
   }
   if (options.help) return Help(kCheckUsage);
@@ -275,7 +264,7 @@ int RunCheck(const std::vector<std::string>& arguments_given) {
   }
   const std::string& site = options.operands[0];
 
-  const SiteCheck check = CheckSite(site, platforms);
+  const SiteCheck check = CheckSite(site, platforms, incremental);
   std::vector<std::string> out;
   std::vector<Finding> findings;
   CheckManifest(site, key_text != nullptr ? &public_key : nullptr, check, &out,

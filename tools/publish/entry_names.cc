@@ -37,10 +37,13 @@ std::string Shown(const NamedEntry& entry) {
 }  // namespace
 
 std::vector<std::string> EntryNameProblems(
-    const std::vector<NamedEntry>& entries, const std::string& archive) {
+    const std::vector<NamedEntry>& entries, const std::string& archive,
+    bool incremental) {
   std::vector<std::string> problems;
   OwnFiles own = ShippedOwnFiles();
   own.archive = archive;
+  own.entries_may_replace_executable = incremental;
+  own.set_aside_names = incremental;
   std::map<std::string, const NamedEntry*> first_of_key;
   for (const NamedEntry& entry : entries) {
     if (PathFault fault = FindPathFault(entry.name);

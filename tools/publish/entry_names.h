@@ -19,9 +19,12 @@ struct NamedEntry {
 // the run, and `archive`, the archive file name the entries come from when
 // not empty), and each pair whose names differ only in letter case (one
 // file on Windows), naming both. One message per problem, without a line
-// end, names as PrintablePath shows them; empty when all are fine.
+// end, names as PrintablePath shows them; empty when all are fine. For
+// launchers of the `incremental` install mode the executable names may be
+// entries and the set-aside names (SetAsideFileName) may not.
 std::vector<std::string> EntryNameProblems(
-    const std::vector<NamedEntry>& entries, const std::string& archive);
+    const std::vector<NamedEntry>& entries, const std::string& archive,
+    bool incremental = false);
 
 }  // namespace tarvolen::publish
 

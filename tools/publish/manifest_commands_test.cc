@@ -94,8 +94,12 @@ class ManifestCommandsTest : public ::testing::Test {
 
   // Runs check on the site with the maker's public key and expects it to
   // report exactly `errors` (exit code 1), or none (exit code 0).
-  Outcome CheckFinds(const std::vector<std::string>& errors) {
-    Outcome check = Publish({"check", "site", "--public-key", public_text_});
+  Outcome CheckFinds(const std::vector<std::string>& errors,
+                     bool incremental = false) {
+    std::vector<std::string> arguments = {"check", "site", "--public-key",
+                                          public_text_};
+    if (incremental) arguments.push_back("--incremental");
+    Outcome check = Publish(arguments);
     std::string expected_err;
     for (const std::string& error : errors) {
       expected_err += "tarvolen-publish check: " + error + "\n";
@@ -324,6 +328,7 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
     const char* what;
     void (*change)();
     std::vector<std::string> errors;
+    bool incremental = false;  // check --incremental
   } cases[] = {
       {"a signed site", [] {}, {}},
       {"an archive changed after signing",
@@ -417,6 +422,7 @@ TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
     const char* what;
     std::vector<std::string> core, maps, tools;
     std::vector<std::string> errors;
+    bool incremental = false;  // check --incremental
   } cases[] = {
       {"names a launcher takes, one file named alike by several updates",
        {"readme.txt", "data/core.dat"},
@@ -459,6 +465,15 @@ TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
         "core)",
         "entry name is one of the launcher's own files: "
         "tarvolen-launcher.exe (update maps)"}},
+      {"the launcher's own files, for the incremental mode",
+       {"Tessary.bug"},
+       {"tarvolen-launcher.exe"},
+       {"tarvolen.old.2"},
+       {"entry name is one of the launcher's own files: Tessary.bug (update "
+        "core)",
+        "entry name is one of the launcher's own files: tarvolen.old.2 "
+        "(update tools)"},
+       true},
       {"two spellings of one file in one update",
        {"Readme.txt", "README.txt"},
        {},
@@ -492,7 +507,7 @@ TEST_F(ManifestCommandsTest, CheckReportsEntriesALauncherWouldRefuse) {
     WriteArchiveOf("site", "maps", c.maps);
     WriteArchiveOf("site", "tools", c.tools);
     ASSERT_EQ(Sign("1").exit_code, 0);
-    Outcome check = CheckFinds(c.errors);
+    Outcome check = CheckFinds(c.errors, c.incremental);
     // Every file still passes the manifest's checks.
     for (const char* update : {"core", "maps", "tools"}) {
       const std::string line = "site/" + ArchiveLocalName(update) + ": OK\n";

@@ -1,5 +1,7 @@
 #include "publish/options.h"
 
+#include <utility>
+
 namespace tarvolen::publish {
 
 const std::string* Options::Find(const std::string& option) const {
@@ -51,6 +53,29 @@ bool ParseOptions(const std::vector<std::string>& arguments,
     }
   }
   return true;
+}
+
+bool TakeFlag(std::vector<std::string>* arguments,
+              const std::set<std::string>& with_value, const char* flag) {
+  bool found = false;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < arguments->size(); ++i) {
+    const std::string& argument = (*arguments)[i];
+    if (argument == "--") {
+      rest.insert(rest.end(), arguments->begin() + i, arguments->end());
+      break;
+    }
+    if (argument == flag) {
+      found = true;
+      continue;
+    }
+    rest.push_back(argument);
+    if (with_value.count(argument) != 0 && i + 1 < arguments->size()) {
+      rest.push_back((*arguments)[++i]);
+    }
+  }
+  *arguments = std::move(rest);
+  return found;
 }
 
 }  // namespace tarvolen::publish

@@ -26,6 +26,13 @@ bool ParseOptions(const std::vector<std::string>& arguments,
                   const std::set<std::string>& with_value, Options* options,
                   std::string* error);
 
+// Moves each `flag` (an option without a value: "--replace") that stands
+// as an option in `arguments` (before "--", not the value of an option of
+// `with_value`) out of them; returns whether there was one. For the
+// commands' flags, before ParseOptions.
+bool TakeFlag(std::vector<std::string>* arguments,
+              const std::set<std::string>& with_value, const char* flag);
+
 }  // namespace tarvolen::publish
 
 #endif  // TARVOLEN_TOOLS_PUBLISH_OPTIONS_H_

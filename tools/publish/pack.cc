@@ -39,7 +39,8 @@ constexpr char kCommand[] = "pack";
 constexpr char kUsage[] =
     "usage: tarvolen-publish pack --name UPDATE --out DIR\n"
     "                             [--method raw|zlib|bzip|auto] [--base DIR]\n"
-    "                             [--replace] [--flush-points] PATH...\n"
+    "                             [--replace] [--flush-points] [--incremental]\n"
+    "                             PATH...\n"
     "\n"
     "Writes DIR/<archive name of UPDATE> holding the files named by PATH,\n"
     "and beside it its block index DIR/<archive name>.blocks (see index);\n"
@@ -69,6 +70,11 @@ constexpr char kUsage[] =
     "                  launchers patching the archive fetch little; costs\n"
     "                  a little size (see the README). Every launcher\n"
     "                  reads such archives. With zlib and auto only\n"
+    "  --incremental   for launchers built with TARVOLEN_INSTALL_MODE\n"
+    "                  incremental: the launcher's executable\n"
+    "                  (tarvolen-launcher.exe, tarvolen-launcher) may be an\n"
+    "                  entry, a new launcher that runs from the next start;\n"
+    "                  tarvolen.old.0 to tarvolen.old.15 may not\n"
     "\n"
     "Refused, before anything is written: an empty update name, an entry\n"
     "name over 128 bytes, a file over 100000000 bytes, and what the launcher\n"
@@ -122,32 +128,6 @@ bool FitsOneArchive(const std::string& update_name,
   if (size < static_cast<uint64_t>(kArchiveFileSizeLimit)) return true;
   *error = ArchiveTooLargeError(update_name, size, method == EntryMethod::kRaw);
   return false;
-}
-
-// Moves each `flag` that stands as an option in `arguments` (before "--",
-// not the value of an option of `with_value`) out of them; returns whether
-// there was one.
-bool TakeFlag(std::vector<std::string>* arguments, const std::string& flag,
-              const std::set<std::string>& with_value) {
-  bool found = false;
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < arguments->size(); ++i) {
-    const std::string& argument = (*arguments)[i];
-    if (argument == "--") {
-      rest.insert(rest.end(), arguments->begin() + i, arguments->end());
-      break;
-    }
-    if (argument == flag) {
-      found = true;
-      continue;
-    }
-    rest.push_back(argument);
-    if (with_value.count(argument) != 0 && i + 1 < arguments->size()) {
-      rest.push_back((*arguments)[++i]);
-    }
-  }
-  *arguments = std::move(rest);
-  return found;
 }
 
 // True when the file at `path` decrypts, with the key of `update_name`, to
@@ -259,8 +239,9 @@ int RunPack(const std::vector<std::string>& arguments) {
   const std::set<std::string> with_value = {"--name", "--out", "--method",
                                             "--base"};
   std::vector<std::string> words = arguments;
-  const bool replace = TakeFlag(&words, "--replace", with_value);
-  const bool flush_points = TakeFlag(&words, "--flush-points", with_value);
+  const bool replace = TakeFlag(&words, with_value, "--replace");
+  const bool flush_points = TakeFlag(&words, with_value, "--flush-points");
+  const bool incremental = TakeFlag(&words, with_value, "--incremental");
   Options options;
   std::string error;
   if (!ParseOptions(words, with_value, &options, &error)) {
@@ -298,7 +279,7 @@ int RunPack(const std::vector<std::string>& arguments) {
     entries.push_back({source.entry_name, ""});
   }
   const std::vector<std::string> problems =
-      EntryNameProblems(entries, archive_name);
+      EntryNameProblems(entries, archive_name, incremental);
   for (const std::string& problem : problems) Fail(kCommand, problem);
   if (!problems.empty()) return 1;
   uintmax_t total = 0;

@@ -373,6 +373,30 @@ TEST_F(PublishTest, PackRefusesWhatTheLauncherRefusesBeforeWritingAnything) {
   }
 }
 
+// For launchers of the incremental install mode a new launcher is an
+// entry like any other; the names it sets programs aside under are not.
+TEST_F(PublishTest, PackIncrementalTakesTheLauncherButNotTheSetAsideNames) {
+  fs::create_directories("game");
+  WriteFileOrDie("game/tarvolen-launcher.exe", "new launcher");
+  WriteFileOrDie("game/tarvolen-launcher", "new launcher");
+  Outcome run = Publish({"pack", "--name", kUpdate, "--out", "site", "--base",
+                         "game", "--incremental", "game"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Outcome list = Publish({"list", "--name", kUpdate, "site/" + kArchive});
+  EXPECT_NE(list.out.find("tarvolen-launcher.exe"), std::string::npos)
+      << list.out;
+
+  fs::remove_all("site");
+  WriteFileOrDie("game/tarvolen.old.3", "set aside");
+  run = Publish({"pack", "--name", kUpdate, "--out", "site", "--base", "game",
+                 "--incremental", "game"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "tarvolen-publish pack: entry name is one of the launcher's own "
+            "files: tarvolen.old.3\n");
+  EXPECT_FALSE(fs::exists("site"));
+}
+
 TEST_F(PublishTest, PackNamesEveryRefusedEntryAndBothNamesOfACaseClash) {
   fs::create_directories("game/Data");
   fs::create_directories("game/data");

@@ -208,7 +208,8 @@ void AddPlatform(CheckedUpdate& update, const std::string& label) {
 // Reads one update's archive; `others` are the updates that may share it.
 void CheckArchive(Files& files, const std::string& site,
                   const std::vector<CheckedUpdate>& others,
-                  CheckedUpdate& update, Findings& findings) {
+                  bool incremental, CheckedUpdate& update,
+                  Findings& findings) {
   const std::string path = site + "/" + update.archive;
   if (!files.Exists(path.c_str())) {
     findings.Add(UpdateFinding("missing-archive", update, " is missing"));
@@ -269,7 +270,7 @@ void CheckArchive(Files& files, const std::string& site,
   for (const std::string& entry : update.entries) {
     named.push_back({entry, update.name});
   }
-  for (std::string& problem : EntryNameProblems(named, update.archive)) {
+  for (std::string& problem : EntryNameProblems(named, update.archive, incremental)) {
     Finding finding = SiteFinding(true, "entry-name", std::move(problem));
     finding.platforms = update.platforms;
     finding.names_platforms = false;  // refused on every platform
@@ -316,7 +317,8 @@ bool ParsePlatforms(const std::string& text,
 }
 
 SiteCheck CheckSite(const std::string& site,
-                    const std::vector<PlatformIdentity>& platforms) {
+                    const std::vector<PlatformIdentity>& platforms,
+                    bool incremental) {
   SiteCheck check;
   check.platforms = platforms;
   Findings findings;
@@ -390,7 +392,7 @@ SiteCheck CheckSite(const std::string& site,
 
   std::unique_ptr<Files> files = NewNativeFiles();
   for (CheckedUpdate& update : check.updates) {
-    CheckArchive(*files, site, check.updates, update, findings);
+    CheckArchive(*files, site, check.updates, incremental, update, findings);
   }
 
   // Side by side as each launcher installs them.
@@ -406,7 +408,7 @@ SiteCheck CheckSite(const std::string& site,
       names.push_back(update.name);
       entries.push_back(&update.entries);
     }
-    for (std::string& problem : InstalledTogetherProblems(names, entries)) {
+    for (std::string& problem : InstalledTogetherProblems(names, entries, incremental)) {
       Finding finding = SiteFinding(true, "entry-name", std::move(problem));
       finding.platforms = {labels[p]};
       findings.Add(std::move(finding));

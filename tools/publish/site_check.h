@@ -77,8 +77,11 @@ struct SiteCheck {
 // an archive file under different keys and archives packed under another
 // name. Findings that hold for several platforms are given once, naming
 // those platforms.
+// `incremental`: entries as launchers of the incremental install mode take
+// them (EntryNameProblems).
 SiteCheck CheckSite(const std::string& site,
-                    const std::vector<PlatformIdentity>& platforms);
+                    const std::vector<PlatformIdentity>& platforms,
+                    bool incremental = false);
 
 }  // namespace tarvolen::publish
 

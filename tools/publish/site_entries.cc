@@ -87,12 +87,15 @@ const char* ReadEntryNames(Files& files, const char* command,
 
 std::vector<std::string> InstalledTogetherProblems(
     const std::vector<std::string>& updates,
-    const std::vector<const std::vector<std::string>*>& entries) {
+    const std::vector<const std::vector<std::string>*>& entries,
+    bool incremental) {
   std::vector<std::string> problems;
   // The entries of the updates before, by the name Windows gives them, with
   // the update each comes from.
   std::map<std::string, std::vector<std::pair<NamedEntry, size_t>>> earlier;
-  const OwnFiles own = ShippedOwnFiles();
+  OwnFiles own = ShippedOwnFiles();
+  own.entries_may_replace_executable = incremental;
+  own.set_aside_names = incremental;
   for (size_t i = 0; i < updates.size(); ++i) {
     for (const std::string& name : *entries[i]) {
       if (FindPathFault(name) != PathFault::kNone ||

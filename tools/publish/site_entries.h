@@ -39,9 +39,12 @@ const char* ReadEntryNames(Files& files, const char* command,
 // differ only in letter case, naming both entries and both updates. Names a
 // launcher refuses on their own (EntryNameProblems) are left out. One
 // message per pair, without a line end; empty when all are fine.
+// `incremental`: as launchers of the incremental install mode take them
+// (EntryNameProblems).
 std::vector<std::string> InstalledTogetherProblems(
     const std::vector<std::string>& updates,
-    const std::vector<const std::vector<std::string>*>& entries);
+    const std::vector<const std::vector<std::string>*>& entries,
+    bool incremental = false);
 
 }  // namespace tarvolen::publish
 

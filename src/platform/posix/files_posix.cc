@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/posix/game_folder_posix.h"
 #include "platform/stdio_file.h"
@@ -70,6 +71,56 @@ FILE* OpenForWriting(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), with_close_on_exec.c_str());
 }
 
+// The new file of an atomic replacement: written as any file, renamed over
+// its target in Close(), removed when it does not get there.
+class ReplacingFile final : public FileWrapper {
+ public:
+  ReplacingFile(std::unique_ptr<File> file, int folder, std::string temporary,
+                std::string name)
+      : FileWrapper(std::move(file)),
+        folder_(folder),
+        temporary_(std::move(temporary)),
+        name_(std::move(name)) {}
+  ~ReplacingFile() override {
+    if (!closed_) ::unlinkat(folder_, temporary_.c_str(), 0);
+    ::close(folder_);
+  }
+
+  bool Close() override {
+    closed_ = true;
+    if (target().Close() &&
+        ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0) {
+      return true;
+    }
+    ::unlinkat(folder_, temporary_.c_str(), 0);
+    return false;
+  }
+
+ private:
+  const int folder_;
+  const std::string temporary_;
+  const std::string name_;
+  bool closed_ = false;
+};
+
+std::unique_ptr<File> CreateReplacement(const char* path,
+                                        const CreateOptions& options) {
+  Replacement replacement;
+  if (!BeginReplacementInGameFolder(path, options, &replacement)) {
+    return nullptr;
+  }
+  FILE* stream = ::fdopen(replacement.file, "wb");
+  if (stream == nullptr) {
+    ::close(replacement.file);
+    ::unlinkat(replacement.folder, replacement.temporary.c_str(), 0);
+    ::close(replacement.folder);
+    return nullptr;
+  }
+  return std::make_unique<ReplacingFile>(
+      NewStdioFile(stream, Seek64, Tell64), replacement.folder,
+      std::move(replacement.temporary), std::move(replacement.name));
+}
+
 class PosixFiles final : public Files {
  public:
   std::unique_ptr<File> Open(const char* path, const char* mode) override {
@@ -95,8 +146,21 @@ class PosixFiles final : public Files {
     return ::stat(NativePath(path).c_str(), &status) == 0;
   }
 
+  bool Stat(const char* path, FileStamp* stamp) override {
+    struct stat status;
+    if (::stat(NativePath(path).c_str(), &status) != 0 ||
+        !IsRegularFile(status)) {
+      return false;
+    }
+    stamp->size = status.st_size;
+    stamp->modified_seconds = status.st_mtim.tv_sec;
+    stamp->modified_nanoseconds = static_cast<int32_t>(status.st_mtim.tv_nsec);
+    return true;
+  }
+
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override {
+    if (options.replace_on_close) return CreateReplacement(path, options);
     int file = OpenForWritingInGameFolder(path, options);
     if (file < 0) return nullptr;
     FILE* stream = ::fdopen(file, "wb");

@@ -102,5 +102,31 @@ TEST_F(PosixFilesTest, EveryFileOpensCloseOnExec) {
   }
 }
 
+// The stamp is the file's size and modification time to the nanosecond;
+// what is not a file has none.
+TEST_F(PosixFilesTest, StatGivesSizeAndTimeOfAFileOnly) {
+  WriteFileOrDie("game.dat", "twelve bytes");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "game.dat", times, 0), 0);
+  ASSERT_EQ(::mkdir("maps", 0755), 0);
+  WriteFileOrDie("maps/a.map", "");
+  ASSERT_EQ(::symlink("game.dat", "link"), 0);
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  const FileStamp kGame{12, 1700000000, 123456789};
+  for (const char* path : {"game.dat", "./game.dat", "link"}) {
+    FileStamp stamp;
+    EXPECT_TRUE(files_->Stat(path, &stamp)) << path;
+    EXPECT_EQ(stamp, kGame) << path;
+  }
+  FileStamp stamp;
+  EXPECT_TRUE(files_->Stat("maps\\a.map", &stamp));
+  EXPECT_EQ(stamp.size, 0);
+  for (const char* path : {"maps", "fifo", "missing", "/dev/null"}) {
+    stamp = kGame;
+    EXPECT_FALSE(files_->Stat(path, &stamp)) << path;
+    EXPECT_EQ(stamp, kGame) << path;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "platform/game_folder_path.h"
@@ -55,6 +57,12 @@ int RewriteInPlace(int folder, const char* name) {
   return file;
 }
 
+// True when a folder, or a link to one, stands at `name`.
+bool IsFolderAt(int folder, const char* name) {
+  struct stat status;
+  return ::fstatat(folder, name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
 int OpenName(int folder, const char* name) {
   struct stat status;
   if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -86,6 +94,48 @@ int OpenForWritingInGameFolder(const char* path, const CreateOptions& options) {
   int file = OpenName(folder, parts.name.c_str());
   ::close(folder);
   return file;
+}
+
+bool BeginReplacementInGameFolder(const char* path,
+                                  const CreateOptions& options,
+                                  Replacement* replacement) {
+  GameFolderPath parts;
+  if (!SplitGameFolderPath(path, &parts)) return false;
+  int folder = OpenFolders(parts, options.make_folders);
+  if (folder < 0) return false;
+  const char* name = parts.name.c_str();
+  struct stat status;
+  bool plain = ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(status.st_mode);
+  if (IsFolderAt(folder, name)) {
+    ::close(folder);
+    return false;
+  }
+  // Digits from the process, the clock and the name, then the next ones
+  // until a name is free.
+  unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u +
+                  static_cast<unsigned>(::time(nullptr));
+  for (char c : parts.name) seed = seed * 31 + static_cast<unsigned char>(c);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char temporary[32];
+    std::snprintf(temporary, sizeof(temporary), "tvl%08x.tmp",
+                  seed + attempt * 40503u);
+    int file =
+        ::openat(folder, temporary,
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    if (plain) ::fchmod(file, status.st_mode & 0777);
+    replacement->folder = folder;
+    replacement->file = file;
+    replacement->temporary = temporary;
+    replacement->name = parts.name;
+    return true;
+  }
+  ::close(folder);
+  return false;
 }
 
 bool UnlinkInGameFolder(const char* path) {

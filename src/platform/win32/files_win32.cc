@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/stdio_file.h"
 #include "platform/win32/game_folder_win32.h"
@@ -47,6 +48,53 @@ FILE* OpenDiskFile(const char* path, const char* mode) {
   return stream;
 }
 
+// The new file of an atomic replacement: written as any file, renamed over
+// its target in Close(), deleted when it does not get there.
+class ReplacingFile final : public FileWrapper {
+ public:
+  ReplacingFile(std::unique_ptr<File> file, std::string temporary,
+                std::string native)
+      : FileWrapper(std::move(file)),
+        temporary_(std::move(temporary)),
+        native_(std::move(native)) {}
+  ~ReplacingFile() override {
+    if (closed_) return;
+    target().Close();
+    DeleteFileA(temporary_.c_str());
+  }
+
+  bool Close() override {
+    closed_ = true;
+    if (!target().Close()) {
+      DeleteFileA(temporary_.c_str());
+      return false;
+    }
+    return CompleteReplacement(temporary_, native_);
+  }
+
+ private:
+  const std::string temporary_;
+  const std::string native_;
+  bool closed_ = false;
+};
+
+std::unique_ptr<File> CreateReplacement(const char* path,
+                                        const CreateOptions& options) {
+  std::string temporary;
+  std::string native;
+  if (!BeginReplacementInGameFolder(path, options, &temporary, &native)) {
+    return nullptr;
+  }
+  std::unique_ptr<File> file =
+      NewStdioFile(std::fopen(temporary.c_str(), "wb"), Seek64, Tell64);
+  if (file == nullptr) {
+    DeleteFileA(temporary.c_str());
+    return nullptr;
+  }
+  return std::make_unique<ReplacingFile>(std::move(file), std::move(temporary),
+                                         std::move(native));
+}
+
 // Windows takes "\" and "/" alike, so paths go through unchanged.
 class Win32Files final : public Files {
  public:
@@ -66,8 +114,30 @@ class Win32Files final : public Files {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   }
 
+  bool Stat(const char* path, FileStamp* stamp) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (NamesDevice(path) ||
+        !GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return false;
+    }
+    stamp->size =
+        (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    // 100-nanosecond ticks since 1601-01-01 UTC.
+    constexpr int64_t kTicksPerSecond = 10000000;
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    const int64_t ticks =
+        (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    stamp->modified_seconds = ticks / kTicksPerSecond - kSecondsFrom1601To1970;
+    stamp->modified_nanoseconds =
+        static_cast<int32_t>(ticks % kTicksPerSecond * 100);
+    return true;
+  }
+
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override {
+    if (options.replace_on_close) return CreateReplacement(path, options);
     std::string native;
     if (!PrepareFileInGameFolder(path, options, &native)) return nullptr;
     return NewStdioFile(std::fopen(native.c_str(), "wb"), Seek64, Tell64);

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
+#include "tests/support/symbolic_link.h"
 #include "tests/support/wine.h"
 
 namespace tarvolen {
@@ -89,6 +91,139 @@ TEST_F(Win32FilesTest, SeekAndTellUse64BitPositions) {
   }
   ASSERT_TRUE(file->Seek(-24, File::Whence::kCurrent));
   EXPECT_EQ(file->Tell(), int64_t{1} << 32);
+}
+
+constexpr CreateOptions kReplace = {.make_folders = true,
+                                    .replace_on_close = true};
+
+// The "tvl" files of `folder`: the replacements' temporary files.
+int TemporaryFileCount(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\tvl*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    ++count;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
+
+// Until Close() the target is the old file, whole; a replacement given up
+// leaves it so, and no temporary file. A folder or a read-only file at the
+// name is never replaced.
+TEST_F(Win32FilesTest, AReplacementTakesTheNameOnlyWhenClosed) {
+  WriteFileOrDie("data.bin", "old contents");
+  std::unique_ptr<File> file = files_->CreateInGameFolder("data.bin", kReplace);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->Write("new", 3), 3u);
+  ASSERT_TRUE(file->Flush());
+  EXPECT_EQ(ReadFileOrDie("data.bin"), "old contents");
+  EXPECT_EQ(TemporaryFileCount("."), 1);
+  ASSERT_TRUE(file->Close());
+  EXPECT_EQ(ReadFileOrDie("data.bin"), "new");
+  EXPECT_EQ(TemporaryFileCount("."), 0);
+
+  file = files_->CreateInGameFolder("maps\\deep\\a.map", kReplace);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->Write("half", 4), 4u);
+  file.reset();
+  EXPECT_FALSE(FileExists("maps\\deep\\a.map"));
+  EXPECT_EQ(TemporaryFileCount("maps\\deep"), 0);
+
+  WriteFileOrDie("locked.bin", "read-only");
+  ASSERT_TRUE(SetFileAttributesA("locked.bin", FILE_ATTRIBUTE_READONLY));
+  for (const char* path : {"locked.bin", "maps", "maps\\deep\\", "data.bin\\x",
+                           "..\\x", ""}) {
+    EXPECT_EQ(files_->CreateInGameFolder(path, kReplace), nullptr) << path;
+  }
+  EXPECT_EQ(ReadFileOrDie("locked.bin"), "read-only");
+  SetFileAttributesA("locked.bin", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(TemporaryFileCount("."), 0);
+}
+
+// The child of the set-aside test: this test binary again, running only the
+// test below, which says it runs and waits until it is let go.
+constexpr char kHoldVariable[] = "TARVOLEN_CHILD_HOLD";
+constexpr char kHoldFilter[] =
+    "--gtest_filter=Win32FilesChild.DISABLED_RunsUntilLetGo "
+    "--gtest_also_run_disabled_tests";
+
+// Writes "running", then runs until "let-go" appears (a minute at most).
+TEST(Win32FilesChild, DISABLED_RunsUntilLetGo) {
+  if (std::getenv(kHoldVariable) == nullptr) {
+    GTEST_SKIP() << "runs only as the set-aside test's child";
+  }
+  WriteFileOrDie("running", "");
+  for (int tenths = 0; tenths < 600 && !FileExists("let-go"); ++tenths) {
+    Sleep(100);
+  }
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int tenths = 0; tenths < 600; ++tenths) {
+    if (FileExists(path)) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+// A running program cannot be replaced but can be renamed: it goes to the
+// first free slot at the top of the game folder and the new file takes its
+// name; once it has ended, the slot can be deleted.
+TEST_F(Win32FilesTest, AReplacedRunningProgramIsSetAside) {
+  char self[MAX_PATH];
+  DWORD size = GetModuleFileNameA(nullptr, self, sizeof(self));
+  ASSERT_TRUE(size > 0 && size < sizeof(self));
+  ASSERT_TRUE(CreateDirectoryA("bin", nullptr));
+  ASSERT_TRUE(CopyFileA(self, "bin\\client.exe", TRUE));
+  WriteFileOrDie("tarvolen.old.0", "taken");
+  ASSERT_TRUE(SetEnvironmentVariableA(kHoldVariable, "1"));
+  std::string command_line = std::string("bin\\client.exe ") + kHoldFilter;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, command_line.data(), nullptr, nullptr,
+                             FALSE, 0, nullptr, nullptr, &startup, &child));
+  SetEnvironmentVariableA(kHoldVariable, nullptr);
+  CloseHandle(child.hThread);
+  ASSERT_TRUE(WaitForFile("running"));
+  const size_t program_size = std::filesystem::file_size(self);
+
+  // A link to it is replaced itself or not at all: what it points to is
+  // never set aside (under Wine renaming a link renames its target).
+  {
+    testing::ScopedSymbolicLink link("bin\\client.exe", "bin\\link.exe");
+    ASSERT_TRUE(link.made());
+    std::unique_ptr<File> file =
+        files_->CreateInGameFolder("bin\\link.exe", kReplace);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Write("over the link", 13), 13u);
+    file->Close();
+    EXPECT_EQ(ReadFileOrDie("bin\\client.exe").size(), program_size);
+    EXPECT_FALSE(FileExists("tarvolen.old.1"));
+  }
+
+  std::unique_ptr<File> file =
+      files_->CreateInGameFolder("bin\\client.exe", kReplace);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->Write("the new client", 14), 14u);
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(ReadFileOrDie("bin\\client.exe"), "the new client");
+  EXPECT_EQ(ReadFileOrDie("tarvolen.old.0"), "taken");
+  std::string aside = ReadFileOrDie("tarvolen.old.1");
+  EXPECT_EQ(aside.size(), program_size);
+  EXPECT_EQ(TemporaryFileCount("bin"), 0);
+
+  WriteFileOrDie("let-go", "");
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+  CloseHandle(child.hProcess);
+  bool deleted = false;
+  for (int tenths = 0; tenths < 100 && !deleted; ++tenths) {
+    deleted = files_->DeleteInGameFolder("tarvolen.old.1");
+    if (!deleted) Sleep(100);
+  }
+  EXPECT_TRUE(deleted);
 }
 
 // Under Wine: the prefix's COM1 and AUX stand for a regular file of the
@@ -232,6 +367,41 @@ TEST_F(Win32FilesTest, OnlyAFileOnADiskOpensForReading) {
   // Writing is as before.
   std::unique_ptr<File> log = files_->Open("log.txt", "w");
   ASSERT_NE(log, nullptr);
+}
+
+// The stamp is the file's size and its last write time in nanoseconds
+// since 1970 (Windows keeps 100-nanosecond ticks since 1601); what is not a
+// file has none.
+TEST_F(Win32FilesTest, StatGivesSizeAndTimeOfAFileOnly) {
+  WriteFileOrDie("game.dat", "twelve bytes");
+  {
+    HANDLE handle =
+        CreateFileA("game.dat", FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    // 1700000000.1234567 s after 1970.
+    const uint64_t ticks = (1700000000ull + 11644473600ull) * 10000000ull +
+                           1234567ull;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &time));
+    CloseHandle(handle);
+  }
+  ASSERT_TRUE(CreateDirectoryA("maps", nullptr));
+  WriteFileOrDie("maps/a.map", "");
+  const FileStamp kGame{12, 1700000000, 123456700};
+  for (const char* path : {"game.dat", ".\\game.dat", "GAME.DAT"}) {
+    FileStamp stamp;
+    EXPECT_TRUE(files_->Stat(path, &stamp)) << path;
+    EXPECT_EQ(stamp, kGame) << path;
+  }
+  FileStamp stamp;
+  EXPECT_TRUE(files_->Stat("maps/a.map", &stamp));
+  EXPECT_EQ(stamp.size, 0);
+  for (const char* path : {"maps", "missing", "NUL", "maps\\nul.txt"}) {
+    stamp = kGame;
+    EXPECT_FALSE(files_->Stat(path, &stamp)) << path;
+    EXPECT_EQ(stamp, kGame) << path;
+  }
 }
 
 }  // namespace

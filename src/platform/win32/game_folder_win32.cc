@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/game_folder_path.h"
+#include "util/own_files.h"
 
 namespace tarvolen {
 
@@ -68,7 +69,96 @@ bool ReplaceWithEmptyFile(const std::string& folder,
   return false;
 }
 
+// True when the name `native` stands for no folder and no read-only file,
+// which are never replaced.
+bool MayReplace(const std::string& native) {
+  DWORD attributes = GetFileAttributesA(native.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ==
+             0;
+}
+
+// The path the system gives the file or folder `path` opens, upper-cased
+// (names in the game folder are ASCII); empty on an error.
+std::string FinalPath(const std::string& path) {
+  HANDLE handle = CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::string();
+  char final_path[MAX_PATH * 2];
+  DWORD length = GetFinalPathNameByHandleA(
+      handle, final_path, sizeof(final_path), FILE_NAME_NORMALIZED);
+  CloseHandle(handle);
+  if (length == 0 || length >= sizeof(final_path)) return std::string();
+  std::string text(final_path, length);
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// True when opening `native` opens the file of that name in its folder, not
+// what a link there points to.
+bool IsFileItself(const std::string& native) {
+  size_t separator = native.find_last_of('\\');
+  std::string folder =
+      separator == std::string::npos ? "." : native.substr(0, separator);
+  std::string name =
+      separator == std::string::npos ? native : native.substr(separator + 1);
+  std::string folder_path = FinalPath(folder);
+  std::string file_path = FinalPath(native);
+  if (folder_path.empty() || file_path.empty()) return false;
+  if (folder_path.back() != '\\') folder_path += '\\';
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return file_path == folder_path + name;
+}
+
+// Renames `native` to the first free slot, then `temporary` to `native`;
+// puts `native` back when the second rename fails.
+bool ReplaceBySettingAside(const std::string& temporary,
+                           const std::string& native) {
+  if (!IsFileItself(native)) return false;
+  for (int slot = 0; slot < kSetAsideFileSlots; ++slot) {
+    const std::string aside = SetAsideFileName(slot);
+    if (!MoveFileA(native.c_str(), aside.c_str())) continue;
+    if (MoveFileA(temporary.c_str(), native.c_str())) return true;
+    MoveFileA(aside.c_str(), native.c_str());
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool BeginReplacementInGameFolder(const char* path,
+                                  const CreateOptions& options,
+                                  std::string* temporary, std::string* native) {
+  std::string folder;
+  if (!WalkToName(path, options.make_folders, &folder, native) ||
+      !MayReplace(*native)) {
+    return false;
+  }
+  char made[MAX_PATH];
+  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "tvl", 0, made) ==
+      0) {
+    return false;
+  }
+  *temporary = made;
+  return true;
+}
+
+bool CompleteReplacement(const std::string& temporary,
+                         const std::string& native) {
+  if (MayReplace(native) && (MoveFileExA(temporary.c_str(), native.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING) ||
+                             ReplaceBySettingAside(temporary, native))) {
+    return true;
+  }
+  DeleteFileA(temporary.c_str());
+  return false;
+}
 
 bool PrepareFileInGameFolder(const char* path, const CreateOptions& options,
                              std::string* native) {

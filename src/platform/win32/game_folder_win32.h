@@ -23,6 +23,25 @@ namespace tarvolen {
 bool PrepareFileInGameFolder(const char* path, const CreateOptions& options,
                              std::string* native);
 
+// Begins an atomic replacement (CreateOptions::replace_on_close) of the
+// file at `path`: makes a new empty file beside it (GetTempFileNameA, as
+// above) and sets `*temporary` to its path and `*native` to the target's.
+// False (nothing made) when refused as by PrepareFileInGameFolder or on an
+// error; the target is not touched.
+bool BeginReplacementInGameFolder(const char* path,
+                                  const CreateOptions& options,
+                                  std::string* temporary, std::string* native);
+
+// Renames the written `temporary` over `native`. A target that cannot be
+// replaced while it is in use (a running program) is first renamed to the
+// first free SetAsideFileName slot at the top of the game folder, but only
+// when its name is the file itself (the path the system gives the open file
+// is that of its folder and name): a link there would have its target moved
+// instead. False when neither works, with `temporary` deleted and `native`
+// as it was.
+bool CompleteReplacement(const std::string& temporary,
+                         const std::string& native);
+
 // Deletes the file at `path` the same way. False when refused, when there
 // is no file of that name, or on an error.
 bool DeleteFileInGameFolder(const char* path);

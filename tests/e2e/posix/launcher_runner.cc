@@ -12,6 +12,8 @@ namespace tarvolen::testing {
 
 namespace {
 
+constexpr int kKillWaitMs = 20000;
+
 class NativeRun final : public LauncherRun {
  public:
   explicit NativeRun(const ChildProcess::Options& options)
@@ -24,6 +26,10 @@ class NativeRun final : public LauncherRun {
   void BeginStop(StopWay way) override {
     stopped_ = true;
     process_.Signal(way == StopWay::kInterrupt ? SIGINT : SIGTERM);
+  }
+  bool Kill() override {
+    process_.Signal(SIGKILL);
+    return process_.WaitForExit(kKillWaitMs);
   }
   int exit_code() const override { return process_.exit_code(); }
   bool stopped() const override { return stopped_; }

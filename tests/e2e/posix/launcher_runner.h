@@ -70,6 +70,9 @@ class LauncherRun {
   // at once: WaitForExit tells when it has ended (under Wine, the dialog is
   // read and Cancel pressed meanwhile).
   virtual void BeginStop(StopWay way) = 0;
+  // Ends it at once, as a crash does, and waits for the end: SIGKILL
+  // natively, TerminateProcess under Wine. True when it has ended.
+  virtual bool Kill() = 0;
   // After the end: its exit code, and whether Stop or BeginStop ended it.
   virtual int exit_code() const = 0;
   virtual bool stopped() const = 0;

@@ -96,6 +96,12 @@ class WineRun final : public LauncherRun {
     WaitForExit(kStopWaitMs);
   }
   void BeginStop(StopWay) override { WriteFileOrDie(stop_file_, ""); }
+  // The starter terminates the launcher when the stop file's ".kill"
+  // appears.
+  bool Kill() override {
+    WriteFileOrDie(stop_file_ + ".kill", "");
+    return WaitForExit(kStopWaitMs);
+  }
   int exit_code() const override { return exit_code_; }
   bool stopped() const override { return stopped_; }
   std::string status() const override { return status_; }

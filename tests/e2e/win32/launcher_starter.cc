@@ -7,13 +7,16 @@
 // the launcher's GetCommandLineA is that text to the character; the launcher
 // gets this program's working folder and environment. Then the launcher may
 // end by itself, or STOP_FILE appears (the script has seen what it waited
-// for): the launcher's dialog is read and its Cancel button pressed.
+// for): the launcher's dialog is read and its Cancel button pressed; or
+// STOP_FILE followed by ".kill" appears: the launcher is terminated at once,
+// as a crash ends it.
 //
 // Prints, one line each:
 //   status: TEXT    the dialog's status line at the stop
 //   progress: N     the progress bar's position at the stop
 //   ended N         the launcher ended by itself with exit code N
 //   cancelled N     it ended after Cancel with exit code N
+//   killed          it was terminated for the ".kill" file
 // Exit code 0 when the launcher ended either way; 1 when it could not be
 // started, had no dialog at the stop, or did not end in time (it is then
 // terminated); 64 for wrong arguments.
@@ -107,6 +110,7 @@ int Start(DWORD timeout_ms, const char* stop_file, const char* command_line) {
     return 1;
   }
   CloseHandle(launcher.hThread);
+  const std::string kill_file = std::string(stop_file) + ".kill";
 
   int result = 1;
   DWORD waited = 0;
@@ -115,6 +119,13 @@ int Start(DWORD timeout_ms, const char* stop_file, const char* command_line) {
     if (WaitForSingleObject(launcher.hProcess, kPollMs) == WAIT_OBJECT_0) {
       GetExitCodeProcess(launcher.hProcess, &exit_code);
       std::printf("ended %lu\n", exit_code);
+      result = 0;
+      break;
+    }
+    if (GetFileAttributesA(kill_file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      TerminateProcess(launcher.hProcess, 9);
+      WaitForSingleObject(launcher.hProcess, kCancelWaitMs);
+      std::printf("killed\n");
       result = 0;
       break;
     }

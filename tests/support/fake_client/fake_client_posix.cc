@@ -2,7 +2,9 @@
 // working folder and exits at once. Launch N (from 1) writes launch-N.args
 // (every argv entry followed by a NUL byte), launch-N.fds (the descriptors
 // it was started with, ascending, one line: "0 1 2\n") and then
-// launch-N.nice (its scheduling priority).
+// launch-N.nice (its scheduling priority). While a file "client.hold" stands
+// in the working folder (two minutes at most) it then keeps running, as a
+// game does, and writes launch-N.done when it ends.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,7 +71,14 @@ int main(int argc, char** argv) {
     if (nice == nullptr) return 3;
     std::fprintf(nice, "%d\n", priority);
     if (std::fclose(nice) != 0) return 3;
-    return std::rename(partial.c_str(), (base + ".nice").c_str()) == 0 ? 0 : 3;
+    if (std::rename(partial.c_str(), (base + ".nice").c_str()) != 0) return 3;
+    if (::access("client.hold", F_OK) != 0) return 0;
+    for (int tenths = 0; tenths < 1200 && ::access("client.hold", F_OK) == 0;
+         ++tenths) {
+      ::usleep(100000);
+    }
+    int done = CreateNew(base + ".done");
+    return done >= 0 && ::close(done) == 0 ? 0 : 3;
   }
   return 3;
 }

@@ -1,0 +1,121 @@
+#include "app/incremental_install.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "util/text.h"
+
+namespace tarvolen {
+
+namespace {
+
+// The file a name stands for on either platform, as one text: components
+// separated by "/", without empty or "." ones, lower-cased (Windows names
+// ignore letter case; elsewhere two names this makes equal are at worst
+// stamped again).
+std::string FileKey(std::string_view name) {
+  std::string key;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && name[end] != '/' && name[end] != '\\') ++end;
+    std::string_view component = name.substr(start, end - start);
+    if (!component.empty() && component != ".") {
+      if (!key.empty()) key += '/';
+      key += component;
+    }
+    start = end + 1;
+  }
+  AsciiLowerInPlace(&key);
+  return key;
+}
+
+// The first kArchiveHeaderSize bytes of the file at `path`.
+bool ReadHeader(Files& files, const char* path, std::string* header) {
+  std::unique_ptr<File> file = files.Open(path, "rb");
+  if (file == nullptr) return false;
+  char bytes[kArchiveHeaderSize];
+  if (file->Read(bytes, sizeof(bytes)) != sizeof(bytes)) return false;
+  header->assign(bytes, sizeof(bytes));
+  return true;
+}
+
+}  // namespace
+
+IncrementalInstall::IncrementalInstall(Files& files)
+    : files_(files), old_(ReadInstalledRecord(files)) {}
+
+const InstalledArchive* IncrementalInstall::Recorded(
+    const std::string& local_name) const {
+  for (const InstalledArchive& archive : old_) {
+    if (archive.local_name == local_name) return &archive;
+  }
+  return nullptr;
+}
+
+bool IncrementalInstall::KnownVerified(const char* local_name,
+                                       const char* check_bytes,
+                                       int check_size) {
+  const InstalledArchive* recorded = Recorded(local_name);
+  FileStamp stamp;
+  return recorded != nullptr && check_size == kArchiveHeaderSize &&
+         recorded->header == std::string_view(check_bytes, check_size) &&
+         files_.Stat(local_name, &stamp) && stamp == recorded->stamp;
+}
+
+void IncrementalInstall::Kept(const char* local_name, const char* check_bytes,
+                              int check_size) {
+  kept_[local_name].assign(check_bytes, check_size);
+}
+
+bool IncrementalInstall::InPlace(const std::string& local_name) {
+  if (extracted_) return false;
+  const InstalledArchive* recorded = Recorded(local_name);
+  auto kept = kept_.find(local_name);
+  if (recorded == nullptr || kept == kept_.end() ||
+      kept->second != recorded->header) {
+    return false;
+  }
+  for (const InstalledFile& file : recorded->files) {
+    FileStamp stamp;
+    if (!files_.Stat(file.name.c_str(), &stamp) || stamp != file.stamp) {
+      return false;
+    }
+  }
+  new_.push_back(*recorded);
+  return true;
+}
+
+bool IncrementalInstall::Extracted(const std::string& local_name,
+                                   const std::vector<std::string>& written) {
+  extracted_ = true;
+  InstalledArchive archive;
+  archive.local_name = local_name;
+  bool stamped = files_.Stat(local_name.c_str(), &archive.stamp) &&
+                 ReadHeader(files_, local_name.c_str(), &archive.header);
+  std::set<std::string> keys;
+  for (const std::string& name : written) {
+    InstalledFile file{name, {}};
+    stamped = stamped && files_.Stat(name.c_str(), &file.stamp);
+    archive.files.push_back(std::move(file));
+    keys.insert(FileKey(name));
+  }
+  // What this archive wrote over stays the earlier archives' too: their
+  // record must show the file as it is now.
+  for (InstalledArchive& earlier : new_) {
+    for (InstalledFile& file : earlier.files) {
+      if (keys.count(FileKey(file.name)) != 0) {
+        files_.Stat(file.name.c_str(), &file.stamp);
+      }
+    }
+  }
+  if (stamped) new_.push_back(std::move(archive));
+  return WriteInstalledRecord(files_, new_);
+}
+
+void WrittenEntries::EntryWritten(const char* name) {
+  if (seen_.insert(name).second) names_.push_back(name);
+}
+
+}  // namespace tarvolen

@@ -1,0 +1,78 @@
+#ifndef TARVOLEN_APP_INCREMENTAL_INSTALL_H_
+#define TARVOLEN_APP_INCREMENTAL_INSTALL_H_
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/installed_record.h"
+#include "archive/archive_reader.h"
+#include "net/local_copy_record.h"
+#include "platform/files.h"
+
+namespace tarvolen {
+
+// The decisions of the incremental install mode over one run's update
+// list, taken archive by archive in list order, and the record that
+// follows from them (see installed_record.h). The record read at the start
+// is trusted only as far as the file system still agrees with it; every
+// doubt means "extract". Worker thread only.
+class IncrementalInstall final : public LocalCopyRecord {
+ public:
+  // Reads the game folder's record; none (missing, damaged, of another
+  // version) is an empty one.
+  explicit IncrementalInstall(Files& files);
+
+  // A local archive is known verified when the record holds it with this
+  // same size, modification time and header.
+  bool KnownVerified(const char* local_name, const char* check_bytes,
+                     int check_size) override;
+  void Kept(const char* local_name, const char* check_bytes,
+            int check_size) override;
+
+  // Whether the archive `local_name`, fetched just now, may stay
+  // unextracted: no archive was extracted earlier in this run, its local
+  // copy was kept as current (Kept), with the header the record holds for
+  // it, and each file the record holds for it still has its recorded size
+  // and modification time. True carries its record over into the new one.
+  bool InPlace(const std::string& local_name);
+
+  // Records that `local_name` was extracted whole, writing the files
+  // `written` names (as the observer was told them), and writes the record
+  // of the list so far. An earlier archive's file that `written` names
+  // again takes its new stamp. An archive whose files or local copy cannot
+  // be stamped is left out of the record (so the next run extracts it).
+  // False when the record could not be written.
+  bool Extracted(const std::string& local_name,
+                 const std::vector<std::string>& written);
+
+ private:
+  // The record read at the start for `local_name`, or null.
+  const InstalledArchive* Recorded(const std::string& local_name) const;
+
+  Files& files_;
+  const InstalledRecord old_;
+  // The archives of the update list up to the current one.
+  InstalledRecord new_;
+  // The header of each archive kept as current in this run.
+  std::map<std::string, std::string> kept_;
+  bool extracted_ = false;
+};
+
+// Collects the names of written entries, each once, in the order first
+// written.
+class WrittenEntries final : public WrittenEntryObserver {
+ public:
+  void EntryWritten(const char* name) override;
+
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::set<std::string> seen_;
+};
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_INCREMENTAL_INSTALL_H_

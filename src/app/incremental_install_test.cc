@@ -1,0 +1,196 @@
+#include "app/incremental_install.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+constexpr char kFirst[] = "qar1111111111111111111111111111111111111111.qar";
+constexpr char kSecond[] = "qar2222222222222222222222222222222222222222.qar";
+
+std::string Header(char fill) { return std::string(kArchiveHeaderSize, fill); }
+
+// Moves the modification time of `path` on by a second, its bytes as they
+// were.
+void Touch(const std::string& path) {
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+}
+
+class IncrementalInstallTest : public ::testing::Test {
+ protected:
+  // A local archive that begins with `header`.
+  void WriteArchive(const char* local_name, const std::string& header) {
+    WriteFileOrDie(local_name, header + "payload");
+  }
+  // The first run: both archives fetched and extracted, the first writing
+  // a.txt and data/b.dat, the second c.txt.
+  void InstallBoth() {
+    WriteArchive(kFirst, Header('1'));
+    WriteArchive(kSecond, Header('2'));
+    WriteFileOrDie("a.txt", "first");
+    std::filesystem::create_directory("data");
+    WriteFileOrDie("data/b.dat", "second");
+    WriteFileOrDie("c.txt", "third");
+    IncrementalInstall run(files_);
+    ASSERT_TRUE(run.Extracted(kFirst, {"a.txt", "data\\b.dat"}));
+    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+  }
+  // Whether a run in which both archives were kept as current, with these
+  // headers, leaves them unextracted.
+  std::pair<bool, bool> InPlace(
+      const std::string& first_header = Header('1'),
+      const std::string& second_header = Header('2')) {
+    IncrementalInstall run(files_);
+    run.Kept(kFirst, first_header.data(), kArchiveHeaderSize);
+    bool first = run.InPlace(kFirst);
+    if (!first) run.Extracted(kFirst, {"a.txt", "data/b.dat"});
+    run.Kept(kSecond, second_header.data(), kArchiveHeaderSize);
+    return {first, run.InPlace(kSecond)};
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  Files& files_ = *world_.files;
+};
+
+TEST_F(IncrementalInstallTest, AnArchiveIsInPlaceOnlyAsTheRecordShowsIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::pair<bool, bool> in_place;
+  } cases[] = {
+      {"nothing changed", [] {}, {true, true}},
+      {"a file of the first deleted",
+       [] { std::filesystem::remove("data/b.dat"); },
+       {false, false}},
+      {"a file of the first truncated",
+       [] { std::filesystem::resize_file("a.txt", 2); },
+       {false, false}},
+      {"a file of the first edited, its size the same",
+       [] {
+         WriteFileOrDie("a.txt", "FIRST");
+         Touch("a.txt");
+       },
+       {false, false}},
+      {"a file of the second touched", [] { Touch("c.txt"); }, {true, false}},
+      {"a file of the second made a folder",
+       [] {
+         std::filesystem::remove("c.txt");
+         std::filesystem::create_directory("c.txt");
+       },
+       {true, false}},
+      {"the record deleted",
+       [] { std::filesystem::remove(kInstalledFile); },
+       {false, false}},
+      {"the record damaged",
+       [] {
+         std::string text = ReadFileOrDie(kInstalledFile);
+         WriteFileOrDie(kInstalledFile, text.substr(0, text.size() - 2));
+       },
+       {false, false}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("c.txt");
+    InstallBoth();
+    c.change();
+    EXPECT_EQ(InPlace(), c.in_place) << c.what;
+  }
+}
+
+TEST_F(IncrementalInstallTest, AnArchiveWithAnotherHeaderOrNotKeptIsExtracted) {
+  InstallBoth();
+  EXPECT_EQ(InPlace(Header('1'), Header('x')), std::make_pair(true, false));
+  InstallBoth();
+  EXPECT_EQ(InPlace(Header('x'), Header('2')), std::make_pair(false, false));
+  InstallBoth();
+  IncrementalInstall downloaded(files_);  // the first was not kept
+  EXPECT_FALSE(downloaded.InPlace(kFirst));
+}
+
+TEST_F(IncrementalInstallTest, ALocalArchiveIsKnownVerifiedAsRecorded) {
+  InstallBoth();
+  IncrementalInstall run(files_);
+  EXPECT_TRUE(run.KnownVerified(kFirst, Header('1').data(), 24));
+  EXPECT_FALSE(run.KnownVerified(kFirst, Header('2').data(), 24));
+  EXPECT_FALSE(run.KnownVerified(kFirst, Header('1').data(), 23));
+  EXPECT_FALSE(
+      run.KnownVerified("qar3333333333333333333333333333333333333333.qar",
+                        Header('1').data(), 24));
+  Touch(kFirst);
+  EXPECT_FALSE(run.KnownVerified(kFirst, Header('1').data(), 24));
+  EXPECT_TRUE(run.KnownVerified(kSecond, Header('2').data(), 24));
+  WriteArchive(kSecond, Header('2') + "longer");
+  EXPECT_FALSE(run.KnownVerified(kSecond, Header('2').data(), 24));
+}
+
+TEST_F(IncrementalInstallTest, AFileALaterArchiveWroteOverStaysInPlace) {
+  WriteArchive(kFirst, Header('1'));
+  WriteArchive(kSecond, Header('2'));
+  {
+    IncrementalInstall run(files_);
+    WriteFileOrDie("shared.txt", "first's");
+    ASSERT_TRUE(run.Extracted(kFirst, {"shared.txt"}));
+    WriteFileOrDie("shared.txt", "the second's");
+    Touch("shared.txt");
+    ASSERT_TRUE(run.Extracted(kSecond, {".\\shared.txt"}));
+  }
+  IncrementalInstall run(files_);
+  run.Kept(kFirst, Header('1').data(), kArchiveHeaderSize);
+  run.Kept(kSecond, Header('2').data(), kArchiveHeaderSize);
+  EXPECT_TRUE(run.InPlace(kFirst));
+  EXPECT_TRUE(run.InPlace(kSecond));
+}
+
+TEST_F(IncrementalInstallTest, TheRecordFollowsTheListUpToTheLastExtraction) {
+  InstallBoth();
+  {
+    IncrementalInstall run(files_);
+    run.Kept(kFirst, Header('1').data(), kArchiveHeaderSize);
+    ASSERT_TRUE(run.InPlace(kFirst));
+    WriteFileOrDie("c.txt", "changed");
+    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+  }
+  InstalledRecord record = ReadInstalledRecord(files_);
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[0].local_name, kFirst);
+  EXPECT_EQ(record[0].header, Header('1'));
+  ASSERT_EQ(record[0].files.size(), 2u);
+  EXPECT_EQ(record[0].files[1].name, "data\\b.dat");
+  EXPECT_EQ(record[1].local_name, kSecond);
+  ASSERT_EQ(record[1].files.size(), 1u);
+  EXPECT_EQ(record[1].files[0].stamp.size, 7);
+  FileStamp archive;
+  ASSERT_TRUE(files_.Stat(kSecond, &archive));
+  EXPECT_EQ(record[1].stamp, archive);
+}
+
+TEST_F(IncrementalInstallTest, AnArchiveWhoseFileCannotBeStampedIsLeftOut) {
+  WriteArchive(kFirst, Header('1'));
+  IncrementalInstall run(files_);
+  ASSERT_TRUE(run.Extracted(kFirst, {"never-written.txt"}));
+  EXPECT_TRUE(ReadInstalledRecord(files_).empty());
+}
+
+TEST(WrittenEntriesTest, NamesEachEntryOnceInTheOrderFirstWritten) {
+  WrittenEntries written;
+  for (const char* name : {"b", "a", "b", "c/d", "a"}) {
+    written.EntryWritten(name);
+  }
+  EXPECT_EQ(written.names(), (std::vector<std::string>{"b", "a", "c/d"}));
+}
+
+}  // namespace
+}  // namespace tarvolen

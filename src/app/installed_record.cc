@@ -1,0 +1,208 @@
+#include "app/installed_record.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/decimal.h"
+#include "util/hex_bytes.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr char kFormatLine[] = "tarvolen-installed 1";
+constexpr char kEndLine[] = "end";
+constexpr size_t kMaxName = 255;
+constexpr int kNanosecondDigits = 9;
+// A record larger than this is taken for a damaged one.
+constexpr int64_t kMaxRecordSize = int64_t{1} << 30;
+
+void AppendStamp(const FileStamp& stamp, std::string* text) {
+  std::string nanoseconds = std::to_string(stamp.modified_nanoseconds);
+  nanoseconds.insert(0, kNanosecondDigits - nanoseconds.size(), '0');
+  *text += std::to_string(stamp.size);
+  *text += ' ';
+  *text += std::to_string(stamp.modified_seconds);
+  *text += '.';
+  *text += nanoseconds;
+}
+
+// Reads a record's text one line and one field at a time; every read
+// fails once anything did not match.
+class RecordText {
+ public:
+  explicit RecordText(std::string_view text) : rest_(text) {}
+
+  // The next line, without its "\n"; false when none is ended by one.
+  bool NextLine() {
+    size_t end = rest_.find('\n');
+    if (end == std::string_view::npos) return false;
+    line_ = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+    return true;
+  }
+  bool LineIs(std::string_view expected) const { return line_ == expected; }
+  bool AtEnd() const { return rest_.empty(); }
+
+  // The next field of the line, up to a blank (which is taken).
+  bool Field(std::string_view* field) {
+    size_t end = line_.find(' ');
+    if (end == std::string_view::npos || end == 0) return false;
+    *field = line_.substr(0, end);
+    line_.remove_prefix(end + 1);
+    return true;
+  }
+  bool Word(std::string_view expected) {
+    std::string_view field;
+    return Field(&field) && field == expected;
+  }
+  bool Decimal(int64_t* value) {
+    std::string_view field;
+    return Field(&field) && ParseDecimal(field, value);
+  }
+  bool Stamp(FileStamp* stamp) {
+    std::string_view time;
+    if (!Decimal(&stamp->size) || !Field(&time)) return false;
+    bool negative = !time.empty() && time[0] == '-';
+    if (negative) time.remove_prefix(1);
+    size_t point = time.find('.');
+    if (point == std::string_view::npos ||
+        time.size() - point - 1 != kNanosecondDigits) {
+      return false;
+    }
+    int64_t seconds;
+    std::string_view nanoseconds = time.substr(point + 1);
+    int64_t fraction = 0;
+    for (char c : nanoseconds) {
+      if (c < '0' || c > '9') return false;
+      fraction = fraction * 10 + (c - '0');
+    }
+    if (!ParseDecimal(time.substr(0, point), &seconds) ||
+        (negative && seconds == 0)) {
+      return false;
+    }
+    stamp->modified_seconds = negative ? -seconds : seconds;
+    stamp->modified_nanoseconds = static_cast<int32_t>(fraction);
+    return true;
+  }
+  // The rest of the line, a name.
+  bool Name(std::string* name) {
+    if (line_.empty() || line_.size() > kMaxName) return false;
+    for (char c : line_) {
+      if (c < 0x20 || c > 0x7e) return false;
+    }
+    name->assign(line_);
+    line_ = {};
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  std::string_view line_;
+};
+
+bool ParseArchive(RecordText& text, InstalledArchive* archive) {
+  std::string_view header;
+  int64_t count;
+  unsigned char bytes[kArchiveHeaderSize];
+  if (!text.Word("archive") || !text.Stamp(&archive->stamp) ||
+      !text.Field(&header) ||
+      !ParseLowerHex(header, bytes, kArchiveHeaderSize) ||
+      !text.Decimal(&count) || !text.Name(&archive->local_name)) {
+    return false;
+  }
+  archive->header.assign(reinterpret_cast<const char*>(bytes),
+                         kArchiveHeaderSize);
+  for (int64_t i = 0; i < count; ++i) {
+    InstalledFile file;
+    if (!text.NextLine() || !text.Word("file") || !text.Stamp(&file.stamp) ||
+        !text.Name(&file.name)) {
+      return false;
+    }
+    archive->files.push_back(std::move(file));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FormatInstalledRecord(const InstalledRecord& record) {
+  std::string text = kFormatLine;
+  text += '\n';
+  for (const InstalledArchive& archive : record) {
+    text += "archive ";
+    AppendStamp(archive.stamp, &text);
+    text += ' ';
+    text +=
+        LowerHex(reinterpret_cast<const unsigned char*>(archive.header.data()),
+                 archive.header.size());
+    text += ' ';
+    text += std::to_string(archive.files.size());
+    text += ' ';
+    text += archive.local_name;
+    text += '\n';
+    for (const InstalledFile& file : archive.files) {
+      text += "file ";
+      AppendStamp(file.stamp, &text);
+      text += ' ';
+      text += file.name;
+      text += '\n';
+    }
+  }
+  text += kEndLine;
+  text += '\n';
+  return text;
+}
+
+bool ParseInstalledRecord(const std::string& text, InstalledRecord* record) {
+  record->clear();
+  RecordText reader(text);
+  if (!reader.NextLine() || !reader.LineIs(kFormatLine)) return false;
+  for (;;) {
+    if (!reader.NextLine()) break;
+    if (reader.LineIs(kEndLine)) {
+      if (reader.AtEnd()) return true;
+      break;
+    }
+    InstalledArchive archive;
+    if (!ParseArchive(reader, &archive)) break;
+    record->push_back(std::move(archive));
+  }
+  record->clear();
+  return false;
+}
+
+InstalledRecord ReadInstalledRecord(Files& files) {
+  InstalledRecord record;
+  std::unique_ptr<File> file = files.Open(kInstalledFile, "rb");
+  if (file == nullptr) return record;
+  std::string text;
+  char buffer[64 * 1024];
+  for (;;) {
+    size_t got = file->Read(buffer, sizeof(buffer));
+    text.append(buffer, got);
+    if (got < sizeof(buffer)) break;
+    if (static_cast<int64_t>(text.size()) > kMaxRecordSize) return record;
+  }
+  if (file->Failed()) return record;
+  file.reset();
+  ParseInstalledRecord(text, &record);
+  return record;
+}
+
+bool WriteInstalledRecord(Files& files, const InstalledRecord& record) {
+  const std::string text = FormatInstalledRecord(record);
+  std::unique_ptr<File> file = files.Open(kInstalledTemporaryFile, "wb");
+  if (file == nullptr) return false;
+  bool written = file->Write(text.data(), text.size()) == text.size();
+  if (!file->Close() || !written) {
+    files.Delete(kInstalledTemporaryFile);
+    return false;
+  }
+  files.Delete(kInstalledFile);
+  return files.Move(kInstalledTemporaryFile, kInstalledFile);
+}
+
+}  // namespace tarvolen

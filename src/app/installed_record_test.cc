@@ -1,0 +1,154 @@
+#include "app/installed_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::FileExists;
+using testing::ReadFileOrDie;
+using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
+
+const std::string kHeader(
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"
+    "\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\xfa\xff",
+    kArchiveHeaderSize);
+constexpr char kHeaderHex[] =
+    "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff";
+
+// Two archives, one of them with no files, and stamps at the edges.
+InstalledRecord SampleRecord() {
+  return {
+      {"qar0123456789abcdef0123456789abcdef01234567.qar",
+       {1234, 1700000000, 5},
+       kHeader,
+       {{"readme.txt", {12, 1700000001, 999999999}},
+        {"data\\with space/a b.dat", {0, -3, 0}}}},
+      {"qar1111111111111111111111111111111111111111.qar",
+       {24, 0, 123456789},
+       kHeader,
+       {}},
+  };
+}
+
+// The text of SampleRecord, written out by hand.
+const char kSampleText[] =
+    "tarvolen-installed 1\n"
+    "archive 1234 1700000000.000000005 "
+    "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff 2 "
+    "qar0123456789abcdef0123456789abcdef01234567.qar\n"
+    "file 12 1700000001.999999999 readme.txt\n"
+    "file 0 -3.000000000 data\\with space/a b.dat\n"
+    "archive 24 0.123456789 "
+    "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff 0 "
+    "qar1111111111111111111111111111111111111111.qar\n"
+    "end\n";
+
+TEST(InstalledRecordTest, FormatsAndParsesTheDocumentedText) {
+  EXPECT_EQ(FormatInstalledRecord(SampleRecord()), kSampleText);
+  InstalledRecord parsed;
+  ASSERT_TRUE(ParseInstalledRecord(kSampleText, &parsed));
+  EXPECT_EQ(parsed, SampleRecord());
+  ASSERT_TRUE(ParseInstalledRecord(FormatInstalledRecord({}), &parsed));
+  EXPECT_TRUE(parsed.empty());
+}
+
+TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
+  const std::string archive_line =
+      std::string("archive 1 2.000000003 ") + kHeaderHex + " 1 qar.qar\n";
+  const std::string head = "tarvolen-installed 1\n";
+  const std::string file_line = "file 5 6.000000007 a.txt\n";
+  const std::string good = head + archive_line + file_line + "end\n";
+  InstalledRecord parsed;
+  ASSERT_TRUE(ParseInstalledRecord(good, &parsed));
+  ASSERT_EQ(parsed.size(), 1u);
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"another version",
+       "tarvolen-installed 2\n" + archive_line + file_line + "end\n"},
+      {"another format", "installed 1\nend\n"},
+      {"no end line", head + archive_line + file_line},
+      {"cut in the end line", head + archive_line + file_line + "en"},
+      {"no line feed after end", head + archive_line + file_line + "end"},
+      {"bytes after end", good + "x"},
+      {"a carriage return", "tarvolen-installed 1\r\nend\r\n"},
+      {"a file missing", head + archive_line + "end\n"},
+      {"a file too many",
+       head + archive_line + file_line + file_line + "end\n"},
+      {"an unknown line", head + "folder 1 2.000000003 x\nend\n"},
+      {"a header too short",
+       head + "archive 1 2.000000003 0102 0 q.qar\nend\n"},
+      {"a header in upper case",
+       head + "archive 1 2.000000003 " +
+           std::string("0102030405060708090A0B0CF0F1F2F3F4F5F6F7F8F9FAFF") +
+           " 0 q.qar\nend\n"},
+      {"a negative size", head + archive_line + "file -5 6.000000007 a\nend\n"},
+      {"a leading zero", head + archive_line + "file 05 6.000000007 a\nend\n"},
+      {"eight nanosecond digits",
+       head + archive_line + "file 5 6.00000007 a\nend\n"},
+      {"no fraction", head + archive_line + "file 5 6 a\nend\n"},
+      {"minus zero seconds",
+       head + archive_line + "file 5 -0.000000007 a\nend\n"},
+      {"no name", head + archive_line + "file 5 6.000000007 \nend\n"},
+      {"two blanks", head + archive_line + "file  5 6.000000007 a\nend\n"},
+      {"a control character in a name",
+       head + archive_line + "file 5 6.000000007 a\tb\nend\n"},
+      {"a name of 256 characters", head + archive_line + "file 5 6.000000007 " +
+                                       std::string(256, 'a') + "\nend\n"},
+      {"a NUL byte", head + archive_line +
+                         std::string("file 5 6.000000007 a\0b\n", 23) +
+                         "end\n"},
+  };
+  for (const Case& c : cases) {
+    parsed = SampleRecord();
+    EXPECT_FALSE(ParseInstalledRecord(c.text, &parsed)) << c.what;
+    EXPECT_TRUE(parsed.empty()) << c.what;
+  }
+}
+
+class InstalledRecordFileTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  Files& files_ = *world_.files;
+};
+
+TEST_F(InstalledRecordFileTest,
+       AWriteReplacesTheRecordThroughTheTemporaryFile) {
+  EXPECT_TRUE(ReadInstalledRecord(files_).empty());
+  ASSERT_TRUE(WriteInstalledRecord(files_, {SampleRecord()[1]}));
+  ASSERT_TRUE(WriteInstalledRecord(files_, SampleRecord()));
+  EXPECT_EQ(ReadFileOrDie(kInstalledFile), kSampleText);
+  EXPECT_EQ(ReadInstalledRecord(files_), SampleRecord());
+  EXPECT_FALSE(FileExists(kInstalledTemporaryFile));
+}
+
+TEST_F(InstalledRecordFileTest, ADamagedFileReadsAsNoRecord) {
+  std::string text = kSampleText;
+  WriteFileOrDie(kInstalledFile, text.substr(0, text.size() / 2));
+  EXPECT_TRUE(ReadInstalledRecord(files_).empty());
+  std::filesystem::remove(kInstalledFile);
+  std::filesystem::create_directory(kInstalledFile);
+  EXPECT_TRUE(ReadInstalledRecord(files_).empty());
+}
+
+TEST_F(InstalledRecordFileTest, AFailedWriteKeepsTheEarlierRecord) {
+  ASSERT_TRUE(WriteInstalledRecord(files_, SampleRecord()));
+  // A folder in the temporary file's place: it cannot be written.
+  std::filesystem::create_directory(kInstalledTemporaryFile);
+  EXPECT_FALSE(WriteInstalledRecord(files_, {}));
+  EXPECT_EQ(ReadInstalledRecord(files_), SampleRecord());
+}
+
+}  // namespace
+}  // namespace tarvolen
