@@ -1,0 +1,176 @@
+#include "delta/block_index.h"
+
+#include <openssl/evp.h>
+
+#include "archive/archive_format.h"
+#include "delta/rolling_checksum.h"
+#include "util/decimal.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr std::string_view kFormatLine = "tarvolen-blocks 1";
+constexpr std::string_view kBlockSizeLine = "block-size 1024";
+constexpr size_t kRecordSize = 4 + kStrongHashSize;
+// The longest text part: five lines with 18-digit decimals.
+constexpr size_t kMaxTextSize =
+    17 + 1 + 13 + 18 + 1 + 9 + 24 + 1 + 15 + 1 + 7 + 18 + 1;
+
+bool Fail(std::string* error, const std::string& reason) {
+  *error = reason;
+  return false;
+}
+
+bool FailAt(std::string* error, int line, const char* reason) {
+  return Fail(error, "line " + std::to_string(line) + ": " + reason);
+}
+
+bool IsUpperHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+bool IsChecksumHeader(std::string_view text) {
+  if (text.size() != static_cast<size_t>(kChecksumHeaderSize)) return false;
+  for (char c : text) {
+    if (!IsUpperHex(c)) return false;
+  }
+  return true;
+}
+
+// The text of "<prefix><decimal>" after its prefix, or false.
+bool ParsePrefixed(std::string_view line, std::string_view prefix,
+                   int64_t* value) {
+  return line.substr(0, prefix.size()) == prefix &&
+         ParseDecimal(line.substr(prefix.size()), value);
+}
+
+std::string HeaderLines(int64_t archive_size, std::string_view checksum,
+                        size_t count) {
+  std::string text = std::string(kFormatLine) + "\n";
+  text += "archive-size " + std::to_string(archive_size) + "\n";
+  text += "checksum " + std::string(checksum) + "\n";
+  text += std::string(kBlockSizeLine) + "\n";
+  text += "blocks " + std::to_string(count) + "\n";
+  return text;
+}
+
+}  // namespace
+
+StrongHash ComputeStrongHash(const unsigned char* data, size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  StrongHash hash{};
+  if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) == 1 &&
+      length >= kStrongHashSize) {
+    for (size_t i = 0; i < kStrongHashSize; ++i) hash[i] = digest[i];
+  }
+  return hash;
+}
+
+BlockSums ComputeBlockSums(const unsigned char* data, size_t size) {
+  return BlockSums{WeakChecksum(data, size), ComputeStrongHash(data, size)};
+}
+
+size_t BlockIndex::block_size(size_t k) const {
+  int64_t rest = payload_size() - static_cast<int64_t>(k) * kPayloadBlockSize;
+  return rest < kPayloadBlockSize ? static_cast<size_t>(rest)
+                                  : static_cast<size_t>(kPayloadBlockSize);
+}
+
+int64_t BlockCount(int64_t archive_size) {
+  int64_t payload = archive_size - kChecksumHeaderSize;
+  return payload <= 0 ? 0
+                      : (payload + kPayloadBlockSize - 1) / kPayloadBlockSize;
+}
+
+int64_t BlockIndexFileSize(int64_t archive_size) {
+  const int64_t count = BlockCount(archive_size);
+  const std::string lines =
+      HeaderLines(archive_size, std::string(kChecksumHeaderSize, '0'),
+                  static_cast<size_t>(count));
+  return static_cast<int64_t>(lines.size()) +
+         count * static_cast<int64_t>(kRecordSize);
+}
+
+std::string BlockIndexText(const BlockIndex& index) {
+  std::string text = HeaderLines(index.archive_size, index.checksum_header,
+                                 index.blocks.size());
+  text.reserve(text.size() + index.blocks.size() * kRecordSize);
+  for (const BlockSums& sums : index.blocks) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      text.push_back(static_cast<char>((sums.weak >> shift) & 0xff));
+    }
+    text.append(reinterpret_cast<const char*>(sums.strong.data()),
+                sums.strong.size());
+  }
+  return text;
+}
+
+bool ParseBlockIndex(std::string_view text, BlockIndex* index,
+                     std::string* error) {
+  if (text.empty()) return Fail(error, "empty");
+  *index = BlockIndex();
+  size_t at = 0;
+  int64_t count = 0;
+  for (int number = 1; number <= 5; ++number) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos || end > kMaxTextSize) {
+      return number == 1 ? Fail(error, "unknown format")
+                         : FailAt(error, number, "no line end");
+    }
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    switch (number) {
+      case 1:
+        if (line != kFormatLine) return Fail(error, "unknown format");
+        break;
+      case 2:
+        if (!ParsePrefixed(line, "archive-size ", &index->archive_size) ||
+            index->archive_size < kChecksumHeaderSize ||
+            index->archive_size >= kArchiveFileSizeLimit) {
+          return FailAt(error, number, "bad archive-size line");
+        }
+        break;
+      case 3:
+        if (line.substr(0, 9) != "checksum " ||
+            !IsChecksumHeader(line.substr(9))) {
+          return FailAt(error, number, "bad checksum line");
+        }
+        index->checksum_header = std::string(line.substr(9));
+        break;
+      case 4:
+        if (line != kBlockSizeLine) {
+          return FailAt(error, number, "bad block-size line");
+        }
+        break;
+      case 5:
+        if (!ParsePrefixed(line, "blocks ", &count)) {
+          return FailAt(error, number, "bad blocks line");
+        }
+        if (count != BlockCount(index->archive_size)) {
+          return FailAt(error, number,
+                        "block count does not follow from archive-size");
+        }
+        break;
+    }
+  }
+  const int64_t records = static_cast<int64_t>(text.size() - at);
+  const int64_t expected = count * static_cast<int64_t>(kRecordSize);
+  if (records != expected) {
+    return Fail(error, "records: " + std::to_string(records) + " bytes, " +
+                           std::to_string(expected) + " expected");
+  }
+  index->blocks.resize(static_cast<size_t>(count));
+  const unsigned char* record =
+      reinterpret_cast<const unsigned char*>(text.data()) + at;
+  for (BlockSums& sums : index->blocks) {
+    sums.weak = (uint32_t{record[0]} << 24) | (uint32_t{record[1]} << 16) |
+                (uint32_t{record[2]} << 8) | uint32_t{record[3]};
+    for (size_t i = 0; i < kStrongHashSize; ++i) sums.strong[i] = record[4 + i];
+    record += kRecordSize;
+  }
+  return true;
+}
+
+}  // namespace tarvolen

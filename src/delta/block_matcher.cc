@@ -1,0 +1,243 @@
+#include "delta/block_matcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "delta/payload_reader.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr size_t kStreamPiece = 64 << 10;
+
+uint32_t Mix(uint32_t weak) { return weak * 0x9E3779B1u; }
+
+// The smallest power of two of at least `n` (and at least 2^`floor_bits`),
+// as a number of bits.
+uint32_t BitsFor(size_t n, uint32_t floor_bits) {
+  uint32_t bits = floor_bits;
+  while ((size_t{1} << bits) < n) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+BlockMatcher::BlockMatcher(const BlockIndex& index)
+    : index_(index), matches_(index.blocks.size()) {
+  const size_t count = index.blocks.size();
+  size_t full = count;
+  if (count > 0 && index.block_size(count - 1) < kPayloadBlockSize) {
+    has_short_block_ = true;
+    short_block_ = count - 1;
+    full = count - 1;
+  }
+  block_order_.resize(full);
+  for (size_t k = 0; k < full; ++k) block_order_[k] = static_cast<uint32_t>(k);
+  std::stable_sort(block_order_.begin(), block_order_.end(),
+                   [&](uint32_t x, uint32_t y) {
+                     return index.blocks[x].weak < index.blocks[y].weak;
+                   });
+  for (size_t i = 0; i < full; ++i) {
+    uint32_t weak = index.blocks[block_order_[i]].weak;
+    if (groups_.empty() || groups_.back().weak != weak) {
+      groups_.push_back(Group{weak, static_cast<uint32_t>(i), 0, 0});
+    }
+    ++groups_.back().count;
+    ++groups_.back().unfound;
+  }
+  unfound_full_ = full;
+
+  const uint32_t table_bits = BitsFor(2 * groups_.size(), 4);
+  table_.assign(size_t{1} << table_bits, 0);
+  table_mask_ = (uint32_t{1} << table_bits) - 1;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    uint32_t slot = (Mix(groups_[g].weak) >> 7) & table_mask_;
+    while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
+    table_[slot] = static_cast<uint32_t>(g + 1);
+  }
+  // 32 bits per group: about one window in 32 gets past the bit table when
+  // nothing matches.
+  const uint32_t bit_bits = BitsFor(32 * groups_.size(), 12);
+  bits_.assign((size_t{1} << bit_bits) / 64, 0);
+  bits_shift_ = 32 - bit_bits;
+  for (const Group& group : groups_) {
+    uint32_t bit = Mix(group.weak) >> bits_shift_;
+    bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+
+  full_.length = kPayloadBlockSize;
+  if (has_short_block_) short_.length = index.block_size(short_block_);
+}
+
+int64_t BlockMatcher::missing_bytes() const {
+  int64_t missing = 0;
+  for (size_t k = 0; k < matches_.size(); ++k) {
+    if (!matches_[k].found()) {
+      missing += static_cast<int64_t>(index_.block_size(k));
+    }
+  }
+  return missing;
+}
+
+const BlockMatcher::Group* BlockMatcher::FindGroup(uint32_t weak) const {
+  uint32_t bit = Mix(weak) >> bits_shift_;
+  if ((bits_[bit >> 6] & (uint64_t{1} << (bit & 63))) == 0) return nullptr;
+  uint32_t slot = (Mix(weak) >> 7) & table_mask_;
+  while (table_[slot] != 0) {
+    const Group& group = groups_[table_[slot] - 1];
+    if (group.weak == weak) return &group;
+    slot = (slot + 1) & table_mask_;
+  }
+  return nullptr;
+}
+
+void BlockMatcher::Found(size_t block, int64_t offset) {
+  matches_[block] = BlockMatch{source_, offset};
+  ++found_blocks_;
+}
+
+void BlockMatcher::CheckFull(uint32_t weak, const unsigned char* bytes,
+                             int64_t offset) {
+  const Group* found = FindGroup(weak);
+  if (found == nullptr || found->unfound == 0) return;
+  Group& group = groups_[found - groups_.data()];
+  const StrongHash strong = ComputeStrongHash(bytes, kPayloadBlockSize);
+  for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+    const uint32_t block = block_order_[i];
+    if (!matches_[block].found() && index_.blocks[block].strong == strong) {
+      Found(block, offset);
+      --group.unfound;
+      --unfound_full_;
+    }
+  }
+}
+
+void BlockMatcher::CheckShort(uint32_t weak, const unsigned char* bytes,
+                              int64_t offset) {
+  if (matches_[short_block_].found() ||
+      index_.blocks[short_block_].weak != weak) {
+    return;
+  }
+  if (ComputeStrongHash(bytes, short_.length) ==
+      index_.blocks[short_block_].strong) {
+    Found(short_block_, offset);
+  }
+}
+
+void BlockMatcher::Process(Window* window, bool short_window) {
+  const int64_t end = base_ + static_cast<int64_t>(buffer_.size());
+  const int64_t length = static_cast<int64_t>(window->length);
+  const unsigned char* bytes = buffer_.data();
+  auto check = [&] {
+    const unsigned char* at = bytes + (window->start - base_);
+    if (short_window) {
+      CheckShort(window->sum.value(), at, window->start);
+    } else {
+      CheckFull(window->sum.value(), at, window->start);
+    }
+  };
+  if (!window->primed) {
+    if (window->start + length > end) return;
+    window->sum.Reset(bytes + (window->start - base_), window->length);
+    window->primed = true;
+    check();
+  }
+  while (window->start + length < end) {
+    const size_t out = static_cast<size_t>(window->start - base_);
+    window->sum.Roll(bytes[out], bytes[out + window->length]);
+    ++window->start;
+    check();
+  }
+}
+
+void BlockMatcher::BeginSource(int source) {
+  EndSource();
+  source_ = source;
+  base_ = 0;
+  buffer_.clear();
+  buffer_.reserve(kStreamPiece + kPayloadBlockSize);
+  full_.start = 0;
+  full_.primed = false;
+  short_.start = 0;
+  short_.primed = false;
+}
+
+void BlockMatcher::Feed(const unsigned char* data, size_t size) {
+  if (source_ < 0) return;
+  while (size > 0) {
+    size_t take = kStreamPiece + kPayloadBlockSize - buffer_.size();
+    if (take > size) take = size;
+    buffer_.insert(buffer_.end(), data, data + take);
+    data += take;
+    size -= take;
+    // Each window still looking keeps the bytes from its start on (at most
+    // its length once it has run); a window whose blocks are all found
+    // stops.
+    int64_t keep_from = base_ + static_cast<int64_t>(buffer_.size());
+    if (unfound_full_ > 0) {
+      Process(&full_, false);
+      keep_from = std::min(keep_from, full_.start);
+    }
+    if (has_short_block_ && !matches_[short_block_].found()) {
+      Process(&short_, true);
+      keep_from = std::min(keep_from, short_.start);
+    }
+    const size_t drop = static_cast<size_t>(keep_from - base_);
+    if (drop > 0) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
+      base_ = keep_from;
+    }
+  }
+}
+
+void BlockMatcher::EndSource() {
+  source_ = -1;
+  buffer_.clear();
+}
+
+bool ScanArchivePayload(Files& files, const char* path, const char* update_name,
+                        int source, BlockMatcher* matcher) {
+  PayloadReader reader(files, update_name);
+  if (!reader.Open(path)) return false;
+  std::vector<unsigned char> piece(kStreamPiece);
+  matcher->BeginSource(source);
+  bool ok = true;
+  for (int64_t at = 0; at < reader.payload_size();) {
+    int64_t rest = reader.payload_size() - at;
+    size_t size = rest < static_cast<int64_t>(piece.size())
+                      ? static_cast<size_t>(rest)
+                      : piece.size();
+    if (!reader.Read(at, piece.data(), size)) {
+      ok = false;
+      break;
+    }
+    matcher->Feed(piece.data(), size);
+    at += static_cast<int64_t>(size);
+  }
+  matcher->EndSource();
+  return ok;
+}
+
+std::vector<FileRange> MissingRanges(const BlockIndex& index,
+                                     const std::vector<BlockMatch>& matches,
+                                     int64_t max_range) {
+  std::vector<FileRange> ranges;
+  bool open = false;
+  for (size_t k = 0; k < index.blocks.size() && k < matches.size(); ++k) {
+    if (matches[k].found()) {
+      open = false;
+      continue;
+    }
+    const int64_t size = static_cast<int64_t>(index.block_size(k));
+    if (open && (max_range == 0 || ranges.back().size + size <= max_range)) {
+      ranges.back().size += size;
+    } else {
+      ranges.push_back(FileRange{index.file_offset(k), size});
+      open = true;
+    }
+  }
+  return ranges;
+}
+
+}  // namespace tarvolen

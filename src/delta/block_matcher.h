@@ -1,0 +1,124 @@
+#ifndef TARVOLEN_DELTA_BLOCK_MATCHER_H_
+#define TARVOLEN_DELTA_BLOCK_MATCHER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "delta/block_index.h"
+#include "delta/rolling_checksum.h"
+#include "platform/files.h"
+
+namespace tarvolen {
+
+// Where a block of the index was found: in which source, at which byte
+// offset of that source's plaintext. `source` is -1 while it is not found.
+struct BlockMatch {
+  int source = -1;
+  int64_t offset = 0;
+
+  bool found() const { return source >= 0; }
+};
+
+// Finds the blocks of one index in streams of old plaintext (the payload of
+// an older archive, of an interrupted download, ...): every block whose
+// bytes occur at any byte offset of a source, so moved data match too. A
+// window is taken for a block when its weak checksum equals the block's and
+// its strong hash confirms it. The first place found is kept: a block found
+// in one source is not looked for again. Sources are scanned one after
+// another into one result; a match never spans two sources. Memory: about
+// 80 bytes per index block and 64 KiB of stream, however long the sources.
+// One thread at a time; `index` must outlive the matcher.
+class BlockMatcher {
+ public:
+  explicit BlockMatcher(const BlockIndex& index);
+  BlockMatcher(const BlockMatcher&) = delete;
+  BlockMatcher& operator=(const BlockMatcher&) = delete;
+
+  // Starts source number `source` (0 or more, of the caller's choosing) at
+  // its offset 0; ends a source still open.
+  void BeginSource(int source);
+  // The next bytes of the open source, in pieces of any size.
+  void Feed(const unsigned char* data, size_t size);
+  // Ends the open source (its last bytes are looked at here).
+  void EndSource();
+
+  // One per index block, in index order.
+  const std::vector<BlockMatch>& matches() const { return matches_; }
+  size_t found_blocks() const { return found_blocks_; }
+  // The payload bytes of the index blocks not found (to be fetched).
+  int64_t missing_bytes() const;
+
+ private:
+  // A window sliding over the open source.
+  struct Window {
+    size_t length = 0;
+    int64_t start = 0;  // source offset of its first byte
+    bool primed = false;
+    RollingChecksum sum;
+  };
+  // The index blocks that share one weak checksum (full blocks only).
+  struct Group {
+    uint32_t weak = 0;
+    uint32_t first = 0;  // into block_order_
+    uint32_t count = 0;
+    uint32_t unfound = 0;
+  };
+
+  void Process(Window* window, bool short_window);
+  void CheckFull(uint32_t weak, const unsigned char* bytes, int64_t offset);
+  void CheckShort(uint32_t weak, const unsigned char* bytes, int64_t offset);
+  const Group* FindGroup(uint32_t weak) const;
+  void Found(size_t block, int64_t offset);
+
+  const BlockIndex& index_;
+  std::vector<BlockMatch> matches_;
+  size_t found_blocks_ = 0;
+
+  // Full blocks by weak checksum: groups_ in a hash table, their members in
+  // block_order_, and a bit table that rules out most windows at once.
+  std::vector<uint32_t> block_order_;
+  size_t unfound_full_ = 0;
+  std::vector<Group> groups_;
+  std::vector<uint32_t> table_;  // group number + 1, or 0 for free
+  uint32_t table_mask_ = 0;
+  std::vector<uint64_t> bits_;
+  uint32_t bits_shift_ = 0;
+
+  // The short last block, when the payload ends in one.
+  bool has_short_block_ = false;
+  size_t short_block_ = 0;
+
+  // The open source: bytes [base_, base_ + buffer_.size()) of it.
+  int source_ = -1;
+  std::vector<unsigned char> buffer_;
+  int64_t base_ = 0;
+  Window full_;
+  Window short_;
+};
+
+// Feeds the whole plaintext payload of the encrypted file at `path`, keyed
+// by `update_name`, to `matcher` as source `source` (any file PayloadReader
+// opens, a partial download too). False when it cannot be opened or read;
+// what was fed before a read error stays matched.
+bool ScanArchivePayload(Files& files, const char* path, const char* update_name,
+                        int source, BlockMatcher* matcher);
+
+// A byte range of the archive file, header included.
+struct FileRange {
+  int64_t offset = 0;
+  int64_t size = 0;
+
+  bool operator==(const FileRange&) const = default;
+};
+
+// The ranges of the archive file that hold the blocks not found in
+// `matches` (one per index block), adjacent blocks joined; a range grows to
+// at most `max_range` bytes (0: no bound) before the next one starts.
+std::vector<FileRange> MissingRanges(const BlockIndex& index,
+                                     const std::vector<BlockMatch>& matches,
+                                     int64_t max_range = 0);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_DELTA_BLOCK_MATCHER_H_

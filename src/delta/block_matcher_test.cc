@@ -1,0 +1,213 @@
+#include "delta/block_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/secure_file_writer.h"
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::ScopedTempDir;
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
+  return Bytes(bytes.begin() + from, bytes.begin() + from + size);
+}
+
+// The index of an archive whose plaintext payload is `payload`.
+BlockIndex IndexOf(const Bytes& payload) {
+  BlockIndex index;
+  index.archive_size = 24 + static_cast<int64_t>(payload.size());
+  index.checksum_header = "000000000000000000000000";
+  for (size_t at = 0; at < payload.size(); at += 1024) {
+    size_t size = std::min<size_t>(1024, payload.size() - at);
+    index.blocks.push_back(ComputeBlockSums(payload.data() + at, size));
+  }
+  return index;
+}
+
+// Scans `sources` in order, each fed in pieces of `piece` bytes.
+std::vector<BlockMatch> Match(const BlockIndex& index,
+                              const std::vector<Bytes>& sources,
+                              size_t piece = 65536) {
+  BlockMatcher matcher(index);
+  for (size_t s = 0; s < sources.size(); ++s) {
+    matcher.BeginSource(static_cast<int>(s));
+    for (size_t at = 0; at < sources[s].size(); at += piece) {
+      matcher.Feed(sources[s].data() + at,
+                   std::min(piece, sources[s].size() - at));
+    }
+    matcher.EndSource();
+  }
+  return matcher.matches();
+}
+
+// Every found block's bytes lie where its match says.
+void ExpectMatchesHold(const Bytes& payload, const std::vector<Bytes>& sources,
+                       const std::vector<BlockMatch>& matches) {
+  for (size_t k = 0; k < matches.size(); ++k) {
+    if (!matches[k].found()) continue;
+    size_t size = std::min<size_t>(1024, payload.size() - k * 1024);
+    const Bytes& source = sources[matches[k].source];
+    ASSERT_LE(matches[k].offset + size, source.size());
+    EXPECT_EQ(Slice(source, matches[k].offset, size),
+              Slice(payload, k * 1024, size))
+        << "block " << k;
+  }
+}
+
+std::vector<bool> FoundFlags(const std::vector<BlockMatch>& matches) {
+  std::vector<bool> flags;
+  for (const BlockMatch& match : matches) flags.push_back(match.found());
+  return flags;
+}
+
+TEST(BlockMatcherTest, FindsMovedAndInsertedContentAtAnyOffset) {
+  const Bytes a = RandomBytes(5000, 1), b = RandomBytes(4096, 2),
+              c = RandomBytes(3000, 3), fresh = RandomBytes(37, 4);
+  const Bytes old_payload = Join({a, b, c});
+  // Something inserted at the front, and b moved behind c.
+  const Bytes new_payload = Join({fresh, a, c, b});
+  const BlockIndex index = IndexOf(new_payload);
+  ASSERT_EQ(index.blocks.size(), 12u);  // 12133 bytes
+  for (size_t piece : {size_t{1}, size_t{1000}, size_t{1025}, size_t{65536}}) {
+    const std::vector<BlockMatch> matches = Match(index, {old_payload}, piece);
+    ExpectMatchesHold(new_payload, {old_payload}, matches);
+    // Block 0 holds the new bytes; blocks 4, 7 and 8 straddle the seams of
+    // a|c and c|b; blocks 1..3 are inside a, 5..6 inside c, 8..10 inside b,
+    // and the short last block (869 bytes) is the end of b.
+    EXPECT_EQ(FoundFlags(matches),
+              (std::vector<bool>{false, true, true, true, false, true, true,
+                                 false, true, true, true, true}))
+        << "piece " << piece;
+    EXPECT_EQ(matches[1].offset, 1024 - 37);
+    EXPECT_EQ(matches[11].offset, 5000 + 4096 - 869);
+  }
+}
+
+TEST(BlockMatcherTest, WeakCollisionsFailingTheStrongHashAreNotTaken) {
+  Bytes block = RandomBytes(1024, 5);
+  block[100] = block[601] = 10;
+  block[101] = block[600] = 20;
+  // +1 at i, -1 at i + 1, -1 at j, +1 at j + 1 keeps both rsync sums.
+  Bytes twin = block;
+  twin[100] += 1;
+  twin[101] -= 1;
+  twin[600] -= 1;
+  twin[601] += 1;
+  ASSERT_NE(twin, block);
+  ASSERT_EQ(WeakChecksum(twin.data(), 1024), WeakChecksum(block.data(), 1024));
+  const BlockIndex index = IndexOf(block);
+  EXPECT_FALSE(Match(index, {twin})[0].found());
+  EXPECT_TRUE(
+      Match(index, {Join({RandomBytes(3, 6), twin, block})})[0].found());
+}
+
+TEST(BlockMatcherTest, SeveralSourcesFillOneResultButNoMatchSpansTwo) {
+  const Bytes payload = RandomBytes(4 * 1024, 7);
+  const BlockIndex index = IndexOf(payload);
+  // Source 0 holds the first 1.5 blocks, source 1 the rest and block 0
+  // again: block 1 would need both sources.
+  const Bytes first = Slice(payload, 0, 1536);
+  const Bytes second =
+      Join({Slice(payload, 1536, 4096 - 1536), Slice(payload, 0, 1024)});
+  const std::vector<BlockMatch> matches = Match(index, {first, second});
+  ExpectMatchesHold(payload, {first, second}, matches);
+  EXPECT_EQ(FoundFlags(matches), (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(matches[0].source, 0);  // the first place found is kept
+  EXPECT_EQ(matches[2].source, 1);
+  EXPECT_EQ(matches[2].offset, 2048 - 1536);
+}
+
+TEST(BlockMatcherTest, RepeatedBlocksAreAllFound) {
+  const Bytes zeros(3 * 1024 + 10, 0);
+  const BlockIndex index = IndexOf(zeros);
+  BlockMatcher matcher(index);
+  const Bytes source = Join({RandomBytes(99, 8), Bytes(1024, 0)});
+  matcher.BeginSource(0);
+  matcher.Feed(source.data(), source.size());
+  matcher.EndSource();
+  EXPECT_EQ(FoundFlags(matcher.matches()),
+            (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(matcher.found_blocks(), 4u);
+  EXPECT_EQ(matcher.missing_bytes(), 0);
+}
+
+TEST(BlockMatcherTest, MissingRangesJoinAdjacentBlocks) {
+  BlockIndex index = IndexOf(RandomBytes(6 * 1024 + 100, 9));
+  std::vector<BlockMatch> matches(7);
+  matches[2] = BlockMatch{0, 0};
+  matches[3] = BlockMatch{0, 0};
+  EXPECT_EQ(MissingRanges(index, matches),
+            (std::vector<FileRange>{{24, 2048}, {24 + 4096, 2048 + 100}}));
+  EXPECT_EQ(MissingRanges(index, matches, 2048),
+            (std::vector<FileRange>{
+                {24, 2048}, {24 + 4096, 2048}, {24 + 6144, 100}}));
+  BlockMatcher matcher(index);
+  EXPECT_EQ(matcher.missing_bytes(), 6 * 1024 + 100);
+}
+
+class ScanArchivePayloadTest : public ::testing::Test {
+ protected:
+  void WriteEncrypted(const char* path, const Bytes& payload) {
+    SecureFileWriter writer(*world_.files,
+                            ArchiveKey("Data\\Core.qar").c_str());
+    ASSERT_TRUE(writer.Open(path));
+    ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+    ASSERT_TRUE(writer.Finish());
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+};
+
+TEST_F(ScanArchivePayloadTest, ScansTheDecryptedPayloadOfWholeAndPartialFiles) {
+  const Bytes payload = RandomBytes(200000, 10);
+  const BlockIndex index = IndexOf(payload);
+  WriteEncrypted("old.qar",
+                 Join({RandomBytes(500, 11), Slice(payload, 0, 100000)}));
+  // An interrupted download: the header and the first 150000 payload bytes
+  // (a partial block at the end).
+  WriteEncrypted("full.qar", payload);
+  std::string partial =
+      testing::ReadFileOrDie("full.qar").substr(0, 24 + 150000);
+  testing::WriteFileOrDie("TMPpartial.qar", partial);
+
+  BlockMatcher matcher(index);
+  ASSERT_TRUE(ScanArchivePayload(*world_.files, "old.qar", "data\\core.QAR", 0,
+                                 &matcher));
+  EXPECT_EQ(matcher.found_blocks(), 97u);  // 100000 / 1024, whole
+  ASSERT_TRUE(ScanArchivePayload(*world_.files, "TMPpartial.qar",
+                                 "data\\core.QAR", 1, &matcher));
+  EXPECT_EQ(matcher.found_blocks(), 146u);  // 150000 / 1024
+  EXPECT_EQ(matcher.matches()[97].source, 1);
+  EXPECT_EQ(matcher.matches()[97].offset, 97 * 1024);
+  EXPECT_EQ(matcher.matches()[0].offset, 500);
+  EXPECT_FALSE(
+      ScanArchivePayload(*world_.files, "missing.qar", "x", 2, &matcher));
+}
+
+}  // namespace
+}  // namespace tarvolen
