@@ -37,6 +37,7 @@ TemporaryDownload::TemporaryDownload(TemporaryDownload&& other) noexcept
       path_(std::move(other.path_)),
       file_(std::move(other.file_)),
       kept_size_(other.kept_size_),
+      position_(other.position_),
       settled_(other.settled_) {
   other.settled_ = true;
 }
@@ -53,15 +54,19 @@ void TemporaryDownload::Write(const char* data, int size) {
 }
 
 size_t TemporaryDownload::ReadAt(int64_t offset, char* data, size_t size) {
+  // A seek between a write and a read is what C streams ask for.
+  position_ = -1;
   if (!file_->Seek(offset, File::Whence::kBegin)) return 0;
   return file_->Read(data, size);
 }
 
 void TemporaryDownload::WriteAt(int64_t offset, const char* data, size_t size) {
-  if (!file_->Seek(offset, File::Whence::kBegin) ||
+  // Writes that follow each other need no seek, which would flush.
+  if ((offset != position_ && !file_->Seek(offset, File::Whence::kBegin)) ||
       file_->Write(data, size) != size) {
     FatalStop(reporter_, "Fatal: Cannot write to %s", local_name_.c_str());
   }
+  position_ = offset + static_cast<int64_t>(size);
 }
 
 void TemporaryDownload::FinishWriting() {

@@ -79,7 +79,8 @@ class TemporaryDownload {
   std::string path_;
   std::unique_ptr<File> file_;  // null once closed
   int64_t kept_size_ = 0;
-  bool settled_ = false;  // committed, left behind or discarded
+  int64_t position_ = -1;  // of the stream after the last WriteAt, or -1
+  bool settled_ = false;   // committed, left behind or discarded
 };
 
 }  // namespace tarvolen

@@ -157,12 +157,14 @@ Reply RangeReply(const std::string& request, const Reply& reply) {
   if (end == p || first > last || last >= reply.body.size()) return reply;
   Reply part;
   part.status_line = "HTTP/1.1 206 Partial Content";
-  part.headers.push_back("Content-Range: bytes " + std::to_string(first) +
-                         "-" + std::to_string(last) + "/" +
+  part.headers.push_back("Content-Range: bytes " + std::to_string(first) + "-" +
+                         std::to_string(last) + "/" +
                          std::to_string(reply.body.size()));
   part.length = Reply::Length::kGiven;
   part.given_length = static_cast<int64_t>(last - first + 1);
   part.body = reply.body.substr(first, last - first + 1);
+  part.drip_bytes = reply.drip_bytes;
+  part.drip_pause_ms = reply.drip_pause_ms;
   if (reply.ranges == Reply::Ranges::kWrongBytes) {
     for (char& c : part.body) c = static_cast<char>(~c);
   } else if (reply.ranges == Reply::Ranges::kCutShort) {
