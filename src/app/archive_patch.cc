@@ -92,10 +92,10 @@ class PatchedFile {
     return true;
   }
 
-  // Takes the plaintext of block `block`, found elsewhere, encrypted, when
-  // it is still the indexed plaintext.
+  // Takes the plaintext of block `block`, found elsewhere by the matcher
+  // (which confirmed it with the strong hash), encrypted.
   void OfferPlain(int64_t block, const unsigned char* plain, size_t size) {
-    if (in_place(block) || !IsIndexedBlock(index_, block, plain, size)) return;
+    if (in_place(block)) return;
     unsigned char data[kPayloadBlockSize];
     std::memcpy(data, plain, size);
     cipher_.EncryptBlock(data, size);
