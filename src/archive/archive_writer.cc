@@ -12,6 +12,7 @@
 #include "archive/archive_format.h"
 #include "archive/archive_name.h"
 #include "archive/archive_size.h"
+#include "archive/flush_point_deflate.h"
 #include "util/path_guard.h"
 
 namespace tarvolen {
@@ -37,6 +38,20 @@ Packed PackZlib(const void* input, size_t size) {
     return packed;
   }
   packed.size = length;
+  return packed;
+}
+
+Packed PackZlibWithFlushPoints(const void* input, size_t size) {
+  Packed packed;
+  std::vector<unsigned char> out;
+  if (!DeflateWithFlushPoints(static_cast<const unsigned char*>(input), size,
+                              Z_BEST_COMPRESSION, &out)) {
+    return packed;
+  }
+  packed.data.reset(new (std::nothrow) unsigned char[out.size() + 1]);
+  if (packed.data == nullptr) return packed;
+  std::memcpy(packed.data.get(), out.data(), out.size());
+  packed.size = out.size();
   return packed;
 }
 
@@ -124,7 +139,8 @@ bool ArchiveWriter::AddEntry(const std::string& name, const void* data,
   Packed zlib;
   Packed bzip;
   if (method == EntryMethod::kZlib || method == EntryMethod::kAuto) {
-    zlib = PackZlib(data, size);
+    zlib = zlib_flush_points_ ? PackZlibWithFlushPoints(data, size)
+                              : PackZlib(data, size);
     if (zlib.data == nullptr) return Fail("cannot compress " + name);
   }
   if (method == EntryMethod::kBzip || method == EntryMethod::kAuto) {

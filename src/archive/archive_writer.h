@@ -42,6 +42,13 @@ class ArchiveWriter {
     size_t size = 0;  // bytes of the data field
   };
 
+  // With `on`, zlib data (of kZlib, and kAuto's zlib candidate) is written
+  // with full-flush points at content-defined boundaries
+  // (DeflateWithFlushPoints), so a small change inside a large entry
+  // changes only the compressed bytes near it; a little larger. Off by
+  // default: the data are then compress2's at the best level.
+  void set_zlib_flush_points(bool on) { zlib_flush_points_ = on; }
+
   // Appends an entry named `name` (1 to 128 bytes, no NUL, no PathFault)
   // holding `size` bytes (at most 100000000), stored by `method`; fills
   // `stored` when given. An entry that would bring the finished file to the
@@ -62,6 +69,7 @@ class ArchiveWriter {
   SecureFileWriter file_;
   std::string update_name_;
   int64_t file_size_limit_;
+  bool zlib_flush_points_ = false;
   std::string error_;
   std::string path_;
   bool open_ = false;

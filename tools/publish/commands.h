@@ -14,6 +14,7 @@ int RunPack(const std::vector<std::string>& arguments);
 int RunList(const std::vector<std::string>& arguments);
 int RunVerify(const std::vector<std::string>& arguments);
 int RunExtract(const std::vector<std::string>& arguments);
+int RunIndex(const std::vector<std::string>& arguments);
 
 // Prints "tarvolen-publish <command>: <message>" to stderr; returns 1.
 int Fail(const char* command, const std::string& message);

@@ -24,6 +24,7 @@ constexpr char kUsage[] =
     "  verify ARCHIVE...             check archives' checksum headers\n"
     "  extract --name UPDATE [-C DIR] ARCHIVE\n"
     "                                write an archive's entries below DIR\n"
+    "  index --name UPDATE ARCHIVE   write ARCHIVE.blocks, its block index\n"
     "  keygen --out PREFIX           make a key pair for signing manifests\n"
     "  sign --key FILE --serial N --expires DATE SITE_DIR\n"
     "                                sign the site's tarvolen.manifest\n"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   } const commands[] = {
       {"name", RunName},     {"pack", RunPack},       {"list", RunList},
       {"verify", RunVerify}, {"extract", RunExtract}, {"keygen", RunKeygen},
-      {"sign", RunSign},     {"check", RunCheck},
+      {"sign", RunSign},     {"check", RunCheck},     {"index", RunIndex},
   };
   for (const Entry& entry : commands) {
     if (command != entry.name) continue;

@@ -15,8 +15,10 @@
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
 #include "platform/clock.h"
+#include "delta/block_index.h"
 #include "platform/files.h"
 #include "publish/commands.h"
+#include "publish/index_files.h"
 #include "publish/options.h"
 #include "publish/signing_key.h"
 #include "publish/site_entries.h"
@@ -48,17 +50,18 @@ constexpr char kSignUsage[] =
     "[--site NAME] SITE_DIR\n"
     "\n"
     "Writes SITE_DIR/tarvolen.manifest: the SHA-256 and size of\n"
-    "SITE_DIR/tarvolen.lc and of every archive (qar...qar) in SITE_DIR,\n"
-    "the serial N (0 to 999999999999999999) and the expiry DATE in UTC as\n"
-    "YYYY-MM-DDTHH:MM:SSZ (e.g. 2027-01-31T00:00:00Z), signed with the\n"
-    "private key FILE made by keygen. With --site, the manifest names the\n"
-    "site NAME (A-Z a-z 0-9 . _ -, starting with a letter or digit), which a\n"
-    "launcher built with TARVOLEN_SITE_NAME must match. Sign again after\n"
-    "every change to the site, with a higher serial, and before the expiry:\n"
-    "launchers refuse a manifest once it expires or when its serial is lower\n"
-    "than one they accepted before. N may not be lower than the serial of\n"
-    "the site's manifest, nor equal to it unless the file lines stay the\n"
-    "same (a new expiry or site for the same files).\n";
+    "SITE_DIR/tarvolen.lc, of every archive (qar...qar) in SITE_DIR and of\n"
+    "every block index (qar...qar.blocks, see index), which must describe\n"
+    "the archive beside it; the serial N (0 to 999999999999999999) and the\n"
+    "expiry DATE in UTC as YYYY-MM-DDTHH:MM:SSZ (e.g. 2027-01-31T00:00:00Z),\n"
+    "signed with the private key FILE made by keygen. With --site, the\n"
+    "manifest names the site NAME (A-Z a-z 0-9 . _ -, starting with a letter\n"
+    "or digit), which a launcher built with TARVOLEN_SITE_NAME must match.\n"
+    "Sign again after every change to the site, with a higher serial, and\n"
+    "before the expiry: launchers refuse a manifest once it expires or when\n"
+    "its serial is lower than one they accepted before. N may not be lower\n"
+    "than the serial of the site's manifest, nor equal to it unless the file\n"
+    "lines stay the same (a new expiry or site for the same files).\n";
 
 constexpr char kCheckUsage[] =
     "usage: tarvolen-publish check SITE_DIR [--public-key KEY]\n"
@@ -220,9 +223,19 @@ int RunSign(const std::vector<std::string>& arguments) {
   error.clear();
   std::vector<std::string> names = SiteArchives(site, &error);
   if (!error.empty()) return Fail("sign", error);
+  std::unique_ptr<Files> files = NewNativeFiles();
+  // Each block index must describe the archive beside it.
+  const size_t suffix = std::string(kBlockIndexSuffix).size();
+  for (const std::string& index : SiteIndexFiles(site, &error)) {
+    const std::string problem =
+        IndexProblem(*files, site + "/" + index,
+                     site + "/" + index.substr(0, index.size() - suffix));
+    if (!problem.empty()) return Fail("sign", problem);
+    names.push_back(index);
+  }
+  if (!error.empty()) return Fail("sign", error);
   names.push_back(kCommandFile);
   std::sort(names.begin(), names.end());
-  std::unique_ptr<Files> files = NewNativeFiles();
   for (const std::string& name : names) {
     ManifestFile file{name, {}};
     if (!DigestFile(*files, (site + "/" + name).c_str(), &file.digest)) {

@@ -18,9 +18,11 @@
 #include "archive/archive_writer.h"
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
+#include "delta/block_index.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/entry_names.h"
+#include "publish/index_files.h"
 #include "publish/options.h"
 #include "publish/progress_line.h"
 #include "publish/source_files.h"
@@ -37,9 +39,10 @@ constexpr char kCommand[] = "pack";
 constexpr char kUsage[] =
     "usage: tarvolen-publish pack --name UPDATE --out DIR\n"
     "                             [--method raw|zlib|bzip|auto] [--base DIR]\n"
-    "                             [--replace] PATH...\n"
+    "                             [--replace] [--flush-points] PATH...\n"
     "\n"
-    "Writes DIR/<archive name of UPDATE> holding the files named by PATH;\n"
+    "Writes DIR/<archive name of UPDATE> holding the files named by PATH,\n"
+    "and beside it its block index DIR/<archive name>.blocks (see index);\n"
     "folders are walked, their contents in byte order of the names. Entry\n"
     "names are the paths relative to --base (default: the current folder)\n"
     "with \"/\" separators; the launcher writes them below the game folder.\n"
@@ -59,6 +62,13 @@ constexpr char kUsage[] =
     "                  same file-name part packed it, or it is no archive.\n"
     "                  Without it such a file is refused; an archive of\n"
     "                  UPDATE itself is always replaced\n"
+    "  --flush-points  write zlib data with full-flush points at\n"
+    "                  content-defined places (about every 16 KiB of a\n"
+    "                  file), so that a small change inside a large file\n"
+    "                  changes only the compressed bytes near it and\n"
+    "                  launchers patching the archive fetch little; costs\n"
+    "                  a little size (see the README). Every launcher\n"
+    "                  reads such archives. With zlib and auto only\n"
     "\n"
     "Refused, before anything is written: an empty update name, an entry\n"
     "name over 128 bytes, a file over 100000000 bytes, and what the launcher\n"
@@ -114,12 +124,12 @@ bool FitsOneArchive(const std::string& update_name,
   return false;
 }
 
-// Moves each "--replace" that stands as an option in `arguments` (before
-// "--", not the value of an option of `with_value`) out of them; returns
-// whether there was one.
-bool TakeReplaceFlag(std::vector<std::string>* arguments,
-                     const std::set<std::string>& with_value) {
-  bool replace = false;
+// Moves each `flag` that stands as an option in `arguments` (before "--",
+// not the value of an option of `with_value`) out of them; returns whether
+// there was one.
+bool TakeFlag(std::vector<std::string>* arguments, const std::string& flag,
+              const std::set<std::string>& with_value) {
+  bool found = false;
   std::vector<std::string> rest;
   for (size_t i = 0; i < arguments->size(); ++i) {
     const std::string& argument = (*arguments)[i];
@@ -127,8 +137,8 @@ bool TakeReplaceFlag(std::vector<std::string>* arguments,
       rest.insert(rest.end(), arguments->begin() + i, arguments->end());
       break;
     }
-    if (argument == "--replace") {
-      replace = true;
+    if (argument == flag) {
+      found = true;
       continue;
     }
     rest.push_back(argument);
@@ -137,7 +147,7 @@ bool TakeReplaceFlag(std::vector<std::string>* arguments,
     }
   }
   *arguments = std::move(rest);
-  return replace;
+  return found;
 }
 
 // True when the file at `path` decrypts, with the key of `update_name`, to
@@ -249,7 +259,8 @@ int RunPack(const std::vector<std::string>& arguments) {
   const std::set<std::string> with_value = {"--name", "--out", "--method",
                                             "--base"};
   std::vector<std::string> words = arguments;
-  const bool replace = TakeReplaceFlag(&words, with_value);
+  const bool replace = TakeFlag(&words, "--replace", with_value);
+  const bool flush_points = TakeFlag(&words, "--flush-points", with_value);
   Options options;
   std::string error;
   if (!ParseOptions(words, with_value, &options, &error)) {
@@ -266,6 +277,10 @@ int RunPack(const std::vector<std::string>& arguments) {
       text != nullptr && !ParseMethod(*text, &method)) {
     return UsageError(kCommand,
                       "--method is raw, zlib, bzip or auto, not " + *text);
+  }
+  if (flush_points && method != EntryMethod::kZlib &&
+      method != EntryMethod::kAuto) {
+    return UsageError(kCommand, "--flush-points needs --method zlib or auto");
   }
   if (options.operands.empty()) {
     return UsageError(kCommand, "no PATH to pack");
@@ -323,6 +338,7 @@ int RunPack(const std::vector<std::string>& arguments) {
   bool ok;
   {
     ArchiveWriter writer(*files, name->c_str());
+    writer.set_zlib_flush_points(flush_points);
     ok = writer.Open(temporary.string().c_str());
     std::string contents;
     for (size_t i = 0; ok && i < sources.size(); ++i) {
@@ -348,7 +364,10 @@ int RunPack(const std::vector<std::string>& arguments) {
     if (!ok && error.empty()) error = writer.error();
   }
   progress.Clear();
+  // An index beside the archive describes the archive replaced now.
+  const std::string index_path = target.string() + kBlockIndexSuffix;
   if (ok) {
+    fs::remove(index_path, code);
     fs::rename(temporary, target, code);
     if (code) {
       ok = false;
@@ -359,6 +378,11 @@ int RunPack(const std::vector<std::string>& arguments) {
   if (!ok) {
     fs::remove(temporary, code);
     return Fail(kCommand, error);
+  }
+  if (!WriteIndexFor(*files, target.string(), *name, index_path, nullptr,
+                     &error)) {
+    return Fail(kCommand, "the archive is in place but not its index: " +
+                              error);
   }
   std::printf("%s: %zu entries, %ju bytes packed into %ju%s\n",
               target.string().c_str(), sources.size(), total,
