@@ -159,8 +159,14 @@ full_s=$(run "$bin/tarvolen-launcher" "$work/full")
 check_game "$work/full"
 report "full download of (a)" "$(log_bytes "$from")" "$(stat -c %s "$work/site/$archive")" \
   "$(stat -c %s "$work/site/$archive")" "$full_s" "$work/full"
-awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" \
-  'BEGIN { printf "(a) against the full download: %.3f of its wall time (target at most 0.200)\n", a / f }'
+# The run that finds the archive current: what both runs do besides getting
+# the archive (the command file, the check of the local copy, extraction).
+current_s=$(run "$signed" "$work/game")
+grep -q "Existing file matches download.  Skipping core" "$work/game/tessary.bug" ||
+  { echo "the archive was not current" >&2; exit 1; }
+awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" -v c="$current_s" \
+  'BEGIN { printf "(a) against the full download: %.3f of its wall time (target at most 0.200);\n", a / f
+           printf "    less the %.2f s of a run that finds the archive current: %.3f\n", c, (a - c) / (f - c) }'
 
 # (b) an entry inserted in front of those of the first version.
 entry "$work/source/$middle" "$(basename "$middle" .dat)-1"

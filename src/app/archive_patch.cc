@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_name.h"
@@ -90,6 +92,14 @@ class PatchedFile {
     if (!written) file_.WriteAt(BlockOffset(block), data, size);
     Mark(block);
     return true;
+  }
+
+  // Takes the encrypted `data` of block `block` as it is: found by the
+  // matcher, which confirmed its plaintext with the strong hash.
+  void PutEncrypted(int64_t block, const char* data, size_t size) {
+    if (in_place(block)) return;
+    file_.WriteAt(BlockOffset(block), data, size);
+    Mark(block);
   }
 
   // Takes the plaintext of block `block`, found elsewhere by the matcher
@@ -199,26 +209,159 @@ void KeepBlocksInPlace(TemporaryDownload& file, const BlockIndex& index,
   }
 }
 
+// Runs `work(i)` for i in [0, count) on up to kWorkers threads (this one
+// among them) and returns when every call has returned.
+constexpr size_t kWorkers = 4;
+
+void InParallel(size_t count, const std::function<void(size_t)>& work) {
+  const size_t threads = std::min(kWorkers, count);
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  const size_t share = (count + threads - 1) / threads;
+  for (size_t t = 1; t < threads; ++t) {
+    helpers.emplace_back([&, t] {
+      for (size_t i = t * share; i < std::min(count, (t + 1) * share); ++i) {
+        work(i);
+      }
+    });
+  }
+  for (size_t i = 0; i < std::min(count, share); ++i) work(i);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// The old archive read in pieces of this many payload bytes.
+constexpr size_t kScanPiece = 4 << 20;
+
+// One piece of the old payload: its offset, its bytes as stored and
+// decrypted.
+struct ScanPiece {
+  int64_t offset = 0;
+  size_t size = 0;
+  std::vector<char> stored = std::vector<char>(kScanPiece);
+  std::vector<unsigned char> plain = std::vector<unsigned char>(kScanPiece);
+};
+
+// Decrypts the stored bytes of `piece` on several threads.
+void DecryptPiece(const PayloadCipher& cipher, ScanPiece& piece) {
+  const size_t blocks =
+      (piece.size + kPayloadBlockSize - 1) / kPayloadBlockSize;
+  std::memcpy(piece.plain.data(), piece.stored.data(), piece.size);
+  InParallel(blocks, [&](size_t k) {
+    const size_t at = k * kPayloadBlockSize;
+    cipher.DecryptBlock(piece.plain.data() + at,
+                        std::min<size_t>(kPayloadBlockSize, piece.size - at));
+  });
+}
+
 // Looks for the missing blocks anywhere in the plaintext of the old
-// archive `path` (which may be missing or of another size), then copies
-// those found from there.
+// archive `path` (which may be missing or of another size) and puts those
+// found in place. One read: while the matcher looks at one piece, the next
+// is decrypted; the blocks found in a piece are taken from it (as stored,
+// when they stood at a block's place, else encrypted anew) before the
+// piece is reused. Blocks found where the pieces kept no longer hold them
+// are read again with a PayloadReader.
 void FindBlocksIn(Files& files, const char* path, const char* update_name,
-                  const BlockIndex& index, PatchedFile& patched) {
+                  const PayloadCipher& cipher, const BlockIndex& index,
+                  PatchedFile& patched) {
+  std::unique_ptr<File> file = files.Open(path, "rb");
+  if (file == nullptr ||
+      !file->Seek(kChecksumHeaderSize, File::Whence::kBegin)) {
+    return;
+  }
   BlockMatcher matcher(index);
-  if (!ScanArchivePayload(files, path, update_name, 0, &matcher)) return;
-  if (matcher.found_blocks() == 0) return;
-  PayloadReader reader(files, update_name);
-  if (!reader.Open(path)) return;
+  matcher.BeginSource(0);
+  // Three pieces: the one looked at, the one before it (a match may begin
+  // there) and the next one being decrypted.
+  ScanPiece pieces[3];
+  auto read = [&](ScanPiece& piece, int64_t offset) {
+    piece.offset = offset;
+    piece.size = file->Read(piece.stored.data(), kScanPiece);
+    return piece.size > 0;
+  };
   const std::vector<BlockMatch>& matches = matcher.matches();
+  std::vector<bool> taken(index.blocks.size(), false);
+  size_t found_before = 0;
+  // Takes the blocks found since the last call that lie in the kept pieces.
+  auto take = [&](const ScanPiece& before, const ScanPiece& current) {
+    if (matcher.found_blocks() == found_before) return;
+    found_before = matcher.found_blocks();
+    struct Found {
+      size_t block;
+      const ScanPiece* piece;
+      size_t at;
+    };
+    std::vector<Found> found;
+    for (size_t k = 0; k < matches.size(); ++k) {
+      if (!matches[k].found() || taken[k]) continue;
+      taken[k] = true;
+      if (patched.in_place(static_cast<int64_t>(k))) continue;
+      const int64_t offset = matches[k].offset;
+      const int64_t end = offset + static_cast<int64_t>(index.block_size(k));
+      for (const ScanPiece* piece : {&before, &current}) {
+        if (piece->size > 0 && offset >= piece->offset &&
+            end <= piece->offset + static_cast<int64_t>(piece->size)) {
+          found.push_back(
+              {k, piece, static_cast<size_t>(offset - piece->offset)});
+          break;
+        }
+      }
+      if (found.empty() || found.back().block != k) taken[k] = false;
+    }
+    std::vector<char> out(found.size() * kPayloadBlockSize);
+    InParallel(found.size(), [&](size_t i) {
+      const Found& f = found[i];
+      const size_t size = index.block_size(f.block);
+      char* to = out.data() + i * kPayloadBlockSize;
+      if (f.at % kPayloadBlockSize == 0) {  // as stored
+        std::memcpy(to, f.piece->stored.data() + f.at, size);
+      } else {
+        std::memcpy(to, f.piece->plain.data() + f.at, size);
+        cipher.EncryptBlock(reinterpret_cast<unsigned char*>(to), size);
+      }
+    });
+    for (size_t i = 0; i < found.size(); ++i) {
+      patched.PutEncrypted(static_cast<int64_t>(found[i].block),
+                           out.data() + i * kPayloadBlockSize,
+                           index.block_size(found[i].block));
+    }
+  };
+  int current = 0;
+  int64_t offset = 0;
+  if (!read(pieces[0], 0)) return;
+  DecryptPiece(cipher, pieces[0]);
+  for (;;) {
+    ScanPiece& here = pieces[current];
+    ScanPiece& before = pieces[(current + 2) % 3];
+    ScanPiece& next = pieces[(current + 1) % 3];
+    offset += static_cast<int64_t>(here.size);
+    const bool more = here.size == kScanPiece && read(next, offset);
+    if (!more) next.size = 0;
+    std::thread decrypting;
+    if (more) decrypting = std::thread([&] { DecryptPiece(cipher, next); });
+    matcher.Feed(here.plain.data(), here.size);
+    take(before, here);
+    if (decrypting.joinable()) decrypting.join();
+    if (!more || patched.complete()) break;
+    current = (current + 1) % 3;
+  }
+  matcher.EndSource();
+  take(pieces[(current + 2) % 3], pieces[current]);
+
+  // Found where no piece holds it any more: never with pieces far longer
+  // than the matcher looks back, but cheap to cover.
+  PayloadReader reader(files, update_name);
   unsigned char plain[kPayloadBlockSize];
-  for (size_t block = 0; block < matches.size(); ++block) {
-    if (!matches[block].found() ||
-        patched.in_place(static_cast<int64_t>(block))) {
+  bool opened = false;
+  for (size_t k = 0; k < matches.size(); ++k) {
+    if (!matches[k].found() || patched.in_place(static_cast<int64_t>(k))) {
       continue;
     }
-    const size_t size = index.block_size(block);
-    if (reader.Read(matches[block].offset, plain, size)) {
-      patched.OfferPlain(static_cast<int64_t>(block), plain, size);
+    if (!opened && !(opened = reader.Open(path))) return;
+    if (reader.Read(matches[k].offset, plain, index.block_size(k))) {
+      patched.OfferPlain(static_cast<int64_t>(k), plain, index.block_size(k));
     }
   }
 }
@@ -302,7 +445,8 @@ PatchEnd PatchArchive(const PatchJob& job) {
   if (!patched.complete()) {
     SetStatus(reporter, "Looking for the blocks of %s in %s", job.update_name,
               job.local_name);
-    FindBlocksIn(files, job.local_name, job.update_name, index, patched);
+    FindBlocksIn(files, job.local_name, job.update_name, cipher, index,
+                 patched);
   }
   file->WriteAt(0, index.checksum_header.data(), kChecksumHeaderSize);
 
