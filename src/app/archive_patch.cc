@@ -464,8 +464,8 @@ PatchEnd PatchArchive(const PatchJob& job) {
           context, job.servers, job.local_name, kPatchRetryLimit,
           [&](const ServerEntry& server) {
             CheckedSink sink(patched, size);
-            const RangeResult result =
-                FetchRanges(context, plan, server, sink, &fetched);
+            // Whatever came, whole file or ranges, is judged block by block.
+            FetchRanges(context, plan, server, sink, &fetched);
             if (sink.wrong_blocks() > 0) {
               ReportProblem(reporter,
                             "Warning: %s sent %s blocks of %s that do not "
@@ -474,7 +474,6 @@ PatchEnd PatchArchive(const PatchJob& job) {
                             std::to_string(sink.wrong_blocks()).c_str(),
                             job.local_name, index_name.c_str());
             }
-            (void)result;  // what came is judged block by block
             if (patched.complete()) return true;
             plan_missing();
             return false;
