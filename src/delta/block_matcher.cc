@@ -126,29 +126,48 @@ void BlockMatcher::CheckShort(uint32_t weak, const unsigned char* bytes,
 }
 
 void BlockMatcher::Process(Window* window, bool short_window) {
-  const int64_t end = base_ + static_cast<int64_t>(buffer_.size());
-  const int64_t length = static_cast<int64_t>(window->length);
+  const size_t length = window->length;
   const unsigned char* bytes = buffer_.data();
-  auto check = [&] {
-    const unsigned char* at = bytes + (window->start - base_);
+  // Window positions as indexes into buffer_.
+  size_t at = static_cast<size_t>(window->start - base_);
+  const size_t last = buffer_.size();
+  const uint32_t short_weak =
+      has_short_block_ ? index_.blocks[short_block_].weak : 0;
+  const uint64_t* bits = bits_.data();
+  const uint32_t shift = bits_shift_;
+  // Whether the window at `at` may hold a block: most windows end at the
+  // bit table (or, for the short window, at the one weak checksum).
+  auto candidate = [=](uint32_t weak) {
+    if (short_window) return weak == short_weak;
+    const uint32_t bit = Mix(weak) >> shift;
+    return (bits[bit >> 6] & (uint64_t{1} << (bit & 63))) != 0;
+  };
+  auto check = [this, short_window, bytes](uint32_t weak, size_t at) {
+    const int64_t offset = base_ + static_cast<int64_t>(at);
     if (short_window) {
-      CheckShort(window->sum.value(), at, window->start);
+      CheckShort(weak, bytes + at, offset);
     } else {
-      CheckFull(window->sum.value(), at, window->start);
+      CheckFull(weak, bytes + at, offset);
     }
+    // Whether blocks of this window are still to be found.
+    return short_window ? !matches_[short_block_].found() : unfound_full_ > 0;
   };
   if (!window->primed) {
-    if (window->start + length > end) return;
-    window->sum.Reset(bytes + (window->start - base_), window->length);
+    if (at + length > last) return;
+    window->sum.Reset(bytes + at, length);
     window->primed = true;
-    check();
+    const uint32_t weak = window->sum.value();
+    if (candidate(weak) && !check(weak, at)) return;
   }
-  while (window->start + length < end) {
-    const size_t out = static_cast<size_t>(window->start - base_);
-    window->sum.Roll(bytes[out], bytes[out + window->length]);
-    ++window->start;
-    check();
+  RollingChecksum sum = window->sum;
+  while (at + length < last) {
+    sum.Roll(bytes[at], bytes[at + length]);
+    ++at;
+    const uint32_t weak = sum.value();
+    if (candidate(weak) && !check(weak, at)) break;
   }
+  window->sum = sum;
+  window->start = base_ + static_cast<int64_t>(at);
 }
 
 void BlockMatcher::BeginSource(int source) {

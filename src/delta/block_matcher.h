@@ -27,7 +27,10 @@ struct BlockMatch {
 // its strong hash confirms it. The first place found is kept: a block found
 // in one source is not looked for again. Sources are scanned one after
 // another into one result; a match never spans two sources. Memory: about
-// 80 bytes per index block and 64 KiB of stream, however long the sources.
+// 60 bytes per index block besides the index, and 65 KiB of stream,
+// however long the sources. A window costs a few nanoseconds when nothing
+// matches; a strong hash is computed only for a window whose weak checksum
+// is that of a block not yet found.
 // One thread at a time; `index` must outlive the matcher.
 class BlockMatcher {
  public:
@@ -38,9 +41,11 @@ class BlockMatcher {
   // Starts source number `source` (0 or more, of the caller's choosing) at
   // its offset 0; ends a source still open.
   void BeginSource(int source);
-  // The next bytes of the open source, in pieces of any size.
+  // The next bytes of the open source, in pieces of any size; every window
+  // they complete is looked at before it returns. Ignored when no source
+  // is open.
   void Feed(const unsigned char* data, size_t size);
-  // Ends the open source (its last bytes are looked at here).
+  // Ends the open source, if any.
   void EndSource();
 
   // One per index block, in index order.

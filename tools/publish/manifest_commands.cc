@@ -14,8 +14,8 @@
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
-#include "platform/clock.h"
 #include "delta/block_index.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/index_files.h"

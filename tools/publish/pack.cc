@@ -381,8 +381,8 @@ int RunPack(const std::vector<std::string>& arguments) {
   }
   if (!WriteIndexFor(*files, target.string(), *name, index_path, nullptr,
                      &error)) {
-    return Fail(kCommand, "the archive is in place but not its index: " +
-                              error);
+    return Fail(kCommand,
+                "the archive is in place but not its index: " + error);
   }
   std::printf("%s: %zu entries, %ju bytes packed into %ju%s\n",
               target.string().c_str(), sources.size(), total,

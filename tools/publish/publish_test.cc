@@ -105,7 +105,9 @@ TEST_F(PublishTest, PackedArchivesAreReadExactlyByTheLauncher) {
     for (const auto& entry : fs::directory_iterator("site")) {
       site.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(site, std::vector<std::string>{kArchive});  // no temporary left
+    std::sort(site.begin(), site.end());
+    // The archive and its block index; no temporary left.
+    EXPECT_EQ(site, (std::vector<std::string>{kArchive, kArchive + ".blocks"}));
 
     // The launcher's extractor, in a game folder whose folders exist.
     fs::remove_all("player");
@@ -454,6 +456,8 @@ TEST_F(PublishTest, PackReplacesOnlyAnArchiveOfTheSameUpdate) {
       WriteFileOrDie(archive, bytes);
     }
     const std::string before = ReadFileOrDie(archive);
+    const auto files_before =
+        std::distance(fs::directory_iterator("site"), fs::directory_iterator());
     std::vector<std::string> arguments = {"pack", "--name", c.update, "--out",
                                           "site", "--base", "game"};
     if (c.replace) arguments.push_back("--replace");
@@ -471,7 +475,7 @@ TEST_F(PublishTest, PackReplacesOnlyAnArchiveOfTheSameUpdate) {
       EXPECT_TRUE(ReadFileOrDie(archive) == before);  // left as it was
       EXPECT_EQ(std::distance(fs::directory_iterator("site"),
                               fs::directory_iterator()),
-                1);
+                files_before);
     }
   }
 }

@@ -1,0 +1,118 @@
+#include "archive/flush_point_deflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarvolen {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Text lines with numbers drawn at random: compressible, never periodic.
+Bytes Records(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += "unit " + std::to_string(random() % 5000) + " at " +
+            std::to_string(random() % 100000) + " hp " +
+            std::to_string(random() % 300) + "\n";
+  }
+  text.resize(size);
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Inflate(const Bytes& packed, size_t size) {
+  Bytes out(size + 1);
+  uLongf length = static_cast<uLongf>(out.size());
+  EXPECT_EQ(uncompress(out.data(), &length, packed.data(),
+                       static_cast<uLong>(packed.size())),
+            Z_OK);
+  out.resize(length);
+  return out;
+}
+
+// The boundaries NextFlushPoint cuts `data` at.
+std::vector<size_t> Cuts(const Bytes& data, const FlushPointRule& rule) {
+  std::vector<size_t> cuts;
+  for (size_t at = 0; at < data.size();) {
+    at += NextFlushPoint(data.data() + at, data.size() - at, rule);
+    cuts.push_back(at);
+  }
+  return cuts;
+}
+
+TEST(FlushPointDeflateTest, EveryInflaterReadsItBack) {
+  std::mt19937 random(3);
+  Bytes noise(300000);
+  for (unsigned char& b : noise) b = static_cast<unsigned char>(random());
+  for (const Bytes& input :
+       {Bytes(), Bytes{'x'}, Records(1 << 20, 1), noise, Bytes(200000, 0)}) {
+    Bytes packed;
+    ASSERT_TRUE(DeflateWithFlushPoints(input.data(), input.size(),
+                                       Z_BEST_COMPRESSION, &packed));
+    EXPECT_EQ(Inflate(packed, input.size()), input) << input.size();
+  }
+}
+
+TEST(FlushPointDeflateTest, PiecesKeepTheirBoundsAndResynchronize) {
+  const FlushPointRule rule;
+  const Bytes data = Records(1 << 20, 2);
+  const std::vector<size_t> cuts = Cuts(data, rule);
+  size_t previous = 0;
+  for (size_t cut : cuts) {
+    EXPECT_LE(cut - previous, rule.max_size);
+    if (cut != data.size()) {
+      EXPECT_GE(cut - previous, rule.min_size);
+    }
+    previous = cut;
+  }
+  // About one boundary in 2^14 bytes past the minimum.
+  EXPECT_GT(cuts.size(), data.size() / (rule.min_size + (2u << 14)));
+  EXPECT_LT(cuts.size(), data.size() / (rule.min_size + (1u << 13)));
+
+  // The same bytes behind 1000 others are cut at the same places once the
+  // first boundary after the insertion is passed.
+  Bytes shifted = Records(1000, 9);
+  shifted.insert(shifted.end(), data.begin(), data.end());
+  std::vector<size_t> shifted_cuts = Cuts(shifted, rule);
+  for (size_t& cut : shifted_cuts) cut -= 1000;
+  size_t common = 0;
+  for (size_t cut : cuts) {
+    common += std::count(shifted_cuts.begin(), shifted_cuts.end(), cut);
+  }
+  EXPECT_GE(common + 2, cuts.size());
+}
+
+TEST(FlushPointDeflateTest, AOneByteChangeStaysInsideItsPiece) {
+  const Bytes data = Records(4 << 20, 4);
+  Bytes changed = data;
+  changed[2 << 20] ^= 0x20;
+  Bytes before, after;
+  ASSERT_TRUE(DeflateWithFlushPoints(data.data(), data.size(),
+                                     Z_BEST_COMPRESSION, &before));
+  ASSERT_TRUE(DeflateWithFlushPoints(changed.data(), changed.size(),
+                                     Z_BEST_COMPRESSION, &after));
+  size_t prefix = 0;
+  while (prefix < before.size() && prefix < after.size() &&
+         before[prefix] == after[prefix]) {
+    ++prefix;
+  }
+  size_t suffix = 4;  // past the Adler-32 check value, which changes
+  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+         before[before.size() - 1 - suffix] ==
+             after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  // At most one piece (64 KiB of input) compressed differently.
+  const size_t differing = after.size() - prefix - (suffix - 4);
+  EXPECT_LT(differing, size_t{64 << 10}) << after.size();
+  EXPECT_GT(prefix, before.size() / 3);
+  EXPECT_GT(suffix, before.size() / 3);
+}
+
+}  // namespace
+}  // namespace tarvolen
