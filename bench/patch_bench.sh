@@ -19,6 +19,9 @@
 #   PATCH_BENCH_MIB=100 bench/patch_bench.sh
 #   PATCH_BENCH_RATE=50m bench/patch_bench.sh        # nginx's limit_rate
 #   PATCH_BENCH_CPUS=0,1 bench/patch_bench.sh        # launcher and nginx
+#   PATCH_BENCH_PERF=/tmp/patch bench/patch_bench.sh  # perf record of each
+#       launcher run into /tmp/patch.1, .2, ... (1: the first install,
+#       2: (a), 3: the full download, ...)
 #
 # Needs nginx and GNU time; builds what is missing of the linux preset.
 set -euo pipefail
@@ -98,8 +101,14 @@ log_lines() { wc -l < "$work/nginx/access.log"; }
 index_size() { stat -c %s "$work/site/$archive.blocks"; }
 
 run() {  # launcher game -> prints "seconds"
+  local profile=()
+  if [ -n "${PATCH_BENCH_PERF:-}" ]; then
+    local n=$(($(cat "$work/perf_runs" 2>/dev/null || echo 0) + 1))
+    echo "$n" > "$work/perf_runs"  # run() goes in a subshell
+    profile=(perf record -q -g -o "$PATCH_BENCH_PERF.$n" --)
+  fi
   (cd "$2" && TARVOLEN_UI=batch /usr/bin/time -f %e -o "$work/time" \
-     ${pin[@]+"${pin[@]}"} "$1" > /dev/null 2>&1) ||
+     ${pin[@]+"${pin[@]}"} ${profile[@]+"${profile[@]}"} "$1" > /dev/null 2>&1) ||
     { echo "the launcher failed:" >&2; tail -5 "$2/tessary.bug" >&2; exit 1; }
   cat "$work/time"
 }
