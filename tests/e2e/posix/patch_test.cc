@@ -129,11 +129,16 @@ class PatchFixture : public GameFolderTest {
     return std::stoll(match[1].str());
   }
 
+  // The game's files are those of version `version` (compared without
+  // printing them).
   void ExpectVersion(unsigned version) {
-    EXPECT_EQ(ReadFileOrDie(game_ + "/data/b.dat"),
-              NoiseData(kEntrySize, 10 + version));
-    EXPECT_EQ(ReadFileOrDie(game_ + "/data/a.dat"), NoiseData(kEntrySize, 1));
-    EXPECT_EQ(ReadFileOrDie(game_ + "/data/d.dat"), NoiseData(kEntrySize, 4));
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/data/b.dat") ==
+                NoiseData(kEntrySize, 10 + version))
+        << "data/b.dat is not of version " << version;
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/data/a.dat") ==
+                NoiseData(kEntrySize, 1));
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/data/d.dat") ==
+                NoiseData(kEntrySize, 4));
   }
 
   // The requests nginx logged that asked for a range: their "206" lines.
@@ -174,7 +179,7 @@ TEST_P(PatchRunTest, OnlyTheChangedEntryIsFetched) {
   const std::string second = PublishVersion(2);
   ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
   ExpectVersion(2);
-  EXPECT_EQ(ReadFileOrDie(game_ + "/" + archive_), second);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
   const int64_t fetched = PatchedBytes(second.size());
   // The changed entry and the blocks it shares with its neighbours.
   EXPECT_GE(fetched, static_cast<int64_t>(kEntrySize));
@@ -193,8 +198,8 @@ TEST_P(PatchRunTest, OnlyTheChangedEntryIsFetched) {
             std::string::npos);
 }
 
-// No old archive: every block is fetched. Cut off, the next run keeps
-// what came and fetches the rest.
+// No old archive: every block is fetched. Cancelled by the player in the
+// middle, the next run keeps what came and fetches the rest.
 TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
   HttpTestServer mirror;
   ServeCore({Mirror(mirror)});
@@ -217,7 +222,7 @@ TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
         return fs::file_size(temporary, error) > archive.size() / 3 && !error;
       },
       kKillWaitMs));
-  first.reset();  // killed
+  first->Stop();  // Cancel, as a player does: the process ends at once
   ASSERT_LT(fs::file_size(temporary), archive.size());
   ASSERT_TRUE(fs::exists(game_ + "/" + index_));
 
@@ -310,7 +315,7 @@ TEST_F(PatchTest, AServerThatServesRangesBadlyEndsInTheRightArchive) {
     ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0)
         << last_errors_;
     ExpectVersion(2);
-    EXPECT_EQ(ReadFileOrDie(game_ + "/" + archive_), second);
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
     EXPECT_EQ(PatchedBytes(second.size()) >= 0, c.patched) << Log();
     if (*c.problem != '\0') EXPECT_TRUE(LogHas(c.problem)) << Log();
     if (c.ranges == Reply::Ranges::kIgnore) {
