@@ -38,6 +38,14 @@ struct RangePlan {
   int64_t to_fetch;
 };
 
+// One range per request, never several (multipart/byteranges): each
+// request stays a GET of the classic size, where a Range line of a few
+// dozen ranges would pass the 1023 characters a request may have, and no
+// multipart body has to be parsed and checked part by part; what a request
+// costs besides its bytes is one connection (bench/range_bench.sh), and
+// runs of missing blocks close together are joined before they are asked
+// for.
+//
 // Fetches the ranges of `plan` from `server` in order, one GET of the
 // server's path prefix + local name with a Range line each (the classic
 // request otherwise), handing every body byte to `sink` at its offset in the
