@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_writer.h"
+#include "archive/hex_size.h"
+#include "delta/payload_reader.h"
+#include "tests/support/fakes.h"
+
 namespace tarvolen {
 namespace {
 
@@ -112,6 +117,47 @@ TEST(FlushPointDeflateTest, AOneByteChangeStaysInsideItsPiece) {
   EXPECT_LT(differing, size_t{64 << 10}) << after.size();
   EXPECT_GT(prefix, before.size() / 3);
   EXPECT_GT(suffix, before.size() / 3);
+}
+
+// The stored data of the one entry of the archive at `path`.
+Bytes StoredData(Files& files, const char* path, const char* update) {
+  PayloadReader reader(files, update);
+  EXPECT_TRUE(reader.Open(path));
+  // Magic, name, stored size, method, unpacked size, data.
+  char size_field[9] = {};
+  EXPECT_TRUE(reader.Read(8 + 128, size_field, 8));
+  Bytes data(DecodeHexSize(size_field));
+  EXPECT_TRUE(reader.Read(8 + 128 + 8 + 4 + 8, data.data(), data.size()));
+  return data;
+}
+
+TEST(FlushPointDeflateTest, ArchiveWriterWritesFlushPointsOnlyWhenAsked) {
+  testing::ScopedTempDir dir;
+  testing::FakeWorld world;
+  const Bytes input = Records(300000, 5);
+  for (bool flush_points : {false, true}) {
+    ArchiveWriter writer(*world.files, "Data\\Core.bin");
+    writer.set_zlib_flush_points(flush_points);
+    ASSERT_TRUE(writer.Open("a.qar"));
+    ASSERT_TRUE(writer.AddEntry("world.dat", input.data(), input.size(),
+                                EntryMethod::kZlib));
+    ASSERT_TRUE(writer.Finish());
+    Bytes expected;
+    if (flush_points) {
+      ASSERT_TRUE(DeflateWithFlushPoints(input.data(), input.size(),
+                                         Z_BEST_COMPRESSION, &expected));
+    } else {
+      // Without the option, exactly what compress2 makes at the best level.
+      uLongf length = compressBound(static_cast<uLong>(input.size()));
+      expected.resize(length);
+      ASSERT_EQ(compress2(expected.data(), &length, input.data(),
+                          static_cast<uLong>(input.size()), Z_BEST_COMPRESSION),
+                Z_OK);
+      expected.resize(length);
+    }
+    EXPECT_TRUE(StoredData(*world.files, "a.qar", "data\\core.bin") == expected)
+        << flush_points;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/archive_name.h"
@@ -92,14 +93,14 @@ bool ReadBlockIndexFile(Files& files, const char* path, BlockIndex* index,
   if (file == nullptr) return Fail(error, "cannot be read");
   const int64_t limit = BlockIndexFileSize(kArchiveFileSizeLimit - 1);
   std::string text;
-  char piece[64 << 10];
+  std::vector<char> piece(kStreamBuffer);
   for (;;) {
-    size_t got = file->Read(piece, sizeof(piece));
-    text.append(piece, got);
+    size_t got = file->Read(piece.data(), piece.size());
+    text.append(piece.data(), got);
     if (static_cast<int64_t>(text.size()) > limit) {
       return Fail(error, "larger than " + std::to_string(limit) + " bytes");
     }
-    if (got < sizeof(piece)) break;
+    if (got < piece.size()) break;
   }
   if (file->Failed()) return Fail(error, "cannot be read");
   return ParseBlockIndex(text, index, error);

@@ -147,6 +147,19 @@ TEST_F(IndexBuilderTest, IndexMatchesArchiveNamesTheFirstDifference) {
   EXPECT_EQ(error, "does not decrypt under the update name");
 }
 
+TEST_F(IndexBuilderTest, ReadingAnIndexFileStopsPastTheLargestIndex) {
+  const int64_t limit = BlockIndexFileSize(kArchiveFileSizeLimit - 1);
+  testing::GrowFileOrDie("huge.blocks", limit + 1);
+  BlockIndex index;
+  std::string error;
+  EXPECT_FALSE(
+      ReadBlockIndexFile(*world_.files, "huge.blocks", &index, &error));
+  EXPECT_EQ(error, "larger than " + std::to_string(limit) + " bytes");
+  EXPECT_FALSE(
+      ReadBlockIndexFile(*world_.files, "missing.blocks", &index, &error));
+  EXPECT_EQ(error, "cannot be read");
+}
+
 using PayloadReaderTest = IndexBuilderTest;
 
 TEST_F(PayloadReaderTest, CopiesAnyRange) {
