@@ -20,6 +20,8 @@
 #include "archive/secure_file.h"
 #include "archive/secure_file_writer.h"
 #include "archive/sha0.h"
+#include "delta/block_index.h"
+#include "delta/block_matcher.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/view.h"
@@ -165,6 +167,69 @@ void BM_OpenSslBlowfishCfb64(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * data.size());
 }
 BENCHMARK(BM_OpenSslBlowfishCfb64);
+
+// The index of `plain` as the publisher makes it: one entry per 1 KiB.
+BlockIndex IndexOf(const std::string& plain) {
+  BlockIndex index;
+  index.archive_size = static_cast<int64_t>(plain.size()) + kChecksumHeaderSize;
+  index.checksum_header = std::string(kChecksumHeaderSize, '0');
+  const unsigned char* bytes =
+      reinterpret_cast<const unsigned char*>(plain.data());
+  for (size_t at = 0; at < plain.size(); at += kPayloadBlockSize) {
+    index.blocks.push_back(ComputeBlockSums(bytes + at, kPayloadBlockSize));
+  }
+  return index;
+}
+
+// What a launcher does to the old archive when it patches: decrypting each
+// block and feeding it to the matcher, here for the index of other bytes
+// (nothing matches: the rolling checksum moves over every byte), of the
+// same bytes shifted by one byte (everything matches, each block confirmed
+// with its strong hash), to be read beside BM_PayloadCipherDecrypt.
+void ScanOldPayload(benchmark::State& state, const BlockIndex& index,
+                    const std::string& encrypted) {
+  PayloadCipher cipher(kUpdateName);
+  std::string work = encrypted;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(work.data());
+  for (auto _ : state) {
+    work = encrypted;
+    BlockMatcher matcher(index);
+    matcher.BeginSource(0);
+    for (size_t at = 0; at < work.size(); at += kPayloadBlockSize) {
+      cipher.DecryptBlock(bytes + at, kPayloadBlockSize);
+      matcher.Feed(bytes + at, kPayloadBlockSize);
+    }
+    matcher.EndSource();
+    benchmark::DoNotOptimize(matcher.found_blocks());
+  }
+  state.SetBytesProcessed(state.iterations() * work.size());
+}
+
+std::string Encrypted(std::string plain) {
+  PayloadCipher cipher(kUpdateName);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(plain.data());
+  for (size_t at = 0; at < plain.size(); at += kPayloadBlockSize) {
+    cipher.EncryptBlock(bytes + at, kPayloadBlockSize);
+  }
+  return plain;
+}
+
+void BM_PatchScanNothingMatches(benchmark::State& state) {
+  const std::string old_plain = Noise(kFileSize);
+  std::string other = old_plain;
+  for (char& c : other) c = static_cast<char>(c ^ 0x5a);
+  const BlockIndex index = IndexOf(other);
+  ScanOldPayload(state, index, Encrypted(old_plain));
+}
+BENCHMARK(BM_PatchScanNothingMatches);
+
+void BM_PatchScanEverythingMatchesShifted(benchmark::State& state) {
+  const std::string old_plain = Noise(kFileSize);
+  // The new payload: one byte in front, everything else moved by it.
+  const BlockIndex index = IndexOf("x" + old_plain.substr(0, kFileSize - 1));
+  ScanOldPayload(state, index, Encrypted(old_plain));
+}
+BENCHMARK(BM_PatchScanEverythingMatchesShifted);
 
 // Opening an encrypted file and reading its payload in 64 KiB pieces (from
 // the page cache).

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/archive_patch.h"
 #include "app/command_pair.h"
 #include "app/incremental_install.h"
 #include "app/launcher.h"
@@ -154,8 +155,15 @@ void UpdateStage(Launcher& launcher) {
     const std::string name = updates.names[i];
     const std::string local = ArchiveLocalName(name.c_str());
     BeginArchiveCount(launcher.reporter, ListedSize(manifest, local));
-    FetchWithFailover(context, launcher.servers, name.c_str(), local.c_str(),
-                      kArchiveCheckSize, kArchiveRetryLimit);
+    PatchEnd patch = PatchEnd::kNotIndexed;
+    if (manifest != nullptr) {
+      patch = PatchArchive(PatchJob{context, launcher.servers, *manifest,
+                                    name.c_str(), local.c_str()});
+    }
+    if (patch == PatchEnd::kNotIndexed || patch == PatchEnd::kGaveUp) {
+      FetchWithFailover(context, launcher.servers, name.c_str(), local.c_str(),
+                        kArchiveCheckSize, kArchiveRetryLimit);
+    }
     EndArchiveCount(launcher.reporter);
     if (incremental && incremental->InPlace(local)) {
       SetStatus(launcher.reporter,

@@ -58,6 +58,11 @@ int ErrorCode(Sockets& sockets, int result) {
 
 }  // namespace
 
+int ReceiveBodyData(HttpBody& body, char* buffer, int size,
+                    bool* receive_failed) {
+  return ReceiveBody(body, buffer, size, receive_failed);
+}
+
 CheckBytes CompareCheckBytes(HttpBody& body, const char* local_name,
                              int check_size, const char* host, char* offered) {
   const FetchContext& context = body.context;

@@ -22,6 +22,13 @@ struct HttpBody {
   ChunkedBody chunks;
 };
 
+// Receives up to `size` body bytes into `buffer` as ReceiveWithTimeout
+// does: the bytes received, 0 at the end of the body (for a chunked body,
+// after its last chunk), or below 0 on a failure (a broken chunked framing
+// is -4, shown as 4 in receive messages); `receive_failed` as there.
+int ReceiveBodyData(HttpBody& body, char* buffer, int size,
+                    bool* receive_failed);
+
 // What the check-size comparison found.
 enum class CheckBytes {
   kNoLocalCopy,  // the local file has fewer bytes; none were received

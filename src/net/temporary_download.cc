@@ -8,12 +8,23 @@
 namespace tarvolen {
 
 TemporaryDownload::TemporaryDownload(Files& files, Reporter& reporter,
-                                     const char* local_name)
+                                     const char* local_name, Start start)
     : files_(files),
       reporter_(reporter),
       local_name_(local_name),
-      path_(std::string("TMP") + local_name),
-      file_(files.Open(path_.c_str(), "wb")) {
+      path_(std::string("TMP") + local_name) {
+  if (start == Start::kKeepBytes) {
+    file_ = files.Open(path_.c_str(), "r+b");
+    if (file_ != nullptr && file_->Seek(0, File::Whence::kEnd)) {
+      kept_size_ = file_->Tell();
+    }
+    if (file_ == nullptr || kept_size_ < 0) {
+      kept_size_ = 0;
+      file_ = files.Open(path_.c_str(), "w+b");
+    }
+  } else {
+    file_ = files.Open(path_.c_str(), "wb");
+  }
   if (file_ == nullptr) {
     FatalStop(reporter_, "Fatal: Cannot write to output file: %s", local_name);
   }
@@ -25,6 +36,8 @@ TemporaryDownload::TemporaryDownload(TemporaryDownload&& other) noexcept
       local_name_(std::move(other.local_name_)),
       path_(std::move(other.path_)),
       file_(std::move(other.file_)),
+      kept_size_(other.kept_size_),
+      position_(other.position_),
       settled_(other.settled_) {
   other.settled_ = true;
 }
@@ -38,6 +51,22 @@ void TemporaryDownload::Write(const char* data, int size) {
       static_cast<size_t>(size)) {
     FatalStop(reporter_, "Fatal: Cannot write to %s", local_name_.c_str());
   }
+}
+
+size_t TemporaryDownload::ReadAt(int64_t offset, char* data, size_t size) {
+  // A seek between a write and a read is what C streams ask for.
+  position_ = -1;
+  if (!file_->Seek(offset, File::Whence::kBegin)) return 0;
+  return file_->Read(data, size);
+}
+
+void TemporaryDownload::WriteAt(int64_t offset, const char* data, size_t size) {
+  // Writes that follow each other need no seek, which would flush.
+  if ((offset != position_ && !file_->Seek(offset, File::Whence::kBegin)) ||
+      file_->Write(data, size) != size) {
+    FatalStop(reporter_, "Fatal: Cannot write to %s", local_name_.c_str());
+  }
+  position_ = offset + static_cast<int64_t>(size);
 }
 
 void TemporaryDownload::FinishWriting() {
@@ -68,8 +97,6 @@ void TemporaryDownload::CommitAs(const char* name) {
   }
 }
 
-void TemporaryDownload::Close() {
-  file_.reset();
-}
+void TemporaryDownload::Close() { file_.reset(); }
 
 }  // namespace tarvolen

@@ -1,6 +1,8 @@
 #ifndef TARVOLEN_NET_TEMPORARY_DOWNLOAD_H_
 #define TARVOLEN_NET_TEMPORARY_DOWNLOAD_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,9 +19,17 @@ struct Reporter;
 // Worker thread only.
 class TemporaryDownload {
  public:
-  // Opens (creates or empties) the file for writing; a failure is the fatal
-  // stop "Fatal: Cannot write to output file: <local name>".
-  TemporaryDownload(Files& files, Reporter& reporter, const char* local_name);
+  // What opening does with the bytes an earlier run left in the file.
+  enum class Start {
+    kEmpty,      // empties the file (or creates it), for writing in order
+    kKeepBytes,  // keeps them, for reading and writing anywhere (ReadAt,
+                 // WriteAt); creates the file when there is none
+  };
+
+  // Opens the file for writing; a failure is the fatal stop "Fatal: Cannot
+  // write to output file: <local name>".
+  TemporaryDownload(Files& files, Reporter& reporter, const char* local_name,
+                    Start start = Start::kEmpty);
   ~TemporaryDownload();
   TemporaryDownload(const TemporaryDownload&) = delete;
   TemporaryDownload& operator=(const TemporaryDownload&) = delete;
@@ -32,6 +42,17 @@ class TemporaryDownload {
   // Appends `size` bytes; a short write is the fatal stop "Fatal: Cannot
   // write to <local name>". Before FinishWriting only.
   void Write(const char* data, int size);
+
+  // The file's size when it was opened (0 with Start::kEmpty).
+  int64_t kept_size() const { return kept_size_; }
+
+  // Reads up to `size` bytes from `offset` on; returns how many came (fewer
+  // at the end of the file). Opened with Start::kKeepBytes only.
+  size_t ReadAt(int64_t offset, char* data, size_t size);
+
+  // Writes `size` bytes at `offset`; a failure is the fatal stop of Write.
+  // Opened with Start::kKeepBytes only.
+  void WriteAt(int64_t offset, const char* data, size_t size);
 
   // Closes the file, so buffered bytes reach the disk; a failure is a short
   // write, the same fatal stop as Write's.
@@ -62,7 +83,9 @@ class TemporaryDownload {
   std::string local_name_;
   std::string path_;
   std::unique_ptr<File> file_;  // null once closed
-  bool settled_ = false;  // committed, left behind or discarded
+  int64_t kept_size_ = 0;
+  int64_t position_ = -1;  // of the stream after the last WriteAt, or -1
+  bool settled_ = false;   // committed, left behind or discarded
 };
 
 }  // namespace tarvolen

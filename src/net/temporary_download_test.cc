@@ -132,5 +132,30 @@ TEST(TemporaryDownloadTest, CommitAsReplacesTheOtherFileNotTheLocalOne) {
   EXPECT_FALSE(FileExists(kTemporary));
 }
 
+// A file kept for resuming: its bytes stay, and it is read and written at
+// any offset; without one the file starts empty.
+TEST(TemporaryDownloadTest, KeepingBytesReadsAndWritesWhatAnEarlierRunLeft) {
+  for (const char* left : {"", "0123456789"}) {
+    SCOPED_TRACE(left);
+    ScopedTempDir dir;
+    FakeWorld world;
+    if (*left != '\0') WriteFileOrDie(kTemporary, left);
+    TemporaryDownload file(*world.files, world.reporter, kLocal,
+                           TemporaryDownload::Start::kKeepBytes);
+    EXPECT_EQ(file.kept_size(), static_cast<int64_t>(std::string(left).size()));
+    file.WriteAt(12, "end", 3);
+    file.WriteAt(0, "ab", 2);
+    char read[4] = {};
+    EXPECT_EQ(file.ReadAt(12, read, 4), 3u);
+    EXPECT_EQ(std::string(read, 3), "end");
+    file.FinishWriting();
+    file.LeaveBehind();
+    const std::string expected =
+        *left != '\0' ? std::string("ab23456789") + '\0' + '\0' + "end"
+                      : std::string("ab") + std::string(10, '\0') + "end";
+    EXPECT_EQ(ReadFileOrDie(kTemporary), expected);
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen

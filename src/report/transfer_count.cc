@@ -42,6 +42,11 @@ void BeginArchiveCount(Reporter& reporter, int64_t listed_size) {
   }
 }
 
+void SetArchiveFetchSize(Reporter& reporter, int64_t size) {
+  TransferCount& count = reporter.transfer;
+  if (count.counting && count.size_listed) count.size = size;
+}
+
 void CountBodyBytes(Reporter& reporter, uint32_t now_ms, int64_t piece,
                     int64_t received, int64_t content_length) {
   TransferCount& count = reporter.transfer;

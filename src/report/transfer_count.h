@@ -49,6 +49,11 @@ void BeginTransferCount(Reporter& reporter, int64_t listed_total);
 // kUnknownAmount without a manifest).
 void BeginArchiveCount(Reporter& reporter, int64_t listed_size);
 
+// Makes `size` the bytes of the archive begun last that are to be fetched,
+// when the manifest gave its size: an archive patched from local copies
+// fetches only part of it. Its listed size leaves the download line.
+void SetArchiveFetchSize(Reporter& reporter, int64_t size);
+
 // Counts `piece` body bytes that came at `now_ms`, making `received` the
 // body bytes of this attempt; `content_length` is the response's body size
 // (kUnknownAmount when it gives none). Does nothing outside an archive of

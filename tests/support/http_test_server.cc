@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -141,6 +142,37 @@ std::string RequestPath(const std::string& request) {
                                                             : end - start - 1);
 }
 
+// The reply to `request` with its Range line as `reply.ranges` says;
+// `reply` itself without one, or when the range is not within the body.
+Reply RangeReply(const std::string& request, const Reply& reply) {
+  if (reply.ranges == Reply::Ranges::kIgnore) return reply;
+  const size_t at = request.find("\r\nRange: bytes=");
+  if (at == std::string::npos) return reply;
+  const char* p = request.c_str() + at + std::strlen("\r\nRange: bytes=");
+  char* end = nullptr;
+  const size_t first = std::strtoull(p, &end, 10);
+  if (end == p || *end != '-') return reply;
+  p = end + 1;
+  const size_t last = std::strtoull(p, &end, 10);
+  if (end == p || first > last || last >= reply.body.size()) return reply;
+  Reply part;
+  part.status_line = "HTTP/1.1 206 Partial Content";
+  part.headers.push_back("Content-Range: bytes " + std::to_string(first) + "-" +
+                         std::to_string(last) + "/" +
+                         std::to_string(reply.body.size()));
+  part.length = Reply::Length::kGiven;
+  part.given_length = static_cast<int64_t>(last - first + 1);
+  part.body = reply.body.substr(first, last - first + 1);
+  part.drip_bytes = reply.drip_bytes;
+  part.drip_pause_ms = reply.drip_pause_ms;
+  if (reply.ranges == Reply::Ranges::kWrongBytes) {
+    for (char& c : part.body) c = static_cast<char>(~c);
+  } else if (reply.ranges == Reply::Ranges::kCutShort) {
+    part.body_limit = part.body.size() / 2;
+  }
+  return part;
+}
+
 }  // namespace
 
 Reply FileReply(std::string body) {
@@ -236,7 +268,7 @@ void HttpTestServer::Answer(intptr_t client_handle) {
                                                      it->second.fail_for_ms)) {
       reply = StatusReply("HTTP/1.1 503 Service Unavailable");
     } else {
-      reply = it->second;
+      reply = RangeReply(request, it->second);
     }
   }
 

@@ -44,6 +44,13 @@ struct Reply {
   // `drip_pause_ms` between them.
   size_t drip_bytes = 0;
   int drip_pause_ms = 0;
+  // How a request with one "Range: bytes=F-L" line is answered: with the
+  // reply above, Range ignored (kIgnore); or "206 Partial Content" with the
+  // Content-Range and Content-Length of bytes F to L of `body`, which are
+  // sent as they are (kServe), each inverted (kWrongBytes), or only the
+  // first half of them (kCutShort).
+  enum class Ranges { kIgnore, kServe, kWrongBytes, kCutShort };
+  Ranges ranges = Ranges::kIgnore;
   // The first this many requests for the path get "HTTP/1.1 503 Service
   // Unavailable" instead.
   int fail_first = 0;

@@ -92,6 +92,14 @@ class SignedSiteFixture : public GameFolderTest {
     ASSERT_EQ(publisher.exit_code(), 0) << publisher.Errors();
   }
 
+  // Removes the block indexes the publisher wrote beside the archives, so
+  // that the site is fetched as sites without them are.
+  void DropIndexes() {
+    for (const auto& entry : fs::directory_iterator(site_.folder())) {
+      if (entry.path().extension() == ".blocks") fs::remove(entry.path());
+    }
+  }
+
   // Writes a manifest of the site for the test site that the publisher
   // would not sign.
   void WriteManifest(int64_t serial, int64_t expires, const std::string& key) {
@@ -358,6 +366,7 @@ TEST_F(SignedSiteTest, ALocalCommandFileBringsInNoUnverifiedArchive) {
 
 TEST_F(SignedSiteTest, AReplayedOlderSiteIsRefused) {
   PublishCore();
+  DropIndexes();
   Sign(3);
   const std::vector<std::string> files = {"tarvolen.lc", "tarvolen.manifest",
                                           archive_};
@@ -366,6 +375,7 @@ TEST_F(SignedSiteTest, AReplayedOlderSiteIsRefused) {
   Source("readme.txt", "version 2\n");
   site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
   site_.WriteCommandFile(SiteFile("tarvolen.lc") + "; version 2\n");
+  DropIndexes();
   Sign(5);
   StartNginx();
   InstallClient();
@@ -515,6 +525,7 @@ TEST_F(SignedSiteTest, WithoutKeysAManifestChangesNothing) {
   };
 
   const Outcome unsigned_site = run(LauncherPath());
+  DropIndexes();
   Sign(1);
   const Outcome signed_site = run(LauncherPath());
   EXPECT_EQ(signed_site.log, unsigned_site.log);

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Patching against downloading whole: a signed site of one update archive
+# (500 MiB of zlib entries of 5 MiB, with its block index) is served by nginx
+# on port 80 of a private network namespace at a player's rate (limit_rate,
+# 20 MiB/s unless set), and the launcher built with the test keys (the
+# linux preset's tests/e2e signed launcher) updates a game folder that holds
+# the first version:
+#   (a) one entry changed;
+#   (b) an entry inserted at the front of the archive;
+#   (c) 10% of the entries changed;
+#   (d) a first download killed (SIGKILL) at 90%, then the next run;
+#   full: the archive of (a) downloaded by the launcher without keys.
+# For each: the body bytes nginx logged, the launcher's own count ("Patched
+# core with F of S bytes fetched"), the target, and the wall time of the
+# run. The compressed size of what changed is the stored size of the
+# changed entries (tarvolen-publish list).
+#
+#   bench/patch_bench.sh
+#   PATCH_BENCH_MIB=100 bench/patch_bench.sh
+#   PATCH_BENCH_RATE=50m bench/patch_bench.sh        # nginx's limit_rate
+#   PATCH_BENCH_CPUS=0,1 bench/patch_bench.sh        # launcher and nginx
+#   PATCH_BENCH_PERF=/tmp/patch bench/patch_bench.sh  # perf record of each
+#       launcher run into /tmp/patch.1, .2, ... (1: the first install,
+#       2: (a), 3: the full download, ...)
+#
+# Needs nginx and GNU time; builds what is missing of the linux preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
+  cmake --build --preset linux --target tarvolen-launcher tarvolen-publish \
+    tarvolen-fake-client tarvolen_signed_launcher >/dev/null
+  hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
+  printf '127.0.0.1 localhost\n127.0.0.1 update1.tarvolen.example update2.tarvolen.example update3.tarvolen.example\n' > "$hosts"
+  status=0
+  TARVOLEN_IN_PRIVATE_NET=1 tests/support/in-private-net --hosts "$hosts" -- \
+    "$0" "$@" || status=$?
+  rm -f "$hosts"
+  exit $status
+fi
+
+bin=$PWD/build/linux/bin
+signed=$PWD/build/linux/tests/e2e/signed-launcher/bin/tarvolen-launcher
+key=$PWD/tests/e2e/keys/first.key
+mib=${PATCH_BENCH_MIB:-500}
+rate=${PATCH_BENCH_RATE:-20m}
+entry_mib=5
+entries=$((mib / entry_mib))
+pin=()
+if [ -n "${PATCH_BENCH_CPUS:-}" ]; then pin=(taskset -c "$PATCH_BENCH_CPUS"); fi
+. bench/bench_nginx.sh
+[ -x /usr/bin/time ] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
+bench_nginx_begin patch
+mkdir -p "$work/source/data" "$work/site"
+
+# Entry i of version v: text-like bytes that zlib takes to about 3/4, the
+# same for the same (i, v).
+entry() {  # path seed
+  # The writers before each head end on SIGPIPE, which is no failure.
+  { { openssl enc -aes-128-ctr -nosalt -pass "pass:$2" -pbkdf2 < /dev/zero 2>/dev/null || true; } |
+      head -c $((entry_mib * 1048576 * 3 / 4)) | base64 -w 76 || true; } |
+    head -c $((entry_mib * 1048576)) > "$1"
+}
+for i in $(seq -w 1 "$entries"); do entry "$work/source/data/e$i.dat" "e$i-1" & done
+wait
+keyword=$(uname -s | tr A-Z a-z)-$(uname -m)-update
+printf 'server 127.0.0.1\n%s core\nrun client\n' "$keyword" > "$work/site/tarvolen.lc"
+serial=0
+publish() {  # the files of data/ in the order given, newest serial
+  rm -f "$work/site"/qar*
+  (cd "$work/source" && "$bin/tarvolen-publish" pack --name core --out "$work/site" \
+     --method zlib --base "$work/source" "$@" > /dev/null)
+  serial=$((serial + 1))
+  "$bin/tarvolen-publish" sign --key "$key" --serial "$serial" \
+    --expires 2099-01-01T00:00:00Z --site tarvolen-e2e "$work/site" > /dev/null
+}
+files() { (cd "$work/source" && ls data/e*.dat | sort); }
+archive=$("$bin/tarvolen-publish" name core)
+stored() {  # the stored bytes of the named entries in the site's archive
+  "$bin/tarvolen-publish" list --name core "$work/site/$archive" |
+    awk -v names=" $* " 'index(names, " " $4 " ") { s += $2 } END { print s + 0 }'
+}
+
+tests/support/nginx-conf "$work/nginx" 0.0.0.0:80 "$work/site" \
+  --extra "limit_rate $rate;" > /dev/null
+nginx_args=(-p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log")
+${pin[@]+"${pin[@]}"} "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -f "$work/nginx/nginx.pid" ] && break; sleep 0.05; done
+[ -f "$work/nginx/nginx.pid" ] || { cat "$work/nginx/error.log" >&2; exit 1; }
+bench_nginx_end_patch() {
+  "$nginx" "${nginx_args[@]}" -s stop 2>/dev/null || true
+  bench_nginx_end
+}
+trap bench_nginx_end_patch EXIT
+
+log_bytes() {  # body bytes of the access log lines after line $1
+  awk -v from="$1" 'NR > from && /\.qar/ { s += $10 } END { print s + 0 }' \
+    "$work/nginx/access.log"
+}
+log_lines() { wc -l < "$work/nginx/access.log"; }
+index_size() { stat -c %s "$work/site/$archive.blocks"; }
+
+run() {  # launcher game -> prints "seconds"
+  local profile=()
+  if [ -n "${PATCH_BENCH_PERF:-}" ]; then
+    local n=$(($(cat "$work/perf_runs" 2>/dev/null || echo 0) + 1))
+    echo "$n" > "$work/perf_runs"  # run() goes in a subshell
+    profile=(perf record -q -g -o "$PATCH_BENCH_PERF.$n" --)
+  fi
+  (cd "$2" && TARVOLEN_UI=batch /usr/bin/time -f %e -o "$work/time" \
+     ${pin[@]+"${pin[@]}"} ${profile[@]+"${profile[@]}"} "$1" > /dev/null 2>&1) ||
+    { echo "the launcher failed:" >&2; tail -5 "$2/tessary.bug" >&2; exit 1; }
+  cat "$work/time"
+}
+check_game() {  # game: every source file unpacked as it is
+  for f in $(files); do
+    cmp -s "$work/source/$f" "$1/$f" || { echo "$f differs in $1" >&2; exit 1; }
+  done
+}
+new_game() {  # folder: an empty game with the client
+  rm -rf "$1"; mkdir -p "$1/data"; cp "$bin/tarvolen-fake-client" "$1/client"
+}
+patched() {  # game: the launcher's count, or why there is none
+  grep -o 'Patched core with [0-9]* of [0-9]* bytes fetched' "$1/tessary.bug" ||
+    { echo -n "not patched: "; grep -m1 '^Warning: ' "$1/tessary.bug" || echo "no warning"; }
+}
+
+# The first version, installed once and copied for each case.
+publish $(files)
+new_game "$work/v1"
+run "$signed" "$work/v1" > /dev/null
+check_game "$work/v1"
+size1=$(stat -c %s "$work/site/$archive")
+
+printf 'site: one archive of %d entries of %d MiB (%d bytes), index %d bytes; limit_rate %s; CPUs %s\n' \
+  "$entries" "$entry_mib" "$size1" "$(index_size)" "$rate" "${PATCH_BENCH_CPUS:-all}"
+printf '%-26s %12s %12s %12s %8s  %s\n' case "nginx bytes" "target" "archive" "seconds" "launcher"
+
+report() {  # case bytes target archive seconds game
+  local verdict=ok
+  [ "$2" -le "$3" ] || verdict="OVER TARGET"
+  printf '%-26s %12d %12d %12d %8.2f  %s (%s)\n' "$1" "$2" "$3" "$4" "$5" "$(patched "$6")" "$verdict"
+}
+
+case_update() {  # name changed-entries... : v1 game updated to the site
+  local name=$1; shift
+  rm -rf "$work/game"; cp -a "$work/v1" "$work/game"
+  local from; from=$(log_lines)
+  local s; s=$(run "$signed" "$work/game")
+  check_game "$work/game"
+  local bytes; bytes=$(log_bytes "$from")
+  local changed; changed=$(stored "$@")
+  local target; target=$(awk -v c="$changed" -v i="$(index_size)" 'BEGIN { printf "%d", 1.1 * c + i }')
+  report "$name" "$bytes" "$target" "$(stat -c %s "$work/site/$archive")" "$s" "$work/game"
+  echo "$s" > "$work/seconds.$name"
+}
+
+# (a) one entry in the middle changed.
+middle=data/e$(printf "%0${#entries}d" $((entries / 2))).dat
+entry "$work/source/$middle" a-2
+publish $(files)
+case_update "(a) one entry changed" "$middle"
+
+# The whole archive of (a) by the launcher without keys, for the wall time.
+new_game "$work/full"
+from=$(log_lines)
+full_s=$(run "$bin/tarvolen-launcher" "$work/full")
+check_game "$work/full"
+report "full download of (a)" "$(log_bytes "$from")" "$(stat -c %s "$work/site/$archive")" \
+  "$(stat -c %s "$work/site/$archive")" "$full_s" "$work/full"
+# The run that finds the archive current: what both runs do besides getting
+# the archive (the command file, the check of the local copy, extraction).
+current_s=$(run "$signed" "$work/game")
+grep -q "Existing file matches download.  Skipping core" "$work/game/tessary.bug" ||
+  { echo "the archive was not current" >&2; exit 1; }
+awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" -v c="$current_s" \
+  'BEGIN { printf "(a) against the full download: %.3f of its wall time (target at most 0.200);\n", a / f
+           printf "    less the %.2f s of a run that finds the archive current: %.3f\n", c, (a - c) / (f - c) }'
+
+# (b) an entry inserted in front of those of the first version.
+entry "$work/source/$middle" "$(basename "$middle" .dat)-1"
+entry "$work/source/data/e0.dat" b-2
+publish data/e0.dat $(files | grep -v '^data/e0.dat$')
+case_update "(b) entry at the front" data/e0.dat
+rm "$work/source/data/e0.dat"
+
+# (c) every tenth entry of the first version changed.
+changed=()
+for i in $(seq 10 10 "$entries"); do
+  f=data/e$(printf "%0${#entries}d" "$i").dat
+  entry "$work/source/$f" c-2
+  changed+=("$f")
+done
+publish $(files)
+case_update "(c) 10% of entries changed" "${changed[@]}"
+
+# (d) a first install killed at 90% of the archive, then the next run.
+size=$(stat -c %s "$work/site/$archive")
+new_game "$work/cut"
+(cd "$work/cut" && TARVOLEN_UI=batch exec ${pin[@]+"${pin[@]}"} "$signed" > /dev/null 2>&1) &
+launcher=$!
+while :; do
+  got=$(stat -c %s "$work/cut/TMP$archive" 2>/dev/null || echo 0)
+  [ "$got" -ge $((size * 9 / 10)) ] && break
+  kill -0 "$launcher" 2>/dev/null || { echo "the launcher ended before the cut" >&2; exit 1; }
+  sleep 0.02
+done
+kill -9 "$launcher"; wait "$launcher" 2>/dev/null || true
+[ -f "$work/cut/$archive" ] && { echo "the download was not cut" >&2; exit 1; }
+sleep 1  # nginx logs the cut request once it finds the connection gone
+from=$(log_lines)
+s=$(run "$signed" "$work/cut")
+check_game "$work/cut"
+target=$(awk -v s="$size" -v i="$(index_size)" 'BEGIN { printf "%d", s / 10 + 1048576 + i }')
+report "(d) resumed after 90%" "$(log_bytes "$from")" "$target" "$size" "$s" "$work/cut"

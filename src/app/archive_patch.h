@@ -1,0 +1,58 @@
+#ifndef TARVOLEN_APP_ARCHIVE_PATCH_H_
+#define TARVOLEN_APP_ARCHIVE_PATCH_H_
+
+#include "net/http_fetch.h"
+
+namespace tarvolen {
+
+struct Manifest;
+struct ServerList;
+
+// How PatchArchive left an archive.
+enum class PatchEnd {
+  kNotIndexed,  // the manifest lists no index for it: nothing was done
+  kCurrent,     // the local copy is the listed one; nothing was fetched
+  kPatched,     // the local copy was rebuilt and matches its line
+  kGaveUp,      // problem lines say why; fetch it whole
+};
+
+// What patching one archive works with. Not owned; worker thread only.
+struct PatchJob {
+  const FetchContext& context;  // its check is the archive check
+  const ServerList& servers;
+  const Manifest& manifest;
+  const char* update_name;  // the display name and the cipher key's source
+  const char* local_name;   // the archive's file name
+};
+
+// Brings the archive `local_name` up to date from local bytes and Range
+// requests when the manifest lists both it and `<local name>.blocks`.
+//
+// The local copy is current when its size is the listed one and its
+// SHA-256 too (one read; a copy of another size is never read for this).
+// Otherwise the index is taken from a local "<local name>.blocks" that
+// matches its line, or fetched with FetchWithFailover (limit 5) and kept
+// there, so that a run cut off keeps it beside "TMP" + local name. Then the
+// blocks of the new payload are looked for where they stand in that
+// temporary file (an interrupted download or patch; blocks that do not
+// match the index are overwritten) and anywhere in the old local archive,
+// which is read once, decrypted on helper threads of this call (all of
+// them joined before it returns) while the matcher looks at it; every
+// other block is fetched with Range requests from the servers in
+// failover order (limit 5), each fetched block checked against the index
+// as it arrives, so that a server with wrong bytes or a cut connection
+// leaves only what is still missing to the next one. The finished file must
+// match the archive's manifest line before it replaces the local copy; the
+// index is deleted then. Logs "Patched <update> with <fetched> of <size>
+// bytes fetched".
+//
+// kGaveUp when the index cannot be had, fails its line or is malformed, or
+// the servers do not deliver; each is a "Warning: " problem line naming the
+// file. The temporary file is kept for the next try unless it could not be
+// of use. Nothing unverified replaces the local copy. A fault of the file
+// system is a fatal stop.
+PatchEnd PatchArchive(const PatchJob& job);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_ARCHIVE_PATCH_H_

@@ -1,0 +1,427 @@
+// Archives of a signed site with block indexes: a launcher with keys fetches
+// only the blocks it has no copy of, with Range requests, resumes what a
+// run left behind, and falls back to the whole archive whenever the index
+// or a server cannot be trusted; a launcher without keys never notices.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "delta/block_index.h"
+#include "delta/index_builder.h"
+#include "platform/files.h"
+#include "publish/signing_key.h"
+#include "tests/e2e/posix/game_folder.h"
+#include "tests/support/http_test_server.h"
+#include "trust/file_digest.h"
+#include "trust/manifest.h"
+
+namespace tarvolen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kKillWaitMs = 20000;
+constexpr int64_t kExpires = 4102444800;  // 2100-01-01T00:00:00Z
+constexpr size_t kEntrySize = 100000;
+
+class PatchFixture : public GameFolderTest {
+ protected:
+  bool WithKeys() const override { return true; }
+
+  // The game's files of version `version`: four entries of noise, of which
+  // "data/b.dat" changes from version to version.
+  void Sources(unsigned version) {
+    Source("data/a.dat", NoiseData(kEntrySize, 1));
+    Source("data/b.dat", NoiseData(kEntrySize, 10 + version));
+    Source("data/c.dat", NoiseData(kEntrySize, 3));
+    Source("data/d.dat", NoiseData(kEntrySize, 4));
+  }
+
+  // Publishes version `version` of "core" with its index and a manifest
+  // over the site; returns the archive's bytes.
+  std::string PublishVersion(unsigned version) {
+    Sources(version);
+    fs::remove(site_.folder() + "/" + archive_);
+    site_.Publish("core", source_,
+                  {"data/a.dat", "data/b.dat", "data/c.dat", "data/d.dat"},
+                  "raw");
+    WriteIndex();
+    Sign(version);
+    return ReadFileOrDie(site_.folder() + "/" + archive_);
+  }
+
+  void WriteIndex() {
+    std::unique_ptr<Files> files = NewNativeFiles();
+    BlockIndex index;
+    std::string error;
+    const std::string archive = site_.folder() + "/" + archive_;
+    ASSERT_TRUE(
+        BuildBlockIndex(*files, archive.c_str(), "core", &index, &error))
+        << error;
+    ASSERT_TRUE(WriteBlockIndexFile(*files, (archive + ".blocks").c_str(),
+                                    index, &error))
+        << error;
+  }
+
+  // A manifest over the command file and every file of the site beginning
+  // with "qar", signed with the first test key.
+  void Sign(int64_t serial) {
+    Manifest manifest;
+    manifest.serial = serial;
+    manifest.expires = kExpires;
+    manifest.site = TARVOLEN_TEST_SITE_NAME;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(site_.folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "tarvolen.lc" || name.rfind("qar", 0) == 0 ||
+          name.rfind("QAR", 0) == 0) {
+        names.push_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    std::unique_ptr<Files> files = NewNativeFiles();
+    for (const std::string& name : names) {
+      ManifestFile file{name, {}};
+      ASSERT_TRUE(DigestFile(*files, (site_.folder() + "/" + name).c_str(),
+                             &file.digest));
+      manifest.files.push_back(file);
+    }
+    publish::SigningKey key;
+    std::string error;
+    ASSERT_TRUE(
+        key.Load(std::string(TARVOLEN_TEST_KEYS_DIR) + "/first.key", &error))
+        << error;
+    const std::string text = ManifestSignedText(manifest);
+    ASSERT_TRUE(key.Sign(text, &manifest.signature));
+    WriteFileOrDie(site_.folder() + "/tarvolen.manifest",
+                   text + ManifestSignatureLine(manifest.signature));
+  }
+
+  void ServeCore(const std::vector<std::string>& servers) {
+    std::vector<std::string> lines;
+    for (const std::string& server : servers)
+      lines.push_back("server " + server);
+    lines.push_back(Keyword("update") + " core");
+    lines.push_back("run " + Client());
+    site_.WriteCommandFile(CommandFile(lines));
+  }
+
+  // The bytes fetched of the log's "Patched core with F of S bytes
+  // fetched" line, -1 when it has none; S must be `size`.
+  int64_t PatchedBytes(size_t size) {
+    std::smatch match;
+    const std::string log = Log();
+    if (!std::regex_search(log, match,
+                           std::regex("Patched core with ([0-9]+) of ([0-9]+) "
+                                      "bytes fetched\n"))) {
+      return -1;
+    }
+    EXPECT_EQ(match[2].str(), std::to_string(size));
+    return std::stoll(match[1].str());
+  }
+
+  // The game's files are those of version `version` (compared without
+  // printing them).
+  void ExpectVersion(unsigned version) {
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/data/b.dat") ==
+                NoiseData(kEntrySize, 10 + version))
+        << "data/b.dat is not of version " << version;
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/data/a.dat") ==
+                NoiseData(kEntrySize, 1));
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/data/d.dat") ==
+                NoiseData(kEntrySize, 4));
+  }
+
+  // The requests nginx logged that asked for a range: their "206" lines.
+  int PartialAnswers() {
+    const std::string log = nginx_.AccessLog();
+    int count = 0;
+    for (size_t at = log.find("\" 206 "); at != std::string::npos;
+         at = log.find("\" 206 ", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::string Mirror(const HttpTestServer& server) {
+    return "127.0.0.1:" + std::to_string(server.port());
+  }
+
+  const std::string archive_ = ArchiveLocalName("core");
+  const std::string index_ = archive_ + ".blocks";
+};
+
+class PatchTest : public PatchFixture {};
+
+class PatchRunTest : public PatchFixture,
+                     public ::testing::WithParamInterface<RunnerKind> {
+ protected:
+  RunnerKind Kind() const override { return GetParam(); }
+};
+
+TEST_P(PatchRunTest, OnlyTheChangedEntryIsFetched) {
+  ServeCore({"127.0.0.1"});
+  PublishVersion(1);
+  StartNginx();
+  InstallClient(Client());
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(1);
+
+  const std::string second = PublishVersion(2);
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(2);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
+  const int64_t fetched = PatchedBytes(second.size());
+  // The changed entry and the blocks it shares with its neighbours.
+  EXPECT_GE(fetched, static_cast<int64_t>(kEntrySize));
+  EXPECT_LE(fetched, static_cast<int64_t>(kEntrySize + 3 * 1024)) << Log();
+  EXPECT_TRUE(LogHas("Patching core from 127.0.0.1\n")) << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_GE(PartialAnswers(), 1);
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+
+  // Current: nothing is fetched, not even the index.
+  const size_t requests = nginx_.AccessLog().size();
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"));
+  EXPECT_EQ(nginx_.AccessLog().substr(requests).find(".qar"),
+            std::string::npos);
+}
+
+// No old archive: every block is fetched. Cancelled by the player in the
+// middle, the next run keeps what came and fetches the rest.
+TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
+  HttpTestServer mirror;
+  ServeCore({Mirror(mirror)});
+  const std::string archive = PublishVersion(1);
+  Reply slow = FileReply(archive);
+  slow.ranges = Reply::Ranges::kServe;
+  slow.drip_bytes = 4096;
+  slow.drip_pause_ms = 20;
+  mirror.Serve("/" + archive_, slow);
+  mirror.Serve("/" + index_,
+               FileReply(ReadFileOrDie(site_.folder() + "/" + index_)));
+  StartNginx();
+  InstallClient(Client());
+
+  std::unique_ptr<LauncherRun> first = StartRun();
+  const std::string temporary = game_ + "/TMP" + archive_;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code error;
+        return fs::file_size(temporary, error) > archive.size() / 3 && !error;
+      },
+      kKillWaitMs));
+  first->Stop();  // Cancel, as a player does: the process ends at once
+  ASSERT_LT(fs::file_size(temporary), archive.size());
+  ASSERT_TRUE(fs::exists(game_ + "/" + index_));
+
+  mirror.Serve("/" + archive_, [&] {
+    Reply fast = FileReply(archive);
+    fast.ranges = Reply::Ranges::kServe;
+    return fast;
+  }());
+  const int index_requests = mirror.RequestCount("/" + index_);
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(1);
+  EXPECT_EQ(mirror.RequestCount("/" + index_), index_requests);
+  const int64_t fetched = PatchedBytes(archive.size());
+  EXPECT_GT(fetched, 0) << Log();
+  EXPECT_LT(fetched, static_cast<int64_t>(archive.size() * 3 / 4)) << Log();
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TARVOLEN_FOR_EACH_RUNNER(PatchRunTest);
+
+// Killed with SIGKILL while it fetches, then run again.
+TEST_F(PatchTest, KilledWhileFetchingTheNextRunFetchesOnlyTheRest) {
+  ServeCore({"127.0.0.1"});
+  const std::string archive = PublishVersion(1);
+  StartNginx("limit_rate 100k;");
+  InstallClient();
+
+  std::unique_ptr<ChildProcess> launcher =
+      StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
+  const std::string temporary = game_ + "/TMP" + archive_;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code error;
+        return fs::file_size(temporary, error) > archive.size() / 2 && !error;
+      },
+      kKillWaitMs));
+  launcher->Signal(SIGKILL);
+  ASSERT_TRUE(launcher->WaitForExit(5000));
+  // The old archive was missing: the first run fetched every block.
+  EXPECT_TRUE(LogHas("Patching core from 127.0.0.1\n")) << Log();
+
+  ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0) << last_errors_;
+  ExpectVersion(1);
+  const int64_t fetched = PatchedBytes(archive.size());
+  EXPECT_GT(fetched, 0) << Log();
+  EXPECT_LT(fetched, static_cast<int64_t>(archive.size() / 2 + 64 * 1024))
+      << Log();
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Servers that do not serve ranges as asked: the archive still comes, and
+// nothing wrong is extracted.
+TEST_F(PatchTest, AServerThatServesRangesBadlyEndsInTheRightArchive) {
+  ServeCore({"127.0.0.1"});
+  PublishVersion(1);
+  StartNginx();
+  InstallClient();
+  ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0) << last_errors_;
+  const std::string first = ReadFileOrDie(game_ + "/" + archive_);
+  const std::string second = PublishVersion(2);
+  const std::string warning_prefix = "Warning: 127.0.0.1 sent ";
+
+  struct Case {
+    const char* fault;
+    Reply::Ranges ranges;
+    bool patched;         // else fetched whole in the end
+    const char* problem;  // a line the log must hold, "" for none
+  };
+  const Case cases[] = {
+      // A 200 with the whole archive: taken as the download.
+      {"ignores Range", Reply::Ranges::kIgnore, true, ""},
+      {"wrong bytes", Reply::Ranges::kWrongBytes, false, "blocks of "},
+      // Each try keeps the blocks that came whole and asks for the rest
+      // only, but this server never sends a range whole.
+      {"cut short", Reply::Ranges::kCutShort, false,
+       " ended after 25600 of 51200 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    WriteFileOrDie(game_ + "/" + archive_, first);
+    HttpTestServer mirror;
+    Reply reply = FileReply(second);
+    reply.ranges = c.ranges;
+    mirror.Serve("/" + archive_, reply);
+    mirror.Serve("/" + index_,
+                 FileReply(ReadFileOrDie(site_.folder() + "/" + index_)));
+    ServeCore({Mirror(mirror)});
+    Sign(10);
+
+    ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0)
+        << last_errors_;
+    ExpectVersion(2);
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
+    EXPECT_EQ(PatchedBytes(second.size()) >= 0, c.patched) << Log();
+    if (*c.problem != '\0') EXPECT_TRUE(LogHas(c.problem)) << Log();
+    if (c.ranges == Reply::Ranges::kIgnore) {
+      EXPECT_EQ(PatchedBytes(second.size()),
+                static_cast<int64_t>(second.size()));
+    }
+    if (c.ranges == Reply::Ranges::kWrongBytes) {
+      EXPECT_TRUE(LogHas(warning_prefix)) << Log();
+      EXPECT_TRUE(LogHas("Warning: Could not download " + archive_ +
+                         ", giving up...\n"))
+          << Log();
+    }
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
+
+// An index the manifest does not vouch for, or cannot be read: a problem
+// line naming it, and the archive whole as without an index.
+TEST_F(PatchTest, AnIndexThatCannotBeTrustedIsPassedOverForTheWholeArchive) {
+  ServeCore({"127.0.0.1"});
+  PublishVersion(1);
+  StartNginx();
+  InstallClient();
+  ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0) << last_errors_;
+  const std::string first = ReadFileOrDie(game_ + "/" + archive_);
+  const std::string second = PublishVersion(2);
+  const std::string index_file = site_.folder() + "/" + index_;
+  const std::string index = ReadFileOrDie(index_file);
+
+  struct Case {
+    const char* what;
+    std::string served;  // the index file on the site
+    bool signed_as_served;
+    std::string problem;
+  };
+  std::string tampered = index;
+  tampered[tampered.size() - 1] ^= 1;
+  const Case cases[] = {
+      {"tampered", tampered, false,
+       "Warning: downloaded file " + index_ +
+           " does not match "
+           "tarvolen.manifest\n"},
+      {"malformed", "tarvolen-blocks 2\n", true,
+       "Warning: " + index_ + " is malformed: "},
+  };
+  int serial = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileOrDie(game_ + "/" + archive_, first);
+    WriteFileOrDie(index_file, c.served);
+    if (c.signed_as_served) {
+      Sign(++serial);
+    } else {
+      WriteFileOrDie(index_file, index);
+      Sign(++serial);
+      WriteFileOrDie(index_file, c.served);
+    }
+    const size_t before = nginx_.AccessLog().size();
+    ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0)
+        << last_errors_;
+    EXPECT_TRUE(LogHas(c.problem)) << Log();
+    EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
+    EXPECT_EQ(PatchedBytes(second.size()), -1);
+    ExpectVersion(2);
+    EXPECT_EQ(nginx_.AccessLog().substr(before).find("\" 206 "),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+  }
+}
+
+// What the manifest does not list exactly: an index whose name differs in
+// letter case, or a launcher without keys. Both fetch as they always did.
+TEST_F(PatchTest, WithoutAnExactlyListedIndexOrWithoutKeysNothingChanges) {
+  ServeCore({"127.0.0.1"});
+  PublishVersion(1);
+  StartNginx();
+  InstallClient();
+  ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0) << last_errors_;
+  const std::string first = ReadFileOrDie(game_ + "/" + archive_);
+  PublishVersion(2);
+  std::string upper = index_;
+  std::transform(upper.begin(), upper.begin() + 3, upper.begin(), ::toupper);
+  fs::rename(site_.folder() + "/" + index_, site_.folder() + "/" + upper);
+  Sign(30);
+
+  struct Case {
+    const char* what;
+    const char* launcher;
+  };
+  const Case cases[] = {
+      {"index named in another case", TARVOLEN_SIGNED_LAUNCHER_PATH},
+      {"no keys", TARVOLEN_LAUNCHER_PATH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileOrDie(game_ + "/" + archive_, first);
+    const size_t before = nginx_.AccessLog().size();
+    ASSERT_EQ(RunLauncher({}, c.launcher), 0) << last_errors_;
+    ExpectVersion(2);
+    const std::string requests = nginx_.AccessLog().substr(before);
+    EXPECT_EQ(requests.find(".blocks"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("\" 206 "), std::string::npos) << requests;
+    EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
+    EXPECT_FALSE(LogHas("Patch")) << Log();
+  }
+}
+
+}  // namespace
+}  // namespace tarvolen::testing
