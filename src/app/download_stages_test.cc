@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,9 +142,9 @@ TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsSetAside) {
 
 // A launcher with keys in the incremental mode keeps a recorded local
 // archive unread only when the record holds the SHA-256 of the accepted
-// manifest's line for it. The local copy here is damaged behind the
-// record's back (its size, time and header as recorded): kept unread, it
-// stays damaged; read and checked as in the classic mode, it fails its
+// manifest's line for it. The local copy here is damaged and the record
+// made to show it as it is now (size, time, header): kept unread, it stays
+// damaged; read and checked as in the classic mode, it fails its
 // checksum and is downloaded again, and the record takes the manifest's
 // digest.
 TEST(UpdateStageTest,
@@ -182,15 +181,12 @@ TEST(UpdateStageTest,
     InstalledRecord record = ReadInstalledRecord(*world.files);
     ASSERT_EQ(record.size(), 1u);
     ASSERT_EQ(record[0].digest, digest);
-    if (!recorded_digest_listed) {
-      record[0].digest->sha256[0] ^= 1;
-      ASSERT_TRUE(WriteInstalledRecord(*world.files, record));
-    }
     std::string damaged = archive;
     damaged.back() ^= 1;
-    const auto time = std::filesystem::last_write_time(local);
     WriteFileOrDie(local, damaged);
-    std::filesystem::last_write_time(local, time);
+    ASSERT_TRUE(world.files->Stat(local.c_str(), &record[0].stamp));
+    if (!recorded_digest_listed) record[0].digest->sha256[0] ^= 1;
+    ASSERT_TRUE(WriteInstalledRecord(*world.files, record));
 
     run();
 
