@@ -145,7 +145,7 @@ void UpdateStage(Launcher& launcher) {
   }
   std::optional<IncrementalInstall> incremental;
   if (launcher.install_incremental) {
-    incremental.emplace(*launcher.platform.files);
+    incremental.emplace(*launcher.platform.files, manifest);
     context.local_copies = &*incremental;
   }
   bool record_written = true;

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/installed_record.h"
 #include "app/launcher.h"
+#include "archive/archive_name.h"
+#include "archive/archive_writer.h"
 #include "tarvolen_settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/http_test_server.h"
+#include "trust/file_digest.h"
 
 namespace tarvolen {
 namespace {
@@ -24,6 +28,7 @@ using testing::HttpTestServer;
 using ::testing::IsEmpty;
 using testing::ReadFileOrDie;
 using testing::ScopedTempDir;
+using testing::WriteFileOrDie;
 
 // The platform's sockets, with each built-in web host resolved to an
 // address of its own, whose connects go to that host's test server.
@@ -132,6 +137,66 @@ TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsSetAside) {
     EXPECT_EQ(FileExists("tarvolen.old.15"), !incremental);
     EXPECT_TRUE(FileExists("tarvolen.old.16"));
     EXPECT_TRUE(FileExists("sub.old.0"));
+  }
+}
+
+// A launcher with keys in the incremental mode keeps a recorded local
+// archive unread only when the record holds the SHA-256 of the accepted
+// manifest's line for it. The local copy here is damaged and the record
+// made to show it as it is now (size, time, header): kept unread, it stays
+// damaged; read and checked as in the classic mode, it fails its
+// checksum and is downloaded again, and the record takes the manifest's
+// digest.
+TEST(UpdateStageTest,
+     AKeyedIncrementalRunReadsAnArchiveItsRecordDoesNotVouchFor) {
+  constexpr char kUpdate[] = "game.upd";
+  for (bool recorded_digest_listed : {true, false}) {
+    SCOPED_TRACE(recorded_digest_listed ? "the manifest's digest recorded"
+                                        : "another digest recorded");
+    ScopedTempDir dir;
+    FakeWorld world;
+    const std::string local = ArchiveLocalName(kUpdate);
+    ASSERT_TRUE(WriteArchive(*world.files, local.c_str(), kUpdate,
+                             {{"a.txt", "the game's file"}}));
+    const std::string archive = ReadFileOrDie(local);
+    FileDigest digest;
+    ASSERT_TRUE(DigestFile(*world.files, local.c_str(), &digest));
+    HttpTestServer server;
+    server.Serve("/" + local, FileReply(archive));
+    Manifest manifest;
+    manifest.files.push_back({local, digest});
+    auto run = [&] {
+      Launcher launcher(world.platform);
+      launcher.install_incremental = true;
+      launcher.authenticity.keys_built_in = true;
+      launcher.authenticity.manifest = manifest;
+      launcher.servers.entries[0] = server.Entry();
+      launcher.servers.count = 1;
+      launcher.run.updates.names[0] = kUpdate;
+      launcher.run.updates.count = 1;
+      UpdateStage(launcher);
+    };
+    run();
+    ASSERT_EQ(ReadFileOrDie("a.txt"), "the game's file");
+    InstalledRecord record = ReadInstalledRecord(*world.files);
+    ASSERT_EQ(record.size(), 1u);
+    ASSERT_EQ(record[0].digest, digest);
+    std::string damaged = archive;
+    damaged.back() ^= 1;
+    WriteFileOrDie(local, damaged);
+    ASSERT_TRUE(world.files->Stat(local.c_str(), &record[0].stamp));
+    if (!recorded_digest_listed) record[0].digest->sha256[0] ^= 1;
+    ASSERT_TRUE(WriteInstalledRecord(*world.files, record));
+
+    run();
+
+    EXPECT_EQ(server.RequestCount("/" + local), 2);
+    EXPECT_TRUE(ReadFileOrDie(local) ==
+                (recorded_digest_listed ? damaged : archive));
+    EXPECT_EQ(ReadFileOrDie("a.txt"), "the game's file");
+    record = ReadInstalledRecord(*world.files);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0].digest, digest);
   }
 }
 

@@ -43,8 +43,8 @@ bool ReadHeader(Files& files, const char* path, std::string* header) {
 
 }  // namespace
 
-IncrementalInstall::IncrementalInstall(Files& files)
-    : files_(files), old_(ReadInstalledRecord(files)) {}
+IncrementalInstall::IncrementalInstall(Files& files, const Manifest* manifest)
+    : files_(files), manifest_(manifest), old_(ReadInstalledRecord(files)) {}
 
 const InstalledArchive* IncrementalInstall::Recorded(
     const std::string& local_name) const {
@@ -54,12 +54,25 @@ const InstalledArchive* IncrementalInstall::Recorded(
   return nullptr;
 }
 
+std::optional<FileDigest> IncrementalInstall::Listed(
+    const std::string& local_name) const {
+  if (manifest_ == nullptr) return std::nullopt;
+  const ManifestFile* listed = manifest_->Find(local_name);
+  if (listed == nullptr) return std::nullopt;
+  return listed->digest;
+}
+
 bool IncrementalInstall::KnownVerified(const char* local_name,
                                        const char* check_bytes,
                                        int check_size) {
   const InstalledArchive* recorded = Recorded(local_name);
+  if (recorded == nullptr) return false;
+  if (manifest_ != nullptr) {
+    const std::optional<FileDigest> listed = Listed(local_name);
+    if (!listed || recorded->digest != listed) return false;
+  }
   FileStamp stamp;
-  return recorded != nullptr && check_size == kArchiveHeaderSize &&
+  return check_size == kArchiveHeaderSize &&
          recorded->header == std::string_view(check_bytes, check_size) &&
          files_.Stat(local_name, &stamp) && stamp == recorded->stamp;
 }
@@ -84,6 +97,7 @@ bool IncrementalInstall::InPlace(const std::string& local_name) {
     }
   }
   new_.push_back(*recorded);
+  if (manifest_ != nullptr) new_.back().digest = Listed(local_name);
   return true;
 }
 
@@ -92,6 +106,7 @@ bool IncrementalInstall::Extracted(const std::string& local_name,
   extracted_ = true;
   InstalledArchive archive;
   archive.local_name = local_name;
+  archive.digest = Listed(local_name);
   bool stamped = files_.Stat(local_name.c_str(), &archive.stamp) &&
                  ReadHeader(files_, local_name.c_str(), &archive.header);
   std::set<std::string> keys;

@@ -2,6 +2,7 @@
 #define TARVOLEN_APP_INCREMENTAL_INSTALL_H_
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "net/local_copy_record.h"
 #include "platform/files.h"
+#include "trust/manifest.h"
 
 namespace tarvolen {
 
@@ -17,15 +19,20 @@ namespace tarvolen {
 // list, taken archive by archive in list order, and the record that
 // follows from them (see installed_record.h). The record read at the start
 // is trusted only as far as the file system still agrees with it; every
-// doubt means "extract". Worker thread only.
+// doubt means "extract". With the manifest accepted for the run (built-in
+// keys), an archive is taken as verified unread only when the record holds
+// that manifest's SHA-256 and size for it. Worker thread only.
 class IncrementalInstall final : public LocalCopyRecord {
  public:
   // Reads the game folder's record; none (missing, damaged, of another
-  // version) is an empty one.
-  explicit IncrementalInstall(Files& files);
+  // version) is an empty one. `manifest`: the manifest the run's archives
+  // are checked against, which must outlive this; null without built-in
+  // keys.
+  explicit IncrementalInstall(Files& files, const Manifest* manifest = nullptr);
 
   // A local archive is known verified when the record holds it with this
-  // same size, modification time and header.
+  // same size, modification time and header, and, with a manifest, with
+  // the SHA-256 and size of the manifest's line for it (no line: never).
   bool KnownVerified(const char* local_name, const char* check_bytes,
                      int check_size) override;
   void Kept(const char* local_name, const char* check_bytes,
@@ -35,14 +42,18 @@ class IncrementalInstall final : public LocalCopyRecord {
   // unextracted: no archive was extracted earlier in this run, its local
   // copy was kept as current (Kept), with the header the record holds for
   // it, and each file the record holds for it still has its recorded size
-  // and modification time. True carries its record over into the new one.
+  // and modification time. True carries its record over into the new one,
+  // with a manifest's line as its digest (the local copy was kept only as
+  // matching it).
   bool InPlace(const std::string& local_name);
 
   // Records that `local_name` was extracted whole, writing the files
   // `written` names (as the observer was told them), and writes the record
   // of the list so far. An earlier archive's file that `written` names
-  // again takes its new stamp. An archive whose files or local copy cannot
-  // be stamped is left out of the record (so the next run extracts it).
+  // again takes its new stamp. Its digest is the manifest's line for it (a
+  // keyed run extracts only an archive that matched it), none without a
+  // manifest. An archive whose files or local copy cannot be stamped is
+  // left out of the record (so the next run extracts it).
   // False when the record could not be written.
   bool Extracted(const std::string& local_name,
                  const std::vector<std::string>& written);
@@ -50,8 +61,12 @@ class IncrementalInstall final : public LocalCopyRecord {
  private:
   // The record read at the start for `local_name`, or null.
   const InstalledArchive* Recorded(const std::string& local_name) const;
+  // The manifest's SHA-256 and size for `local_name`; none without a
+  // manifest or a line for it.
+  std::optional<FileDigest> Listed(const std::string& local_name) const;
 
   Files& files_;
+  const Manifest* const manifest_;
   const InstalledRecord old_;
   // The archives of the update list up to the current one.
   InstalledRecord new_;

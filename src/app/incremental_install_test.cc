@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tests/support/fakes.h"
@@ -134,6 +135,95 @@ TEST_F(IncrementalInstallTest, ALocalArchiveIsKnownVerifiedAsRecorded) {
   EXPECT_TRUE(run.KnownVerified(kSecond, Header('2').data(), 24));
   WriteArchive(kSecond, Header('2') + "longer");
   EXPECT_FALSE(run.KnownVerified(kSecond, Header('2').data(), 24));
+}
+
+// A manifest listing kFirst with `first` and, when given, kSecond.
+Manifest ManifestOf(const FileDigest& first,
+                    const std::optional<FileDigest>& second = std::nullopt) {
+  Manifest manifest;
+  manifest.files.push_back({kFirst, first});
+  if (second) manifest.files.push_back({kSecond, *second});
+  return manifest;
+}
+
+FileDigest DigestOf(unsigned char fill, int64_t size) {
+  FileDigest digest;
+  digest.sha256.fill(fill);
+  digest.size = size;
+  return digest;
+}
+
+// With a manifest, a recorded archive is known verified only when the
+// record holds the SHA-256 and size of the manifest's line for it;
+// otherwise FetchFile checks it as the classic mode does. Without one, the
+// digest is not looked at.
+TEST_F(IncrementalInstallTest, AKeyedRunKnowsAnArchiveVerifiedByItsDigest) {
+  const FileDigest recorded = DigestOf(0xab, 31);
+  const Manifest installed_with = ManifestOf(recorded, DigestOf(0xcd, 31));
+  const Manifest same = installed_with;
+  const Manifest other_sha256 = ManifestOf(DigestOf(0xac, 31));
+  const Manifest other_size = ManifestOf(DigestOf(0xab, 32));
+  Manifest no_line;
+  no_line.files.push_back({kSecond, DigestOf(0xcd, 31)});
+  struct Case {
+    const char* what;
+    const Manifest* installed_with;  // null: installed without keys
+    const Manifest* run_with;
+    bool known;
+  } cases[] = {
+      {"the same digest", &installed_with, &same, true},
+      {"another SHA-256", &installed_with, &other_sha256, false},
+      {"another size", &installed_with, &other_size, false},
+      {"no line for it", &installed_with, &no_line, false},
+      {"recorded without a digest", nullptr, &same, false},
+      {"a run without keys", &installed_with, nullptr, true},
+      {"both without keys", nullptr, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(kInstalledFile);
+    WriteArchive(kFirst, Header('1'));
+    {
+      IncrementalInstall first_run(files_, c.installed_with);
+      ASSERT_TRUE(first_run.Extracted(kFirst, {})) << c.what;
+    }
+    IncrementalInstall run(files_, c.run_with);
+    EXPECT_EQ(run.KnownVerified(kFirst, Header('1').data(), 24), c.known)
+        << c.what;
+  }
+}
+
+// The record holds the digest of the manifest an archive was extracted or
+// kept under, none without keys.
+TEST_F(IncrementalInstallTest, TheRecordHoldsTheDigestOfTheRunsManifest) {
+  const FileDigest old_first = DigestOf(0x01, 31);
+  const FileDigest new_first = DigestOf(0x02, 31);
+  const FileDigest second = DigestOf(0x03, 31);
+  InstallBoth();
+  EXPECT_EQ(ReadInstalledRecord(files_)[0].digest, std::nullopt);
+  const Manifest old_manifest = ManifestOf(old_first, second);
+  {
+    IncrementalInstall run(files_, &old_manifest);
+    ASSERT_TRUE(run.Extracted(kFirst, {"a.txt"}));
+    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+  }
+  InstalledRecord record = ReadInstalledRecord(files_);
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[0].digest, old_first);
+  EXPECT_EQ(record[1].digest, second);
+  // Kept under another manifest (checked against it, as it was not known
+  // verified): the carried-over record takes that manifest's digest.
+  const Manifest new_manifest = ManifestOf(new_first, second);
+  {
+    IncrementalInstall run(files_, &new_manifest);
+    EXPECT_FALSE(run.KnownVerified(kFirst, Header('1').data(), 24));
+    run.Kept(kFirst, Header('1').data(), kArchiveHeaderSize);
+    ASSERT_TRUE(run.InPlace(kFirst));
+    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+  }
+  record = ReadInstalledRecord(files_);
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[0].digest, new_first);
+  EXPECT_EQ(record[1].digest, second);
 }
 
 TEST_F(IncrementalInstallTest, AFileALaterArchiveWroteOverStaysInPlace) {

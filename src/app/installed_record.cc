@@ -12,7 +12,8 @@ namespace tarvolen {
 
 namespace {
 
-constexpr char kFormatLine[] = "tarvolen-installed 1";
+constexpr char kFormatLine[] = "tarvolen-installed 2";
+constexpr char kNoDigest[] = "none";
 constexpr char kEndLine[] = "end";
 constexpr size_t kMaxName = 255;
 constexpr int kNanosecondDigits = 9;
@@ -103,6 +104,21 @@ class RecordText {
   std::string_view line_;
 };
 
+// The rest of a "sha256" line: a size and a SHA-256, or "none".
+bool ParseDigest(RecordText& text, std::optional<FileDigest>* digest) {
+  if (!text.Word("sha256")) return false;
+  std::string none;
+  if (text.LineIs(kNoDigest)) return text.Name(&none);
+  FileDigest read;
+  std::string sha256;
+  if (!text.Decimal(&read.size) || !text.Name(&sha256) ||
+      !ParseLowerHex(sha256, read.sha256.data(), read.sha256.size())) {
+    return false;
+  }
+  *digest = read;
+  return true;
+}
+
 bool ParseArchive(RecordText& text, InstalledArchive* archive) {
   std::string_view header;
   int64_t count;
@@ -115,6 +131,7 @@ bool ParseArchive(RecordText& text, InstalledArchive* archive) {
   }
   archive->header.assign(reinterpret_cast<const char*>(bytes),
                          kArchiveHeaderSize);
+  if (!text.NextLine() || !ParseDigest(text, &archive->digest)) return false;
   for (int64_t i = 0; i < count; ++i) {
     InstalledFile file;
     if (!text.NextLine() || !text.Word("file") || !text.Stamp(&file.stamp) ||
@@ -142,6 +159,15 @@ std::string FormatInstalledRecord(const InstalledRecord& record) {
     text += std::to_string(archive.files.size());
     text += ' ';
     text += archive.local_name;
+    text += "\nsha256 ";
+    if (archive.digest) {
+      text += std::to_string(archive.digest->size);
+      text += ' ';
+      text += LowerHex(archive.digest->sha256.data(),
+                       archive.digest->sha256.size());
+    } else {
+      text += kNoDigest;
+    }
     text += '\n';
     for (const InstalledFile& file : archive.files) {
       text += "file ";

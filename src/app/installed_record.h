@@ -1,10 +1,12 @@
 #ifndef TARVOLEN_APP_INSTALLED_RECORD_H_
 #define TARVOLEN_APP_INSTALLED_RECORD_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "trust/file_digest.h"
 
 namespace tarvolen {
 
@@ -31,6 +33,10 @@ struct InstalledArchive {
   std::string local_name;  // "qar<40 hex digits>.qar"
   FileStamp stamp;
   std::string header;  // the first kArchiveHeaderSize bytes
+  // The SHA-256 and size the archive was verified with (with built-in
+  // keys: its line in the manifest it was accepted under); none when the
+  // run checked no SHA-256.
+  std::optional<FileDigest> digest;
   std::vector<InstalledFile> files;
 
   friend bool operator==(const InstalledArchive&,
@@ -40,17 +46,18 @@ struct InstalledArchive {
 // The archives in update-list order.
 using InstalledRecord = std::vector<InstalledArchive>;
 
-// The record's text (format version 1), line by line, each line ended by
+// The record's text (format version 2), line by line, each line ended by
 // "\n" alone:
-//   tarvolen-installed 1
+//   tarvolen-installed 2
 //   archive <size> <seconds>.<nanoseconds> <header> <files> <local name>
+//   sha256 <size> <SHA-256>  or  sha256 none          (the digest)
 //   file <size> <seconds>.<nanoseconds> <name>        (<files> such lines)
 //   ...                                               (more archives)
 //   end
 // Sizes and the file count are decimals of 1 to 18 digits without leading
 // zeros, seconds the same with an optional "-", nanoseconds exactly nine
-// digits, the header 48 lower-case hexadecimal digits; a name is the rest
-// of its line, 1 to 255 printable ASCII characters.
+// digits, the header 48 and the SHA-256 64 lower-case hexadecimal digits;
+// a name is the rest of its line, 1 to 255 printable ASCII characters.
 std::string FormatInstalledRecord(const InstalledRecord& record);
 
 // Reads a record's text. False for anything that is not exactly the

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "tests/support/fakes.h"
@@ -22,33 +25,52 @@ const std::string kHeader(
     kArchiveHeaderSize);
 constexpr char kHeaderHex[] =
     "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff";
+constexpr char kSha256Hex[] =
+    "00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210";
 
-// Two archives, one of them with no files, and stamps at the edges.
+FileDigest SampleDigest() {
+  FileDigest digest;
+  digest.size = 1234;
+  const unsigned char bytes[] = {
+      0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
+      0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab,
+      0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  std::copy(std::begin(bytes), std::end(bytes), digest.sha256.begin());
+  return digest;
+}
+
+// Two archives, one of them with no files and no digest, and stamps at
+// the edges.
 InstalledRecord SampleRecord() {
   return {
       {"qar0123456789abcdef0123456789abcdef01234567.qar",
        {1234, 1700000000, 5},
        kHeader,
+       SampleDigest(),
        {{"readme.txt", {12, 1700000001, 999999999}},
         {"data\\with space/a b.dat", {0, -3, 0}}}},
       {"qar1111111111111111111111111111111111111111.qar",
        {24, 0, 123456789},
        kHeader,
+       std::nullopt,
        {}},
   };
 }
 
 // The text of SampleRecord, written out by hand.
 const char kSampleText[] =
-    "tarvolen-installed 1\n"
+    "tarvolen-installed 2\n"
     "archive 1234 1700000000.000000005 "
     "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff 2 "
     "qar0123456789abcdef0123456789abcdef01234567.qar\n"
+    "sha256 1234 "
+    "00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210\n"
     "file 12 1700000001.999999999 readme.txt\n"
     "file 0 -3.000000000 data\\with space/a b.dat\n"
     "archive 24 0.123456789 "
     "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff 0 "
     "qar1111111111111111111111111111111111111111.qar\n"
+    "sha256 none\n"
     "end\n";
 
 TEST(InstalledRecordTest, FormatsAndParsesTheDocumentedText) {
@@ -61,9 +83,11 @@ TEST(InstalledRecordTest, FormatsAndParsesTheDocumentedText) {
 }
 
 TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
-  const std::string archive_line =
+  const std::string archive_head =
       std::string("archive 1 2.000000003 ") + kHeaderHex + " 1 qar.qar\n";
-  const std::string head = "tarvolen-installed 1\n";
+  const std::string digest_line = std::string("sha256 1 ") + kSha256Hex + "\n";
+  const std::string archive_line = archive_head + digest_line;
+  const std::string head = "tarvolen-installed 2\n";
   const std::string file_line = "file 5 6.000000007 a.txt\n";
   const std::string good = head + archive_line + file_line + "end\n";
   InstalledRecord parsed;
@@ -75,23 +99,42 @@ TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
   } cases[] = {
       {"empty", ""},
       {"another version",
-       "tarvolen-installed 2\n" + archive_line + file_line + "end\n"},
+       "tarvolen-installed 3\n" + archive_line + file_line + "end\n"},
+      {"the version before the digest line",
+       "tarvolen-installed 1\n" + archive_head + file_line + "end\n"},
+      {"no digest line", head + archive_head + file_line + "end\n"},
+      {"a digest line after the files",
+       head + archive_head + file_line + digest_line + "end\n"},
+      {"a digest without its size", head + archive_head + "sha256 " +
+                                        kSha256Hex + "\n" + file_line +
+                                        "end\n"},
+      {"a digest too short",
+       head + archive_head + "sha256 1 0011\n" + file_line + "end\n"},
+      {"a digest in upper case",
+       head + archive_head + "sha256 1 " +
+           std::string("00112233445566778899AABBCCDDEEFF0123456789ABCDEFFEDCBA9"
+                       "876543210") +
+           "\n" + file_line + "end\n"},
+      {"a size beside none",
+       head + archive_head + "sha256 1 none\n" + file_line + "end\n"},
+      {"none in upper case",
+       head + archive_head + "sha256 NONE\n" + file_line + "end\n"},
       {"another format", "installed 1\nend\n"},
       {"no end line", head + archive_line + file_line},
       {"cut in the end line", head + archive_line + file_line + "en"},
       {"no line feed after end", head + archive_line + file_line + "end"},
       {"bytes after end", good + "x"},
-      {"a carriage return", "tarvolen-installed 1\r\nend\r\n"},
+      {"a carriage return", "tarvolen-installed 2\r\nend\r\n"},
       {"a file missing", head + archive_line + "end\n"},
       {"a file too many",
        head + archive_line + file_line + file_line + "end\n"},
       {"an unknown line", head + "folder 1 2.000000003 x\nend\n"},
       {"a header too short",
-       head + "archive 1 2.000000003 0102 0 q.qar\nend\n"},
+       head + "archive 1 2.000000003 0102 0 q.qar\n" + digest_line + "end\n"},
       {"a header in upper case",
        head + "archive 1 2.000000003 " +
            std::string("0102030405060708090A0B0CF0F1F2F3F4F5F6F7F8F9FAFF") +
-           " 0 q.qar\nend\n"},
+           " 0 q.qar\n" + digest_line + "end\n"},
       {"a negative size", head + archive_line + "file -5 6.000000007 a\nend\n"},
       {"a leading zero", head + archive_line + "file 05 6.000000007 a\nend\n"},
       {"eight nanosecond digits",

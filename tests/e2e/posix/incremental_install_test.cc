@@ -123,7 +123,7 @@ TEST_P(IncrementalInstallTest, ASecondRunExtractsNothingAndWritesNoFile) {
   const FolderContents files = GameFiles();
   EXPECT_EQ(files.at("data/maps/harbor.map"), GameData(70000, 2));
   ASSERT_EQ(files.count("tarvolen.installed"), 1u);
-  EXPECT_EQ(files.at("tarvolen.installed").rfind("tarvolen-installed 1\n", 0),
+  EXPECT_EQ(files.at("tarvolen.installed").rfind("tarvolen-installed 2\n", 0),
             0u);
   const std::map<std::string, Untouched> before = Installed();
   for (const std::string& archive : archives_) {
