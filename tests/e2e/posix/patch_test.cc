@@ -18,11 +18,8 @@
 #include "delta/block_index.h"
 #include "delta/index_builder.h"
 #include "platform/files.h"
-#include "publish/signing_key.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/support/http_test_server.h"
-#include "trust/file_digest.h"
-#include "trust/manifest.h"
 
 namespace tarvolen::testing {
 namespace {
@@ -73,37 +70,10 @@ class PatchFixture : public GameFolderTest {
   }
 
   // A manifest over the command file and every file of the site beginning
-  // with "qar", signed with the first test key.
+  // with "qar" or "QAR", signed with the first test key.
   void Sign(int64_t serial) {
-    Manifest manifest;
-    manifest.serial = serial;
-    manifest.expires = kExpires;
-    manifest.site = TARVOLEN_TEST_SITE_NAME;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(site_.folder())) {
-      const std::string name = entry.path().filename().string();
-      if (name == "tarvolen.lc" || name.rfind("qar", 0) == 0 ||
-          name.rfind("QAR", 0) == 0) {
-        names.push_back(name);
-      }
-    }
-    std::sort(names.begin(), names.end());
-    std::unique_ptr<Files> files = NewNativeFiles();
-    for (const std::string& name : names) {
-      ManifestFile file{name, {}};
-      ASSERT_TRUE(DigestFile(*files, (site_.folder() + "/" + name).c_str(),
-                             &file.digest));
-      manifest.files.push_back(file);
-    }
-    publish::SigningKey key;
-    std::string error;
-    ASSERT_TRUE(
-        key.Load(std::string(TARVOLEN_TEST_KEYS_DIR) + "/first.key", &error))
-        << error;
-    const std::string text = ManifestSignedText(manifest);
-    ASSERT_TRUE(key.Sign(text, &manifest.signature));
-    WriteFileOrDie(site_.folder() + "/tarvolen.manifest",
-                   text + ManifestSignatureLine(manifest.signature));
+    const std::string key = std::string(TARVOLEN_TEST_KEYS_DIR) + "/first.key";
+    site_.WriteSignedManifest(TARVOLEN_TEST_SITE_NAME, serial, kExpires, key);
   }
 
   void ServeCore(const std::vector<std::string>& servers) {
