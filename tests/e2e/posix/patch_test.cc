@@ -76,6 +76,17 @@ class PatchFixture : public GameFolderTest {
     site_.WriteSignedManifest(TARVOLEN_TEST_SITE_NAME, serial, kExpires, key);
   }
 
+  // Waits up to kKillWaitMs for the file at `path` to hold more than
+  // `size` bytes; false when it does not in time.
+  static bool WaitForFileOver(const std::string& path, uintmax_t size) {
+    return WaitUntil(
+        [&] {
+          std::error_code error;
+          return fs::file_size(path, error) > size && !error;
+        },
+        kKillWaitMs);
+  }
+
   void ServeCore(const std::vector<std::string>& servers) {
     std::vector<std::string> lines;
     for (const std::string& server : servers)
@@ -186,12 +197,7 @@ TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
 
   std::unique_ptr<LauncherRun> first = StartRun();
   const std::string temporary = game_ + "/TMP" + archive_;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::error_code error;
-        return fs::file_size(temporary, error) > archive.size() / 3 && !error;
-      },
-      kKillWaitMs));
+  ASSERT_TRUE(WaitForFileOver(temporary, archive.size() / 3));
   first->Stop();  // Cancel, as a player does: the process ends at once
   ASSERT_LT(fs::file_size(temporary), archive.size());
   ASSERT_TRUE(fs::exists(game_ + "/" + index_));
@@ -223,12 +229,7 @@ TEST_F(PatchTest, KilledWhileFetchingTheNextRunFetchesOnlyTheRest) {
   std::unique_ptr<ChildProcess> launcher =
       StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
   const std::string temporary = game_ + "/TMP" + archive_;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::error_code error;
-        return fs::file_size(temporary, error) > archive.size() / 2 && !error;
-      },
-      kKillWaitMs));
+  ASSERT_TRUE(WaitForFileOver(temporary, archive.size() / 2));
   launcher->Signal(SIGKILL);
   ASSERT_TRUE(launcher->WaitForExit(5000));
   // The old archive was missing: the first run fetched every block.
