@@ -20,6 +20,7 @@
 #include "archive/secure_file.h"
 #include "archive/secure_file_writer.h"
 #include "archive/sha0.h"
+#include "bench_data.h"
 #include "delta/block_index.h"
 #include "delta/block_matcher.h"
 #include "platform/files.h"
@@ -43,22 +44,6 @@ std::string Noise(size_t size) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   return bytes;
-}
-
-// Text that compresses about as well as game data files tend to (3-5x).
-std::string Text(size_t size) {
-  std::mt19937 random(7);
-  static const char* const kWords[] = {
-      "model", "texture", "0.25", "level", "=",    "sound", "1024",
-      "\n",    "quest",   "npc",  "-12.5", "door", "{",     "}"};
-  std::string text;
-  while (text.size() < size) {
-    text += kWords[random() % std::size(kWords)];
-    text += ' ';
-    text += static_cast<char>('a' + random() % 26);
-  }
-  text.resize(size);
-  return text;
 }
 
 class NullView final : public View {
@@ -278,7 +263,7 @@ bool MakeFixtures(Bench& bench, const fs::path& folder) {
       !writer.Write(noise.data(), noise.size()) || !writer.Finish()) {
     return false;
   }
-  const std::string text = Text(kEntrySize);
+  const std::string text = WordText(kEntrySize);
   std::vector<ArchiveEntry> zlib_entries, bzip_entries;
   for (int i = 0; i < 16; ++i) {
     std::string name = "data/file" + std::to_string(i);

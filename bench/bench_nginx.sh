@@ -1,14 +1,43 @@
 # shellcheck shell=bash
 # Sourced by the benchmark scripts: one nginx of their own in a temporary
-# folder, stopped and removed when the script exits.
+# folder, stopped and removed when the script exits. Sourcing it only
+# defines these functions and $nginx.
 #
+#   bench_in_private_net SCRIPT ARG...
+#                            outside a private network namespace: runs
+#                            SCRIPT ARG... again inside one
+#                            (tests/support/in-private-net), whose hosts
+#                            file maps localhost and the web hosts of the
+#                            test settings to 127.0.0.1, and exits with its
+#                            status; inside (TARVOLEN_IN_PRIVATE_NET set)
+#                            returns at once
 #   bench_nginx_begin NAME   makes $work (tarvolen-NAME-bench.XXXXXX) and sets
 #                            $nginx and $nginx_args; the EXIT trap stops nginx
 #                            and removes $work
 #   bench_nginx_serve SITE   writes the configuration for SITE on a free
 #                            port of 127.0.0.1 and starts nginx; sets $port
+#   bench_nginx_serve_on LISTEN SITE [NGINX-CONF-OPTION...]
+#                            writes the configuration for SITE on LISTEN
+#                            (ADDRESS:PORT; the options as
+#                            tests/support/nginx-conf takes them) and starts
+#                            nginx, under the command prefix in the array
+#                            $pin when it has one (say, taskset -c 0,1);
+#                            exits the script, printing nginx's error log,
+#                            when nginx has not written its pid file after
+#                            5 seconds
 
 nginx=/usr/sbin/nginx
+
+bench_in_private_net() {
+  [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ] || return 0
+  local hosts status=0
+  hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
+  printf '127.0.0.1 localhost\n127.0.0.1 update1.tarvolen.example update2.tarvolen.example update3.tarvolen.example\n' > "$hosts"
+  TARVOLEN_IN_PRIVATE_NET=1 tests/support/in-private-net --hosts "$hosts" -- \
+    "$@" || status=$?
+  rm -f "$hosts"
+  exit $status
+}
 
 bench_nginx_begin() {
   [ -x "$nginx" ] || { echo "nginx is not installed" >&2; exit 1; }
@@ -41,4 +70,12 @@ bench_nginx_serve() {
   done
   cat "$work/error.log" >&2
   exit 1
+}
+
+bench_nginx_serve_on() {
+  tests/support/nginx-conf "$work" "$@" > /dev/null
+  # shellcheck disable=SC2154  # $pin is the caller's, maybe unset
+  ${pin[@]+"${pin[@]}"} "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 100); do [ -f "$work/nginx.pid" ] && break; sleep 0.05; done
+  [ -f "$work/nginx.pid" ] || { cat "$work/error.log" >&2; exit 1; }
 }

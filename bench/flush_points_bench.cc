@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "archive/flush_point_deflate.h"
+#include "bench_data.h"
 
 namespace tarvolen {
 namespace {
@@ -30,19 +31,9 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr size_t kGeneratedSize = 8 << 20;
 
-// Configuration-like text: words and numbers drawn at random.
+// Configuration-like text (see WordText).
 Bytes Text(size_t size) {
-  std::mt19937 random(7);
-  static const char* const kWords[] = {
-      "model", "texture", "0.25", "level", "=",    "sound", "1024",
-      "\n",    "quest",   "npc",  "-12.5", "door", "{",     "}"};
-  std::string text;
-  while (text.size() < size) {
-    text += kWords[random() % std::size(kWords)];
-    text += ' ';
-    text += static_cast<char>('a' + random() % 26);
-  }
-  text.resize(size);
+  const std::string text = WordText(size);
   return Bytes(text.begin(), text.end());
 }
 

@@ -32,6 +32,7 @@
 # Needs nginx and GNU time; builds what is missing of the linux preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/bench_nginx.sh
 
 if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
   if [ -z "${INCREMENTAL_BENCH_BIN:-}" ]; then
@@ -46,13 +47,7 @@ if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
     fi
     cmake --build build/incremental-bench --target tarvolen-launcher >/dev/null
   fi
-  hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
-  printf '127.0.0.1 localhost\n127.0.0.1 update1.tarvolen.example update2.tarvolen.example update3.tarvolen.example\n' > "$hosts"
-  status=0
-  TARVOLEN_IN_PRIVATE_NET=1 tests/support/in-private-net --hosts "$hosts" -- \
-    "$0" "$@" || status=$?
-  rm -f "$hosts"
-  exit $status
+  bench_in_private_net "$0" "$@"
 fi
 
 bin=${INCREMENTAL_BENCH_BIN:-$PWD/build/linux/bin}
@@ -64,35 +59,13 @@ entry_counts=${INCREMENTAL_BENCH_ENTRIES:-1000 20000 100000}
 parts=${INCREMENTAL_BENCH_PARTS:-1 2 3}
 pin=()
 if [ -n "${INCREMENTAL_BENCH_CPUS:-}" ]; then pin=(taskset -c "$INCREMENTAL_BENCH_CPUS"); fi
-. bench/bench_nginx.sh
 [ -x /usr/bin/time ] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
 [ -x "$incremental" ] || { echo "no incremental launcher at $incremental" >&2; exit 1; }
 bench_nginx_begin incremental
 keyword=$(uname -s | tr A-Z a-z)-$(uname -m)-update
 
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-user root root;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  sendfile on;
-  server { listen 0.0.0.0:80; root $work/site; }
-}
-CONF
 mkdir -p "$work/site"
-${pin[@]+"${pin[@]}"} "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
-for _ in $(seq 100); do [ -f "$work/nginx.pid" ] && break; sleep 0.05; done
-[ -f "$work/nginx.pid" ] || { cat "$work/error.log" >&2; exit 1; }
+bench_nginx_serve_on 0.0.0.0:80 "$work/site" --no-access-log
 
 # Waits for the jobs started since `jobs_started=()` (not for nginx).
 wait_jobs() {

@@ -25,19 +25,14 @@
 # Needs nginx and GNU time; builds what is missing of the linux preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/bench_nginx.sh
 
 if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
   if [ -z "${UPDATE_BENCH_BIN:-}" ]; then
     cmake --build --preset linux --target tarvolen-test-launcher tarvolen-publish \
       tarvolen-fake-client tarvolen_stage_bench tarvolen_minimal_client >/dev/null
   fi
-  hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
-  printf '127.0.0.1 localhost\n127.0.0.1 update1.tarvolen.example update2.tarvolen.example update3.tarvolen.example\n' > "$hosts"
-  status=0
-  TARVOLEN_IN_PRIVATE_NET=1 tests/support/in-private-net --hosts "$hosts" -- \
-    "$0" "$@" || status=$?
-  rm -f "$hosts"
-  exit $status
+  bench_in_private_net "$0" "$@"
 fi
 
 bin=${UPDATE_BENCH_BIN:-$PWD/build/linux/bin}
@@ -51,7 +46,6 @@ pin=()
 if [ -n "${UPDATE_BENCH_CPUS:-}" ]; then pin=(taskset -c "$UPDATE_BENCH_CPUS"); fi
 updates=4
 files_per_update=4
-. bench/bench_nginx.sh
 [ -x /usr/bin/time ] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
 bench_nginx_begin update
 mkdir -p "$work/source" "$work/site" "$work/game" "$work/stages" "$work/download"
@@ -80,28 +74,7 @@ fresh_game() {  # an empty game folder with its client
 }
 largest=$(find "$work/source" -type f -printf '%s\n' | sort -n | tail -1)
 
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-user root root;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  sendfile on;
-  server { listen 0.0.0.0:80; root $work/site; }
-}
-CONF
-${pin[@]+"${pin[@]}"} "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
-for _ in $(seq 100); do [ -f "$work/nginx.pid" ] && break; sleep 0.05; done
-[ -f "$work/nginx.pid" ] || { cat "$work/error.log" >&2; exit 1; }
+bench_nginx_serve_on 0.0.0.0:80 "$work/site" --no-access-log
 
 run_launcher() {  # prints "seconds peak_kib"
   local report=$work/time.$1

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "tests/support/ed25519_signer.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fakes.h"
 #include "tests/support/http_test_server.h"
 #include "trust/authenticity.h"
@@ -18,6 +18,7 @@ namespace tarvolen {
 namespace {
 
 using testing::Ed25519Signer;
+using testing::FakeClock;
 using testing::FakeWorld;
 using testing::FileExists;
 using testing::FileReply;
@@ -27,24 +28,11 @@ using testing::ScopedTempDir;
 using testing::StatusReply;
 using testing::WriteFileOrDie;
 
-// The seeds of the first and second test keys of RFC 8032, section 7.1.
-constexpr char kSeed[] =
-    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
-constexpr char kOtherSeed[] =
-    "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
 constexpr int64_t kExpires = 1801353600;  // 2027-01-31T00:00:00Z
 
 constexpr char kOldCommandFile[] = "the command file of the last run\n";
 constexpr char kOldManifest[] = "the manifest of the last run\n";
 constexpr char kCommandFile[] = "server mirror1.test\n";
-
-class FixedClock final : public Clock {
- public:
-  uint32_t Milliseconds() override { return 0; }
-  int64_t UtcSeconds() override { return kExpires - 86400; }
-  void Sleep(uint32_t) override {}
-  double RandomFraction() override { return 0.5; }
-};
 
 FileDigest DigestOf(const std::string& bytes) {
   FileDigester digester;
@@ -72,8 +60,8 @@ std::string SignedManifest(
 // Every outcome of one attempt: the local pair is replaced only by a pair
 // that verifies, and no temporary file stays.
 TEST(FetchCommandPairTest, OnlyAPairThatVerifiesReplacesTheLocalPair) {
-  const Ed25519Signer signer(kSeed);
-  const Ed25519Signer stranger(kOtherSeed);
+  const Ed25519Signer signer(testing::kFirstTestKeySeed);
+  const Ed25519Signer stranger(testing::kSecondTestKeySeed);
   const std::string good =
       SignedManifest(signer, {{"tarvolen.lc", kCommandFile}});
   struct Case {
@@ -123,7 +111,8 @@ TEST(FetchCommandPairTest, OnlyAPairThatVerifiesReplacesTheLocalPair) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     FakeWorld world;
-    FixedClock clock;
+    FakeClock clock;
+    clock.utc_seconds = kExpires - 86400;
     ASSERT_TRUE(world.sockets->Startup());
     HttpTestServer server;
     server.Serve("/tarvolen.lc", c.command_file);

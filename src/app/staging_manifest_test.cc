@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "net/server_list.h"
-#include "platform/clock.h"
 #include "tests/support/ed25519_signer.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fakes.h"
 #include "tests/support/http_test_server.h"
 #include "trust/authenticity.h"
@@ -21,6 +21,7 @@ namespace tarvolen {
 namespace {
 
 using testing::Ed25519Signer;
+using testing::FakeClock;
 using testing::FakeWorld;
 using testing::FileExists;
 using testing::FileReply;
@@ -30,24 +31,11 @@ using testing::ScopedTempDir;
 using testing::StatusReply;
 using testing::WriteFileOrDie;
 
-// The seeds of the first and second test keys of RFC 8032, section 7.1.
-constexpr char kSeed[] =
-    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
-constexpr char kOtherSeed[] =
-    "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
 constexpr int64_t kExpires = 1801353600;  // 2027-01-31T00:00:00Z
 constexpr char kSite[] = "game-a";
 constexpr char kMainManifest[] = "the main site's manifest\n";
 constexpr char kMainSerial[] = "9\n";
 constexpr char kNone[] = "";  // no such file
-
-class FixedClock final : public Clock {
- public:
-  uint32_t Milliseconds() override { return 0; }
-  int64_t UtcSeconds() override { return kExpires - 86400; }
-  void Sleep(uint32_t) override {}
-  double RandomFraction() override { return 0.5; }
-};
 
 // A manifest of no files with `serial`, signed by `signer` for `site`.
 std::string Signed(const Ed25519Signer& signer, int64_t serial,
@@ -77,8 +65,8 @@ std::string ReadOrNone(const char* path) {
 // the staging copy and raises the staging state only, whatever the main
 // site's files say.
 TEST(FetchStagingManifestTest, OnlyAFetchedManifestThatIsAcceptedIsTaken) {
-  const Ed25519Signer signer(kSeed);
-  const Ed25519Signer stranger(kOtherSeed);
+  const Ed25519Signer signer(testing::kFirstTestKeySeed);
+  const Ed25519Signer stranger(testing::kSecondTestKeySeed);
   const std::string good = Signed(signer, 3);
   const testing::Reply missing = StatusReply("HTTP/1.1 404 Not Found");
   struct Case {
@@ -122,7 +110,8 @@ TEST(FetchStagingManifestTest, OnlyAFetchedManifestThatIsAcceptedIsTaken) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     FakeWorld world;
-    FixedClock clock;
+    FakeClock clock;
+    clock.utc_seconds = kExpires - 86400;
     ASSERT_TRUE(world.sockets->Startup());
     HttpTestServer first;
     HttpTestServer second;

@@ -8,6 +8,13 @@
 
 namespace tarvolen::testing {
 
+// The seeds of the first and second test keys of RFC 8032, section 7.1, in
+// hex, for Ed25519Signer.
+inline constexpr char kFirstTestKeySeed[] =
+    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+inline constexpr char kSecondTestKeySeed[] =
+    "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
+
 // Signs for tests with a private key given as its 32-byte seed in hex.
 // Fails the test (and returns zeros) when OpenSSL refuses.
 class Ed25519Signer {

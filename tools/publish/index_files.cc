@@ -1,6 +1,5 @@
 #include "publish/index_files.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "archive/checksum.h"
 #include "delta/block_index.h"
 #include "delta/index_builder.h"
+#include "publish/site_files.h"
 
 namespace tarvolen::publish {
 
@@ -48,14 +48,9 @@ bool WriteIndexFor(Files& files, const std::string& archive_path,
 
 bool IsIndexFileName(const std::string& name) {
   const std::string suffix = kBlockIndexSuffix;
-  if (name.size() != kArchiveLocalNameLength + suffix.size() ||
-      name.compare(kArchiveLocalNameLength, suffix.size(), suffix) != 0 ||
-      name.rfind("qar", 0) != 0 || name.compare(43, 4, ".qar") != 0) {
-    return false;
-  }
-  return std::all_of(name.begin() + 3, name.begin() + 43, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return name.size() == kArchiveLocalNameLength + suffix.size() &&
+         name.compare(kArchiveLocalNameLength, suffix.size(), suffix) == 0 &&
+         IsArchiveFileName(name.substr(0, kArchiveLocalNameLength));
 }
 
 std::string IndexProblem(Files& files, const std::string& index_path,
@@ -83,16 +78,7 @@ std::string IndexProblem(Files& files, const std::string& index_path,
 
 std::vector<std::string> SiteIndexFiles(const std::string& site,
                                         std::string* error) {
-  std::vector<std::string> names;
-  std::error_code failure;
-  for (fs::directory_iterator it(site, failure), end; !failure && it != end;
-       it.increment(failure)) {
-    std::string name = it->path().filename().string();
-    if (IsIndexFileName(name) && it->is_regular_file()) names.push_back(name);
-  }
-  if (failure) *error = "cannot read " + site + ": " + failure.message();
-  std::sort(names.begin(), names.end());
-  return names;
+  return SiteFileNames(site, IsIndexFileName, error);
 }
 
 }  // namespace tarvolen::publish

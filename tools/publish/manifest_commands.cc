@@ -20,6 +20,7 @@
 #include "publish/index_files.h"
 #include "publish/options.h"
 #include "publish/signing_key.h"
+#include "publish/site_files.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
@@ -60,29 +61,10 @@ constexpr char kSignUsage[] =
     "than the serial of the site's manifest, nor equal to it unless the file\n"
     "lines stay the same (a new expiry or site for the same files).\n";
 
-bool IsArchiveFileName(const std::string& name) {
-  if (name.size() != kArchiveLocalNameLength || name.rfind("qar", 0) != 0 ||
-      name.compare(43, 4, ".qar") != 0) {
-    return false;
-  }
-  return std::all_of(name.begin() + 3, name.begin() + 43, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
-}
-
 // The archive files in `site`, by name.
 std::vector<std::string> SiteArchives(const std::string& site,
                                       std::string* error) {
-  std::vector<std::string> names;
-  std::error_code failure;
-  for (fs::directory_iterator it(site, failure), end; !failure && it != end;
-       it.increment(failure)) {
-    std::string name = it->path().filename().string();
-    if (IsArchiveFileName(name) && it->is_regular_file()) names.push_back(name);
-  }
-  if (failure) *error = "cannot read " + site + ": " + failure.message();
-  std::sort(names.begin(), names.end());
-  return names;
+  return SiteFileNames(site, IsArchiveFileName, error);
 }
 
 bool ReadText(const std::string& path, size_t limit, std::string* text) {

@@ -18,11 +18,8 @@
 #include "delta/block_index.h"
 #include "delta/index_builder.h"
 #include "platform/files.h"
-#include "publish/signing_key.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/support/http_test_server.h"
-#include "trust/file_digest.h"
-#include "trust/manifest.h"
 
 namespace tarvolen::testing {
 namespace {
@@ -73,37 +70,21 @@ class PatchFixture : public GameFolderTest {
   }
 
   // A manifest over the command file and every file of the site beginning
-  // with "qar", signed with the first test key.
+  // with "qar" or "QAR", signed with the first test key.
   void Sign(int64_t serial) {
-    Manifest manifest;
-    manifest.serial = serial;
-    manifest.expires = kExpires;
-    manifest.site = TARVOLEN_TEST_SITE_NAME;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(site_.folder())) {
-      const std::string name = entry.path().filename().string();
-      if (name == "tarvolen.lc" || name.rfind("qar", 0) == 0 ||
-          name.rfind("QAR", 0) == 0) {
-        names.push_back(name);
-      }
-    }
-    std::sort(names.begin(), names.end());
-    std::unique_ptr<Files> files = NewNativeFiles();
-    for (const std::string& name : names) {
-      ManifestFile file{name, {}};
-      ASSERT_TRUE(DigestFile(*files, (site_.folder() + "/" + name).c_str(),
-                             &file.digest));
-      manifest.files.push_back(file);
-    }
-    publish::SigningKey key;
-    std::string error;
-    ASSERT_TRUE(
-        key.Load(std::string(TARVOLEN_TEST_KEYS_DIR) + "/first.key", &error))
-        << error;
-    const std::string text = ManifestSignedText(manifest);
-    ASSERT_TRUE(key.Sign(text, &manifest.signature));
-    WriteFileOrDie(site_.folder() + "/tarvolen.manifest",
-                   text + ManifestSignatureLine(manifest.signature));
+    const std::string key = std::string(TARVOLEN_TEST_KEYS_DIR) + "/first.key";
+    site_.WriteSignedManifest(TARVOLEN_TEST_SITE_NAME, serial, kExpires, key);
+  }
+
+  // Waits up to kKillWaitMs for the file at `path` to hold more than
+  // `size` bytes; false when it does not in time.
+  static bool WaitForFileOver(const std::string& path, uintmax_t size) {
+    return WaitUntil(
+        [&] {
+          std::error_code error;
+          return fs::file_size(path, error) > size && !error;
+        },
+        kKillWaitMs);
   }
 
   void ServeCore(const std::vector<std::string>& servers) {
@@ -216,12 +197,7 @@ TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
 
   std::unique_ptr<LauncherRun> first = StartRun();
   const std::string temporary = game_ + "/TMP" + archive_;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::error_code error;
-        return fs::file_size(temporary, error) > archive.size() / 3 && !error;
-      },
-      kKillWaitMs));
+  ASSERT_TRUE(WaitForFileOver(temporary, archive.size() / 3));
   first->Stop();  // Cancel, as a player does: the process ends at once
   ASSERT_LT(fs::file_size(temporary), archive.size());
   ASSERT_TRUE(fs::exists(game_ + "/" + index_));
@@ -253,12 +229,7 @@ TEST_F(PatchTest, KilledWhileFetchingTheNextRunFetchesOnlyTheRest) {
   std::unique_ptr<ChildProcess> launcher =
       StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
   const std::string temporary = game_ + "/TMP" + archive_;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::error_code error;
-        return fs::file_size(temporary, error) > archive.size() / 2 && !error;
-      },
-      kKillWaitMs));
+  ASSERT_TRUE(WaitForFileOver(temporary, archive.size() / 2));
   launcher->Signal(SIGKILL);
   ASSERT_TRUE(launcher->WaitForExit(5000));
   // The old archive was missing: the first run fetched every block.

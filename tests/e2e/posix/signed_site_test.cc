@@ -18,14 +18,10 @@
 
 #include "archive/archive_name.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "publish/signing_key.h"
 #include "report/transfer_text.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/e2e/posix/test_settings.h"
 #include "tests/support/http_test_server.h"
-#include "trust/file_digest.h"
-#include "trust/manifest.h"
 #include "trust/utc_time.h"
 
 namespace tarvolen::testing {
@@ -103,32 +99,7 @@ class SignedSiteFixture : public GameFolderTest {
   // Writes a manifest of the site for the test site that the publisher
   // would not sign.
   void WriteManifest(int64_t serial, int64_t expires, const std::string& key) {
-    Manifest manifest;
-    manifest.serial = serial;
-    manifest.expires = expires;
-    manifest.site = TARVOLEN_TEST_SITE_NAME;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(site_.folder())) {
-      std::string name = entry.path().filename().string();
-      if (name == "tarvolen.lc" || name.rfind("qar", 0) == 0) {
-        names.push_back(name);
-      }
-    }
-    std::sort(names.begin(), names.end());
-    std::unique_ptr<Files> files = NewNativeFiles();
-    for (const std::string& name : names) {
-      ManifestFile file{name, {}};
-      ASSERT_TRUE(DigestFile(*files, (site_.folder() + "/" + name).c_str(),
-                             &file.digest));
-      manifest.files.push_back(file);
-    }
-    publish::SigningKey signing_key;
-    std::string error;
-    ASSERT_TRUE(signing_key.Load(key, &error)) << error;
-    const std::string text = ManifestSignedText(manifest);
-    ASSERT_TRUE(signing_key.Sign(text, &manifest.signature));
-    WriteFileOrDie(site_.folder() + "/tarvolen.manifest",
-                   text + ManifestSignatureLine(manifest.signature));
+    site_.WriteSignedManifest(TARVOLEN_TEST_SITE_NAME, serial, expires, key);
   }
 
   // The native launcher with keys, run to its end; its exit code.

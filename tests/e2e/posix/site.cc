@@ -1,12 +1,18 @@
 #include "tests/e2e/posix/site.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
+#include "platform/files.h"
+#include "publish/signing_key.h"
 #include "tests/e2e/posix/launcher_process.h"
 #include "tests/support/fakes.h"
+#include "trust/file_digest.h"
+#include "trust/manifest.h"
 
 namespace tarvolen::testing {
 
@@ -34,6 +40,38 @@ std::string Site::Publish(const std::string& name, const std::string& base,
   std::string archive = ArchiveLocalName(name.c_str());
   EXPECT_TRUE(FileExists(folder_ + "/" + archive)) << archive;
   return archive;
+}
+
+void Site::WriteSignedManifest(const std::string& site_name, int64_t serial,
+                               int64_t expires,
+                               const std::string& key_path) const {
+  Manifest manifest;
+  manifest.serial = serial;
+  manifest.expires = expires;
+  manifest.site = site_name;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "tarvolen.lc" || name.rfind("qar", 0) == 0 ||
+        name.rfind("QAR", 0) == 0) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::unique_ptr<Files> files = NewNativeFiles();
+  for (const std::string& name : names) {
+    ManifestFile file{name, {}};
+    ASSERT_TRUE(
+        DigestFile(*files, (folder_ + "/" + name).c_str(), &file.digest));
+    manifest.files.push_back(file);
+  }
+  publish::SigningKey key;
+  std::string error;
+  ASSERT_TRUE(key.Load(key_path, &error)) << error;
+  const std::string text = ManifestSignedText(manifest);
+  ASSERT_TRUE(key.Sign(text, &manifest.signature));
+  WriteFileOrDie(folder_ + "/tarvolen.manifest",
+                 text + ManifestSignatureLine(manifest.signature));
 }
 
 std::string PublisherPath() { return TARVOLEN_PUBLISH_PATH; }

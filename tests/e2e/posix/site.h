@@ -1,6 +1,7 @@
 #ifndef TARVOLEN_TESTS_E2E_POSIX_SITE_H_
 #define TARVOLEN_TESTS_E2E_POSIX_SITE_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ class Site {
   std::string Publish(const std::string& name, const std::string& base,
                       const std::vector<std::string>& paths,
                       const std::string& method = "auto");
+
+  // Writes the folder's tarvolen.manifest as the publisher would not: for
+  // `site_name`, with `serial` and `expires`, listing the command file and
+  // every file whose name begins with "qar" or "QAR" (in ascending order of
+  // name), signed with the key in the file `key_path`. A file that cannot
+  // be digested or a key that cannot be loaded fails the test and leaves
+  // the old manifest.
+  void WriteSignedManifest(const std::string& site_name, int64_t serial,
+                           int64_t expires, const std::string& key_path) const;
 
  private:
   std::string folder_;
