@@ -330,7 +330,9 @@ TEST_F(WindowTest, ANoticeWaitsForOkThenTheRunGoesOn) {
 TEST_F(WindowTest, CancelStillWorksWhileANoticeIsOpen) {
   WriteDeveloperFile("message Waiting\n");
   StartLauncher();
-  ASSERT_FALSE(display_->FindWindow("Notice", kTimeoutMs).empty())
+  // The notice comes after the bootstrap has given up on every web host,
+  // which on a loaded machine under a sanitizer took 20 s once.
+  ASSERT_FALSE(display_->FindWindow("Notice", 3 * kTimeoutMs).empty())
       << display_->Log() << launcher_->Errors() << launcher_->Output();
   ClickCancel();
   ExpectExitCode(0);
