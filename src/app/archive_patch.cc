@@ -256,32 +256,101 @@ void DecryptPiece(const PayloadCipher& cipher, ScanPiece& piece) {
   });
 }
 
-// Looks for the missing blocks anywhere in the plaintext of the old
-// archive `path` (which may be missing or of another size) and puts those
-// found in place. One read: while the matcher looks at one piece, the next
-// is decrypted; the blocks found in a piece are taken from it (as stored,
-// when they stood at a block's place, else encrypted anew) before the
-// piece is reused. Blocks found where the pieces kept no longer hold them
-// are read again with a PayloadReader.
-void FindBlocksIn(Files& files, const char* path, const char* update_name,
-                  const PayloadCipher& cipher, const BlockIndex& index,
-                  PatchedFile& patched) {
+// Puts in place each missing block that the old archive `path` holds at
+// the block's own place (where entries before it kept their size): one read
+// of the old file in pieces, each piece's blocks decrypted and checked with
+// the strong hash on several threads, found blocks copied as stored.
+// Returns, per index block, whether it was found so.
+std::vector<bool> KeepBlocksAtTheirPlace(Files& files, const char* path,
+                                         const PayloadCipher& cipher,
+                                         const BlockIndex& index,
+                                         PatchedFile& patched) {
+  std::vector<bool> at_own_place(index.blocks.size(), false);
   std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr ||
       !file->Seek(kChecksumHeaderSize, File::Whence::kBegin)) {
-    return;
+    return at_own_place;
   }
+  constexpr size_t kPieceBlocks = kScanPiece / kPayloadBlockSize;
+  std::vector<char> stored(kScanPiece);
+  std::vector<unsigned char> found(kPieceBlocks);
+  for (int64_t first = 0; first < BlockTotal(index); first += kPieceBlocks) {
+    const size_t got = file->Read(stored.data(), kScanPiece);
+    if (got == 0) break;
+    const size_t blocks =
+        std::min<size_t>(static_cast<size_t>(BlockTotal(index) - first),
+                         (got + kPayloadBlockSize - 1) / kPayloadBlockSize);
+    InParallel(blocks, [&](size_t k) {
+      const int64_t block = first + static_cast<int64_t>(k);
+      const size_t size = BlockSize(index.archive_size, block);
+      found[k] = 0;
+      if (patched.in_place(block) || k * kPayloadBlockSize + size > got) {
+        return;
+      }
+      unsigned char plain[kPayloadBlockSize];
+      std::memcpy(plain, stored.data() + k * kPayloadBlockSize, size);
+      cipher.DecryptBlock(plain, size);
+      found[k] = IsIndexedBlock(index, block, plain, size);
+    });
+    for (size_t k = 0; k < blocks; ++k) {
+      if (!found[k]) continue;
+      const int64_t block = first + static_cast<int64_t>(k);
+      patched.PutEncrypted(block, stored.data() + k * kPayloadBlockSize,
+                           BlockSize(index.archive_size, block));
+      at_own_place[static_cast<size_t>(block)] = true;
+    }
+    if (got < kScanPiece || patched.complete()) break;
+  }
+  return at_own_place;
+}
+
+// The runs of the old payload (of `old_payload` bytes) that the rolling
+// scan still looks at: all of it but the blocks that stand at their own
+// place, each run widened by a block on either side so that a block
+// straddling a kept one is still found. Ascending, block-aligned.
+std::vector<ByteRange> RunsToScan(const std::vector<bool>& at_own_place,
+                                  int64_t old_payload) {
+  std::vector<ByteRange> runs;
+  const int64_t old_blocks =
+      (old_payload + kPayloadBlockSize - 1) / kPayloadBlockSize;
+  for (int64_t block = 0; block < old_blocks; ++block) {
+    if (block < static_cast<int64_t>(at_own_place.size()) &&
+        at_own_place[static_cast<size_t>(block)]) {
+      continue;
+    }
+    const int64_t first = std::max<int64_t>(0, block - 1) * kPayloadBlockSize;
+    const int64_t end =
+        std::min<int64_t>(old_payload, (block + 2) * kPayloadBlockSize);
+    if (!runs.empty() && first <= runs.back().end()) {
+      runs.back().length = end - runs.back().first;
+    } else {
+      runs.push_back(ByteRange{first, end - first});
+    }
+  }
+  return runs;
+}
+
+// Looks for the missing blocks anywhere in `runs` of the plaintext payload
+// of the old archive `path` (which may be missing or of another size) and
+// puts those found in place. One read of each run: while the matcher looks
+// at one piece, the next is decrypted; the blocks found in a piece are
+// taken from it (as stored, when they stood at a block's place, else
+// encrypted anew) before the piece is reused. Blocks found where the
+// pieces kept no longer hold them are read again with a PayloadReader.
+void FindBlocksIn(Files& files, const char* path, const char* update_name,
+                  const PayloadCipher& cipher, const BlockIndex& index,
+                  const std::vector<ByteRange>& runs, PatchedFile& patched) {
+  std::unique_ptr<File> file = files.Open(path, "rb");
+  if (file == nullptr || runs.empty()) return;
   BlockMatcher matcher(index);
-  matcher.BeginSource(0);
-  // Three pieces: the one looked at, the one before it (a match may begin
-  // there) and the next one being decrypted.
-  ScanPiece pieces[3];
-  auto read = [&](ScanPiece& piece, int64_t offset) {
-    piece.offset = offset;
-    piece.size = file->Read(piece.stored.data(), kScanPiece);
-    return piece.size > 0;
-  };
   const std::vector<BlockMatch>& matches = matcher.matches();
+  // The payload offset of a match: its run's start plus its offset there.
+  auto payload_offset = [&](const BlockMatch& match) {
+    return runs[static_cast<size_t>(match.source)].first + match.offset;
+  };
+  // Three pieces: the one looked at, the one before it (a match may begin
+  // there) and the next one being decrypted. Offsets are of the payload.
+  ScanPiece pieces[3];
   std::vector<bool> taken(index.blocks.size(), false);
   size_t found_before = 0;
   // Takes the blocks found since the last call that lie in the kept pieces.
@@ -298,7 +367,7 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       if (!matches[k].found() || taken[k]) continue;
       taken[k] = true;
       if (patched.in_place(static_cast<int64_t>(k))) continue;
-      const int64_t offset = matches[k].offset;
+      const int64_t offset = payload_offset(matches[k]);
       const int64_t end = offset + static_cast<int64_t>(index.block_size(k));
       for (const ScanPiece* piece : {&before, &current}) {
         if (piece->size > 0 && offset >= piece->offset &&
@@ -315,7 +384,8 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       const Found& f = found[i];
       const size_t size = index.block_size(f.block);
       char* to = out.data() + i * kPayloadBlockSize;
-      if (f.at % kPayloadBlockSize == 0) {  // as stored
+      if ((f.piece->offset + static_cast<int64_t>(f.at)) % kPayloadBlockSize ==
+          0) {  // as stored
         std::memcpy(to, f.piece->stored.data() + f.at, size);
       } else {
         std::memcpy(to, f.piece->plain.data() + f.at, size);
@@ -328,27 +398,42 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
                            index.block_size(found[i].block));
     }
   };
-  int current = 0;
-  int64_t offset = 0;
-  if (!read(pieces[0], 0)) return;
-  DecryptPiece(cipher, pieces[0]);
-  for (;;) {
-    ScanPiece& here = pieces[current];
-    ScanPiece& before = pieces[(current + 2) % 3];
-    ScanPiece& next = pieces[(current + 1) % 3];
-    offset += static_cast<int64_t>(here.size);
-    const bool more = here.size == kScanPiece && read(next, offset);
-    if (!more) next.size = 0;
-    std::thread decrypting;
-    if (more) decrypting = std::thread([&] { DecryptPiece(cipher, next); });
-    matcher.Feed(here.plain.data(), here.size);
-    take(before, here);
-    if (decrypting.joinable()) decrypting.join();
-    if (!more || patched.complete()) break;
-    current = (current + 1) % 3;
+  for (size_t r = 0; r < runs.size() && !patched.complete(); ++r) {
+    const ByteRange& run = runs[r];
+    if (!file->Seek(kChecksumHeaderSize + run.first, File::Whence::kBegin)) {
+      break;
+    }
+    auto read = [&](ScanPiece& piece, int64_t offset) {
+      piece.offset = offset;
+      piece.size =
+          file->Read(piece.stored.data(), static_cast<size_t>(std::min<int64_t>(
+                                              kScanPiece, run.end() - offset)));
+      return piece.size > 0;
+    };
+    for (ScanPiece& piece : pieces) piece.size = 0;
+    int current = 0;
+    if (!read(pieces[0], run.first)) break;
+    DecryptPiece(cipher, pieces[0]);
+    matcher.BeginSource(static_cast<int>(r));
+    for (;;) {
+      ScanPiece& here = pieces[current];
+      ScanPiece& before = pieces[(current + 2) % 3];
+      ScanPiece& next = pieces[(current + 1) % 3];
+      const int64_t offset = here.offset + static_cast<int64_t>(here.size);
+      const bool more =
+          here.size == kScanPiece && offset < run.end() && read(next, offset);
+      if (!more) next.size = 0;
+      std::thread decrypting;
+      if (more) decrypting = std::thread([&] { DecryptPiece(cipher, next); });
+      matcher.Feed(here.plain.data(), here.size);
+      take(before, here);
+      if (decrypting.joinable()) decrypting.join();
+      if (!more || patched.complete()) break;
+      current = (current + 1) % 3;
+    }
+    matcher.EndSource();
+    take(pieces[(current + 2) % 3], pieces[current]);
   }
-  matcher.EndSource();
-  take(pieces[(current + 2) % 3], pieces[current]);
 
   // Found where no piece holds it any more: never with pieces far longer
   // than the matcher looks back, but cheap to cover.
@@ -360,7 +445,7 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       continue;
     }
     if (!opened && !(opened = reader.Open(path))) return;
-    if (reader.Read(matches[k].offset, plain, index.block_size(k))) {
+    if (reader.Read(payload_offset(matches[k]), plain, index.block_size(k))) {
       patched.OfferPlain(static_cast<int64_t>(k), plain, index.block_size(k));
     }
   }
@@ -410,11 +495,11 @@ PatchEnd PatchArchive(const PatchJob& job) {
   // Current: the listed size, then the listed SHA-256.
   FileDigest local;
   std::unique_ptr<File> probe = files.Open(job.local_name, "rb");
-  const bool same_size = probe != nullptr &&
-                         probe->Seek(0, File::Whence::kEnd) &&
-                         probe->Tell() == size;
+  const int64_t local_size =
+      probe != nullptr && probe->Seek(0, File::Whence::kEnd) ? probe->Tell()
+                                                             : -1;
   probe.reset();
-  if (same_size && DigestFile(files, job.local_name, &local) &&
+  if (local_size == size && DigestFile(files, job.local_name, &local) &&
       local == archive_line->digest) {
     SetStatus(reporter, "Existing file matches download.  Skipping %s",
               job.update_name);
@@ -445,8 +530,13 @@ PatchEnd PatchArchive(const PatchJob& job) {
   if (!patched.complete()) {
     SetStatus(reporter, "Looking for the blocks of %s in %s", job.update_name,
               job.local_name);
-    FindBlocksIn(files, job.local_name, job.update_name, cipher, index,
-                 patched);
+    const std::vector<bool> at_own_place =
+        KeepBlocksAtTheirPlace(files, job.local_name, cipher, index, patched);
+    if (!patched.complete() && local_size > kChecksumHeaderSize) {
+      FindBlocksIn(files, job.local_name, job.update_name, cipher, index,
+                   RunsToScan(at_own_place, local_size - kChecksumHeaderSize),
+                   patched);
+    }
   }
   file->WriteAt(0, index.checksum_header.data(), kChecksumHeaderSize);
 
