@@ -236,121 +236,124 @@ void InParallel(size_t count, const std::function<void(size_t)>& work) {
 constexpr size_t kScanPiece = 4 << 20;
 
 // One piece of the old payload: its offset, its bytes as stored and
-// decrypted.
+// decrypted, and for each of its blocks whether it is the new archive's
+// block of that place.
 struct ScanPiece {
   int64_t offset = 0;
   size_t size = 0;
   std::vector<char> stored = std::vector<char>(kScanPiece);
   std::vector<unsigned char> plain = std::vector<unsigned char>(kScanPiece);
+  std::vector<unsigned char> own_place =
+      std::vector<unsigned char>(kScanPiece / kPayloadBlockSize);
+
+  size_t blocks() const {
+    return (size + kPayloadBlockSize - 1) / kPayloadBlockSize;
+  }
+  // The index block at the place of this piece's block `k`.
+  int64_t block(size_t k) const {
+    return offset / kPayloadBlockSize + static_cast<int64_t>(k);
+  }
 };
 
-// Decrypts the stored bytes of `piece` on several threads.
-void DecryptPiece(const PayloadCipher& cipher, ScanPiece& piece) {
-  const size_t blocks =
-      (piece.size + kPayloadBlockSize - 1) / kPayloadBlockSize;
+// Decrypts the stored bytes of `piece` and checks each of its blocks
+// against the index block of its place, on several threads.
+void DecryptPiece(const PayloadCipher& cipher, const BlockIndex& index,
+                  ScanPiece& piece) {
   std::memcpy(piece.plain.data(), piece.stored.data(), piece.size);
-  InParallel(blocks, [&](size_t k) {
+  InParallel(piece.blocks(), [&](size_t k) {
     const size_t at = k * kPayloadBlockSize;
-    cipher.DecryptBlock(piece.plain.data() + at,
-                        std::min<size_t>(kPayloadBlockSize, piece.size - at));
+    unsigned char* plain = piece.plain.data() + at;
+    const size_t stored = std::min<size_t>(kPayloadBlockSize, piece.size - at);
+    cipher.DecryptBlock(plain, stored);
+    const int64_t block = piece.block(k);
+    piece.own_place[k] = block < BlockTotal(index) &&
+                         BlockSize(index.archive_size, block) <= stored &&
+                         IsIndexedBlock(index, block, plain,
+                                        BlockSize(index.archive_size, block));
   });
 }
 
-// Puts in place each missing block that the old archive `path` holds at
-// the block's own place (where entries before it kept their size): one read
-// of the old file in pieces, each piece's blocks decrypted and checked with
-// the strong hash on several threads, found blocks copied as stored.
-// Returns, per index block, whether it was found so.
-std::vector<bool> KeepBlocksAtTheirPlace(Files& files, const char* path,
-                                         const PayloadCipher& cipher,
-                                         const BlockIndex& index,
-                                         PatchedFile& patched) {
-  std::vector<bool> at_own_place(index.blocks.size(), false);
+// Looks for the missing blocks of `index` in the plaintext of the old
+// archive `path` (which may be missing or of another size) and puts those
+// found in place, in one read of it: each piece is decrypted on helper
+// threads while the matcher looks at the one before. A block that stands
+// at its own place is copied as stored; the matcher looks, at any byte
+// offset, only at the old blocks that are not so found and at those next
+// to them (so that a block straddling one is still found). The blocks the
+// matcher finds in a piece are taken from it (as stored, when they stood at
+// a block's place, else encrypted anew) before the piece is reused. Blocks
+// found where the pieces kept no longer hold them are read again with a
+// PayloadReader.
+void FindBlocksIn(Files& files, const char* path, const char* update_name,
+                  const PayloadCipher& cipher, const BlockIndex& index,
+                  PatchedFile& patched) {
   std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr ||
       !file->Seek(kChecksumHeaderSize, File::Whence::kBegin)) {
-    return at_own_place;
+    return;
   }
-  constexpr size_t kPieceBlocks = kScanPiece / kPayloadBlockSize;
-  std::vector<char> stored(kScanPiece);
-  std::vector<unsigned char> found(kPieceBlocks);
-  for (int64_t first = 0; first < BlockTotal(index); first += kPieceBlocks) {
-    const size_t got = file->Read(stored.data(), kScanPiece);
-    if (got == 0) break;
-    const size_t blocks =
-        std::min<size_t>(static_cast<size_t>(BlockTotal(index) - first),
-                         (got + kPayloadBlockSize - 1) / kPayloadBlockSize);
-    InParallel(blocks, [&](size_t k) {
-      const int64_t block = first + static_cast<int64_t>(k);
-      const size_t size = BlockSize(index.archive_size, block);
-      found[k] = 0;
-      if (patched.in_place(block) || k * kPayloadBlockSize + size > got) {
-        return;
-      }
-      unsigned char plain[kPayloadBlockSize];
-      std::memcpy(plain, stored.data() + k * kPayloadBlockSize, size);
-      cipher.DecryptBlock(plain, size);
-      found[k] = IsIndexedBlock(index, block, plain, size);
-    });
-    for (size_t k = 0; k < blocks; ++k) {
-      if (!found[k]) continue;
-      const int64_t block = first + static_cast<int64_t>(k);
-      patched.PutEncrypted(block, stored.data() + k * kPayloadBlockSize,
-                           BlockSize(index.archive_size, block));
-      at_own_place[static_cast<size_t>(block)] = true;
-    }
-    if (got < kScanPiece || patched.complete()) break;
-  }
-  return at_own_place;
-}
-
-// The runs of the old payload (of `old_payload` bytes) that the rolling
-// scan still looks at: all of it but the blocks that stand at their own
-// place, each run widened by a block on either side so that a block
-// straddling a kept one is still found. Ascending, block-aligned.
-std::vector<ByteRange> RunsToScan(const std::vector<bool>& at_own_place,
-                                  int64_t old_payload) {
-  std::vector<ByteRange> runs;
-  const int64_t old_blocks =
-      (old_payload + kPayloadBlockSize - 1) / kPayloadBlockSize;
-  for (int64_t block = 0; block < old_blocks; ++block) {
-    if (block < static_cast<int64_t>(at_own_place.size()) &&
-        at_own_place[static_cast<size_t>(block)]) {
-      continue;
-    }
-    const int64_t first = std::max<int64_t>(0, block - 1) * kPayloadBlockSize;
-    const int64_t end =
-        std::min<int64_t>(old_payload, (block + 2) * kPayloadBlockSize);
-    if (!runs.empty() && first <= runs.back().end()) {
-      runs.back().length = end - runs.back().first;
-    } else {
-      runs.push_back(ByteRange{first, end - first});
-    }
-  }
-  return runs;
-}
-
-// Looks for the missing blocks anywhere in `runs` of the plaintext payload
-// of the old archive `path` (which may be missing or of another size) and
-// puts those found in place. One read of each run: while the matcher looks
-// at one piece, the next is decrypted; the blocks found in a piece are
-// taken from it (as stored, when they stood at a block's place, else
-// encrypted anew) before the piece is reused. Blocks found where the
-// pieces kept no longer hold them are read again with a PayloadReader.
-void FindBlocksIn(Files& files, const char* path, const char* update_name,
-                  const PayloadCipher& cipher, const BlockIndex& index,
-                  const std::vector<ByteRange>& runs, PatchedFile& patched) {
-  std::unique_ptr<File> file = files.Open(path, "rb");
-  if (file == nullptr || runs.empty()) return;
   BlockMatcher matcher(index);
   const std::vector<BlockMatch>& matches = matcher.matches();
-  // The payload offset of a match: its run's start plus its offset there.
+  // The payload offset at which each source fed to the matcher starts, and
+  // that of a match.
+  std::vector<int64_t> source_start;
+  bool source_open = false;
   auto payload_offset = [&](const BlockMatch& match) {
-    return runs[static_cast<size_t>(match.source)].first + match.offset;
+    return source_start[static_cast<size_t>(match.source)] + match.offset;
   };
   // Three pieces: the one looked at, the one before it (a match may begin
   // there) and the next one being decrypted. Offsets are of the payload.
   ScanPiece pieces[3];
+  auto read = [&](ScanPiece& piece, int64_t offset) {
+    piece.offset = offset;
+    piece.size = file->Read(piece.stored.data(), kScanPiece);
+    return piece.size > 0;
+  };
+  // Puts in place the blocks of `piece` that stand at their own place.
+  auto put_own = [&](const ScanPiece& piece) {
+    for (size_t k = 0; k < piece.blocks(); ++k) {
+      if (!piece.own_place[k]) continue;
+      patched.PutEncrypted(piece.block(k),
+                           piece.stored.data() + k * kPayloadBlockSize,
+                           BlockSize(index.archive_size, piece.block(k)));
+    }
+  };
+  // Feeds the matcher the blocks of `here` that it looks at: those of
+  // which a neighbour or the block itself is not at its own place, the
+  // place after `here` counting as not (it is not known yet).
+  auto feed = [&](const ScanPiece& before, const ScanPiece& here) {
+    const size_t blocks = here.blocks();
+    auto own = [&](size_t k) { return here.own_place[k] != 0; };
+    const bool before_own =
+        before.size > 0 &&
+        before.offset + static_cast<int64_t>(before.size) == here.offset &&
+        before.own_place[before.blocks() - 1] != 0;
+    size_t k = 0;
+    while (k < blocks) {
+      auto looked_at = [&](size_t j) {
+        const bool previous = j > 0 ? own(j - 1) : before_own;
+        const bool next = j + 1 < blocks && own(j + 1);
+        return !(previous && own(j) && next);
+      };
+      if (!looked_at(k)) {
+        if (source_open) matcher.EndSource();
+        source_open = false;
+        ++k;
+        continue;
+      }
+      size_t end = k + 1;
+      while (end < blocks && looked_at(end)) ++end;
+      const size_t at = k * kPayloadBlockSize;
+      if (!source_open) {
+        matcher.BeginSource(static_cast<int>(source_start.size()));
+        source_start.push_back(here.offset + static_cast<int64_t>(at));
+        source_open = true;
+      }
+      matcher.Feed(here.plain.data() + at,
+                   std::min(here.size, end * kPayloadBlockSize) - at);
+      k = end;
+    }
+  };
   std::vector<bool> taken(index.blocks.size(), false);
   size_t found_before = 0;
   // Takes the blocks found since the last call that lie in the kept pieces.
@@ -384,8 +387,7 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       const Found& f = found[i];
       const size_t size = index.block_size(f.block);
       char* to = out.data() + i * kPayloadBlockSize;
-      if ((f.piece->offset + static_cast<int64_t>(f.at)) % kPayloadBlockSize ==
-          0) {  // as stored
+      if (f.at % kPayloadBlockSize == 0) {  // as stored
         std::memcpy(to, f.piece->stored.data() + f.at, size);
       } else {
         std::memcpy(to, f.piece->plain.data() + f.at, size);
@@ -398,42 +400,32 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
                            index.block_size(found[i].block));
     }
   };
-  for (size_t r = 0; r < runs.size() && !patched.complete(); ++r) {
-    const ByteRange& run = runs[r];
-    if (!file->Seek(kChecksumHeaderSize + run.first, File::Whence::kBegin)) {
-      break;
+  int current = 0;
+  if (!read(pieces[0], 0)) return;
+  DecryptPiece(cipher, index, pieces[0]);
+  put_own(pieces[0]);
+  for (;;) {
+    ScanPiece& here = pieces[current];
+    ScanPiece& before = pieces[(current + 2) % 3];
+    ScanPiece& next = pieces[(current + 1) % 3];
+    const bool more = here.size == kScanPiece &&
+                      read(next, here.offset + static_cast<int64_t>(here.size));
+    if (!more) next.size = 0;
+    std::thread decrypting;
+    if (more) {
+      decrypting = std::thread([&] { DecryptPiece(cipher, index, next); });
     }
-    auto read = [&](ScanPiece& piece, int64_t offset) {
-      piece.offset = offset;
-      piece.size =
-          file->Read(piece.stored.data(), static_cast<size_t>(std::min<int64_t>(
-                                              kScanPiece, run.end() - offset)));
-      return piece.size > 0;
-    };
-    for (ScanPiece& piece : pieces) piece.size = 0;
-    int current = 0;
-    if (!read(pieces[0], run.first)) break;
-    DecryptPiece(cipher, pieces[0]);
-    matcher.BeginSource(static_cast<int>(r));
-    for (;;) {
-      ScanPiece& here = pieces[current];
-      ScanPiece& before = pieces[(current + 2) % 3];
-      ScanPiece& next = pieces[(current + 1) % 3];
-      const int64_t offset = here.offset + static_cast<int64_t>(here.size);
-      const bool more =
-          here.size == kScanPiece && offset < run.end() && read(next, offset);
-      if (!more) next.size = 0;
-      std::thread decrypting;
-      if (more) decrypting = std::thread([&] { DecryptPiece(cipher, next); });
-      matcher.Feed(here.plain.data(), here.size);
+    if (!patched.complete()) {
+      feed(before, here);
       take(before, here);
-      if (decrypting.joinable()) decrypting.join();
-      if (!more || patched.complete()) break;
-      current = (current + 1) % 3;
     }
-    matcher.EndSource();
-    take(pieces[(current + 2) % 3], pieces[current]);
+    if (decrypting.joinable()) decrypting.join();
+    if (more) put_own(next);
+    if (!more || patched.complete()) break;
+    current = (current + 1) % 3;
   }
+  matcher.EndSource();
+  take(pieces[(current + 2) % 3], pieces[current]);
 
   // Found where no piece holds it any more: never with pieces far longer
   // than the matcher looks back, but cheap to cover.
@@ -495,11 +487,11 @@ PatchEnd PatchArchive(const PatchJob& job) {
   // Current: the listed size, then the listed SHA-256.
   FileDigest local;
   std::unique_ptr<File> probe = files.Open(job.local_name, "rb");
-  const int64_t local_size =
-      probe != nullptr && probe->Seek(0, File::Whence::kEnd) ? probe->Tell()
-                                                             : -1;
+  const bool same_size = probe != nullptr &&
+                         probe->Seek(0, File::Whence::kEnd) &&
+                         probe->Tell() == size;
   probe.reset();
-  if (local_size == size && DigestFile(files, job.local_name, &local) &&
+  if (same_size && DigestFile(files, job.local_name, &local) &&
       local == archive_line->digest) {
     SetStatus(reporter, "Existing file matches download.  Skipping %s",
               job.update_name);
@@ -530,13 +522,8 @@ PatchEnd PatchArchive(const PatchJob& job) {
   if (!patched.complete()) {
     SetStatus(reporter, "Looking for the blocks of %s in %s", job.update_name,
               job.local_name);
-    const std::vector<bool> at_own_place =
-        KeepBlocksAtTheirPlace(files, job.local_name, cipher, index, patched);
-    if (!patched.complete() && local_size > kChecksumHeaderSize) {
-      FindBlocksIn(files, job.local_name, job.update_name, cipher, index,
-                   RunsToScan(at_own_place, local_size - kChecksumHeaderSize),
-                   patched);
-    }
+    FindBlocksIn(files, job.local_name, job.update_name, cipher, index,
+                 patched);
   }
   file->WriteAt(0, index.checksum_header.data(), kChecksumHeaderSize);
 

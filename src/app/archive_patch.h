@@ -38,8 +38,8 @@ struct PatchJob {
 // match the index are overwritten), then where they stand in the old local
 // archive, then anywhere (at any byte offset) in what is left of it: the
 // old archive's blocks not found at their own place, each with the block
-// before and after it. Each of those two looks reads the old archive once,
-// decrypting on helper threads of this call (all joined before it returns);
+// before and after it. Both looks share one read of the old archive,
+// decrypted on helper threads of this call (all joined before it returns);
 // a block is taken only once its plaintext matches the index's strong
 // hash. Every other block is fetched with Range requests from the servers in
 // failover order (limit 5), each fetched block checked against the index
