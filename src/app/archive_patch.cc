@@ -328,13 +328,13 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
         before.size > 0 &&
         before.offset + static_cast<int64_t>(before.size) == here.offset &&
         before.own_place[before.blocks() - 1] != 0;
+    auto looked_at = [&](size_t j) {
+      const bool previous = j > 0 ? own(j - 1) : before_own;
+      const bool next = j + 1 < blocks && own(j + 1);
+      return !(previous && own(j) && next);
+    };
     size_t k = 0;
     while (k < blocks) {
-      auto looked_at = [&](size_t j) {
-        const bool previous = j > 0 ? own(j - 1) : before_own;
-        const bool next = j + 1 < blocks && own(j + 1);
-        return !(previous && own(j) && next);
-      };
       if (!looked_at(k)) {
         if (source_open) matcher.EndSource();
         source_open = false;
