@@ -174,8 +174,8 @@ current_s=$(run "$signed" "$work/game")
 grep -q "Existing file matches download.  Skipping core" "$work/game/tessary.bug" ||
   { echo "the archive was not current" >&2; exit 1; }
 awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" -v c="$current_s" \
-  'BEGIN { printf "(a) against the full download: %.3f of its wall time (target at most 0.200);\n", a / f
-           printf "    less the %.2f s of a run that finds the archive current: %.3f\n", c, (a - c) / (f - c) }'
+  'BEGIN { printf "(a) against the full download, whole runs (P / F): %.3f (target at most 0.200);\n", a / f
+           printf "    getting the archive alone ((P - C) / (F - C), C = %.2f s, a run that finds it current): %.3f\n", c, (a - c) / (f - c) }'
 
 # (b) an entry inserted in front of those of the first version.
 entry "$work/source/$middle" "$(basename "$middle" .dat)-1"

@@ -236,33 +236,54 @@ void InParallel(size_t count, const std::function<void(size_t)>& work) {
 constexpr size_t kScanPiece = 4 << 20;
 
 // One piece of the old payload: its offset, its bytes as stored and
-// decrypted.
+// decrypted, and for each of its blocks whether it is the new archive's
+// block of that place.
 struct ScanPiece {
   int64_t offset = 0;
   size_t size = 0;
   std::vector<char> stored = std::vector<char>(kScanPiece);
   std::vector<unsigned char> plain = std::vector<unsigned char>(kScanPiece);
+  std::vector<unsigned char> own_place =
+      std::vector<unsigned char>(kScanPiece / kPayloadBlockSize);
+
+  size_t blocks() const {
+    return (size + kPayloadBlockSize - 1) / kPayloadBlockSize;
+  }
+  // The index block at the place of this piece's block `k`.
+  int64_t block(size_t k) const {
+    return offset / kPayloadBlockSize + static_cast<int64_t>(k);
+  }
 };
 
-// Decrypts the stored bytes of `piece` on several threads.
-void DecryptPiece(const PayloadCipher& cipher, ScanPiece& piece) {
-  const size_t blocks =
-      (piece.size + kPayloadBlockSize - 1) / kPayloadBlockSize;
+// Decrypts the stored bytes of `piece` and checks each of its blocks
+// against the index block of its place, on several threads.
+void DecryptPiece(const PayloadCipher& cipher, const BlockIndex& index,
+                  ScanPiece& piece) {
   std::memcpy(piece.plain.data(), piece.stored.data(), piece.size);
-  InParallel(blocks, [&](size_t k) {
+  InParallel(piece.blocks(), [&](size_t k) {
     const size_t at = k * kPayloadBlockSize;
-    cipher.DecryptBlock(piece.plain.data() + at,
-                        std::min<size_t>(kPayloadBlockSize, piece.size - at));
+    unsigned char* plain = piece.plain.data() + at;
+    const size_t stored = std::min<size_t>(kPayloadBlockSize, piece.size - at);
+    cipher.DecryptBlock(plain, stored);
+    const int64_t block = piece.block(k);
+    piece.own_place[k] = block < BlockTotal(index) &&
+                         BlockSize(index.archive_size, block) <= stored &&
+                         IsIndexedBlock(index, block, plain,
+                                        BlockSize(index.archive_size, block));
   });
 }
 
-// Looks for the missing blocks anywhere in the plaintext of the old
+// Looks for the missing blocks of `index` in the plaintext of the old
 // archive `path` (which may be missing or of another size) and puts those
-// found in place. One read: while the matcher looks at one piece, the next
-// is decrypted; the blocks found in a piece are taken from it (as stored,
-// when they stood at a block's place, else encrypted anew) before the
-// piece is reused. Blocks found where the pieces kept no longer hold them
-// are read again with a PayloadReader.
+// found in place, in one read of it: each piece is decrypted on helper
+// threads while the matcher looks at the one before. A block that stands
+// at its own place is copied as stored; the matcher looks, at any byte
+// offset, only at the old blocks that are not so found and at those next
+// to them (so that a block straddling one is still found). The blocks the
+// matcher finds in a piece are taken from it (as stored, when they stood at
+// a block's place, else encrypted anew) before the piece is reused. Blocks
+// found where the pieces kept no longer hold them are read again with a
+// PayloadReader.
 void FindBlocksIn(Files& files, const char* path, const char* update_name,
                   const PayloadCipher& cipher, const BlockIndex& index,
                   PatchedFile& patched) {
@@ -272,16 +293,67 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
     return;
   }
   BlockMatcher matcher(index);
-  matcher.BeginSource(0);
+  const std::vector<BlockMatch>& matches = matcher.matches();
+  // The payload offset at which each source fed to the matcher starts, and
+  // that of a match.
+  std::vector<int64_t> source_start;
+  bool source_open = false;
+  auto payload_offset = [&](const BlockMatch& match) {
+    return source_start[static_cast<size_t>(match.source)] + match.offset;
+  };
   // Three pieces: the one looked at, the one before it (a match may begin
-  // there) and the next one being decrypted.
+  // there) and the next one being decrypted. Offsets are of the payload.
   ScanPiece pieces[3];
   auto read = [&](ScanPiece& piece, int64_t offset) {
     piece.offset = offset;
     piece.size = file->Read(piece.stored.data(), kScanPiece);
     return piece.size > 0;
   };
-  const std::vector<BlockMatch>& matches = matcher.matches();
+  // Puts in place the blocks of `piece` that stand at their own place.
+  auto put_own = [&](const ScanPiece& piece) {
+    for (size_t k = 0; k < piece.blocks(); ++k) {
+      if (!piece.own_place[k]) continue;
+      patched.PutEncrypted(piece.block(k),
+                           piece.stored.data() + k * kPayloadBlockSize,
+                           BlockSize(index.archive_size, piece.block(k)));
+    }
+  };
+  // Feeds the matcher the blocks of `here` that it looks at: those of
+  // which a neighbour or the block itself is not at its own place, the
+  // place after `here` counting as not (it is not known yet).
+  auto feed = [&](const ScanPiece& before, const ScanPiece& here) {
+    const size_t blocks = here.blocks();
+    auto own = [&](size_t k) { return here.own_place[k] != 0; };
+    const bool before_own =
+        before.size > 0 &&
+        before.offset + static_cast<int64_t>(before.size) == here.offset &&
+        before.own_place[before.blocks() - 1] != 0;
+    auto looked_at = [&](size_t j) {
+      const bool previous = j > 0 ? own(j - 1) : before_own;
+      const bool next = j + 1 < blocks && own(j + 1);
+      return !(previous && own(j) && next);
+    };
+    size_t k = 0;
+    while (k < blocks) {
+      if (!looked_at(k)) {
+        if (source_open) matcher.EndSource();
+        source_open = false;
+        ++k;
+        continue;
+      }
+      size_t end = k + 1;
+      while (end < blocks && looked_at(end)) ++end;
+      const size_t at = k * kPayloadBlockSize;
+      if (!source_open) {
+        matcher.BeginSource(static_cast<int>(source_start.size()));
+        source_start.push_back(here.offset + static_cast<int64_t>(at));
+        source_open = true;
+      }
+      matcher.Feed(here.plain.data() + at,
+                   std::min(here.size, end * kPayloadBlockSize) - at);
+      k = end;
+    }
+  };
   std::vector<bool> taken(index.blocks.size(), false);
   size_t found_before = 0;
   // Takes the blocks found since the last call that lie in the kept pieces.
@@ -298,7 +370,7 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       if (!matches[k].found() || taken[k]) continue;
       taken[k] = true;
       if (patched.in_place(static_cast<int64_t>(k))) continue;
-      const int64_t offset = matches[k].offset;
+      const int64_t offset = payload_offset(matches[k]);
       const int64_t end = offset + static_cast<int64_t>(index.block_size(k));
       for (const ScanPiece* piece : {&before, &current}) {
         if (piece->size > 0 && offset >= piece->offset &&
@@ -329,21 +401,26 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
     }
   };
   int current = 0;
-  int64_t offset = 0;
   if (!read(pieces[0], 0)) return;
-  DecryptPiece(cipher, pieces[0]);
+  DecryptPiece(cipher, index, pieces[0]);
+  put_own(pieces[0]);
   for (;;) {
     ScanPiece& here = pieces[current];
     ScanPiece& before = pieces[(current + 2) % 3];
     ScanPiece& next = pieces[(current + 1) % 3];
-    offset += static_cast<int64_t>(here.size);
-    const bool more = here.size == kScanPiece && read(next, offset);
+    const bool more = here.size == kScanPiece &&
+                      read(next, here.offset + static_cast<int64_t>(here.size));
     if (!more) next.size = 0;
     std::thread decrypting;
-    if (more) decrypting = std::thread([&] { DecryptPiece(cipher, next); });
-    matcher.Feed(here.plain.data(), here.size);
-    take(before, here);
+    if (more) {
+      decrypting = std::thread([&] { DecryptPiece(cipher, index, next); });
+    }
+    if (!patched.complete()) {
+      feed(before, here);
+      take(before, here);
+    }
     if (decrypting.joinable()) decrypting.join();
+    if (more) put_own(next);
     if (!more || patched.complete()) break;
     current = (current + 1) % 3;
   }
@@ -360,7 +437,7 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       continue;
     }
     if (!opened && !(opened = reader.Open(path))) return;
-    if (reader.Read(matches[k].offset, plain, index.block_size(k))) {
+    if (reader.Read(payload_offset(matches[k]), plain, index.block_size(k))) {
       patched.OfferPlain(static_cast<int64_t>(k), plain, index.block_size(k));
     }
   }

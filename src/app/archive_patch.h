@@ -35,10 +35,13 @@ struct PatchJob {
 // there, so that a run cut off keeps it beside "TMP" + local name. Then the
 // blocks of the new payload are looked for where they stand in that
 // temporary file (an interrupted download or patch; blocks that do not
-// match the index are overwritten) and anywhere in the old local archive,
-// which is read once, decrypted on helper threads of this call (all of
-// them joined before it returns) while the matcher looks at it; every
-// other block is fetched with Range requests from the servers in
+// match the index are overwritten), then where they stand in the old local
+// archive, then anywhere (at any byte offset) in what is left of it: the
+// old archive's blocks not found at their own place, each with the block
+// before and after it. Both looks share one read of the old archive,
+// decrypted on helper threads of this call (all joined before it returns);
+// a block is taken only once its plaintext matches the index's strong
+// hash. Every other block is fetched with Range requests from the servers in
 // failover order (limit 5), each fetched block checked against the index
 // as it arrives, so that a server with wrong bytes or a cut connection
 // leaves only what is still missing to the next one. The finished file must

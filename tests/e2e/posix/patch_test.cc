@@ -35,18 +35,18 @@ class PatchFixture : public GameFolderTest {
   bool WithKeys() const override { return true; }
 
   // The game's files of version `version`: four entries of noise, of which
-  // "data/b.dat" changes from version to version.
-  void Sources(unsigned version) {
+  // "data/b.dat" (of `b_size` bytes) changes from version to version.
+  void Sources(unsigned version, size_t b_size) {
     Source("data/a.dat", NoiseData(kEntrySize, 1));
-    Source("data/b.dat", NoiseData(kEntrySize, 10 + version));
+    Source("data/b.dat", NoiseData(b_size, 10 + version));
     Source("data/c.dat", NoiseData(kEntrySize, 3));
     Source("data/d.dat", NoiseData(kEntrySize, 4));
   }
 
   // Publishes version `version` of "core" with its index and a manifest
   // over the site; returns the archive's bytes.
-  std::string PublishVersion(unsigned version) {
-    Sources(version);
+  std::string PublishVersion(unsigned version, size_t b_size = kEntrySize) {
+    Sources(version, b_size);
     fs::remove(site_.folder() + "/" + archive_);
     site_.Publish("core", source_,
                   {"data/a.dat", "data/b.dat", "data/c.dat", "data/d.dat"},
@@ -112,9 +112,9 @@ class PatchFixture : public GameFolderTest {
 
   // The game's files are those of version `version` (compared without
   // printing them).
-  void ExpectVersion(unsigned version) {
+  void ExpectVersion(unsigned version, size_t b_size = kEntrySize) {
     EXPECT_TRUE(ReadFileOrDie(game_ + "/data/b.dat") ==
-                NoiseData(kEntrySize, 10 + version))
+                NoiseData(b_size, 10 + version))
         << "data/b.dat is not of version " << version;
     EXPECT_TRUE(ReadFileOrDie(game_ + "/data/a.dat") ==
                 NoiseData(kEntrySize, 1));
@@ -218,6 +218,27 @@ TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
 }
 
 TARVOLEN_FOR_EACH_RUNNER(PatchRunTest);
+
+// An entry that grows moves every entry after it off its blocks' places:
+// the blocks before it are found where they stand, those after it wherever
+// they moved to (by a number of bytes that is no multiple of a block).
+TEST_F(PatchTest, EntriesMovedByAGrownEntryAreFoundWhereTheyMoved) {
+  ServeCore({"127.0.0.1"});
+  PublishVersion(1);
+  StartNginx();
+  InstallClient(Client());
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+
+  constexpr size_t kGrown = kEntrySize + 1500;
+  const std::string second = PublishVersion(2, kGrown);
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(2, kGrown);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
+  const int64_t fetched = PatchedBytes(second.size());
+  EXPECT_GE(fetched, static_cast<int64_t>(kGrown));
+  EXPECT_LE(fetched, static_cast<int64_t>(kGrown + 3 * 1024)) << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+}
 
 // Killed with SIGKILL while it fetches, then run again.
 TEST_F(PatchTest, KilledWhileFetchingTheNextRunFetchesOnlyTheRest) {
