@@ -238,25 +238,4 @@ bool ScanArchivePayload(Files& files, const char* path, const char* update_name,
   return ok;
 }
 
-std::vector<FileRange> MissingRanges(const BlockIndex& index,
-                                     const std::vector<BlockMatch>& matches,
-                                     int64_t max_range) {
-  std::vector<FileRange> ranges;
-  bool open = false;
-  for (size_t k = 0; k < index.blocks.size() && k < matches.size(); ++k) {
-    if (matches[k].found()) {
-      open = false;
-      continue;
-    }
-    const int64_t size = static_cast<int64_t>(index.block_size(k));
-    if (open && (max_range == 0 || ranges.back().size + size <= max_range)) {
-      ranges.back().size += size;
-    } else {
-      ranges.push_back(FileRange{index.file_offset(k), size});
-      open = true;
-    }
-  }
-  return ranges;
-}
-
 }  // namespace tarvolen

@@ -109,21 +109,6 @@ class BlockMatcher {
 bool ScanArchivePayload(Files& files, const char* path, const char* update_name,
                         int source, BlockMatcher* matcher);
 
-// A byte range of the archive file, header included.
-struct FileRange {
-  int64_t offset = 0;
-  int64_t size = 0;
-
-  bool operator==(const FileRange&) const = default;
-};
-
-// The ranges of the archive file that hold the blocks not found in
-// `matches` (one per index block), adjacent blocks joined; a range grows to
-// at most `max_range` bytes (0: no bound) before the next one starts.
-std::vector<FileRange> MissingRanges(const BlockIndex& index,
-                                     const std::vector<BlockMatch>& matches,
-                                     int64_t max_range = 0);
-
 }  // namespace tarvolen
 
 #endif  // TARVOLEN_DELTA_BLOCK_MATCHER_H_

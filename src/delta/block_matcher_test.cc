@@ -155,16 +155,8 @@ TEST(BlockMatcherTest, RepeatedBlocksAreAllFound) {
   EXPECT_EQ(matcher.missing_bytes(), 0);
 }
 
-TEST(BlockMatcherTest, MissingRangesJoinAdjacentBlocks) {
+TEST(BlockMatcherTest, BeforeAnySourceEveryByteIsMissing) {
   BlockIndex index = IndexOf(RandomBytes(6 * 1024 + 100, 9));
-  std::vector<BlockMatch> matches(7);
-  matches[2] = BlockMatch{0, 0};
-  matches[3] = BlockMatch{0, 0};
-  EXPECT_EQ(MissingRanges(index, matches),
-            (std::vector<FileRange>{{24, 2048}, {24 + 4096, 2048 + 100}}));
-  EXPECT_EQ(MissingRanges(index, matches, 2048),
-            (std::vector<FileRange>{
-                {24, 2048}, {24 + 4096, 2048}, {24 + 6144, 100}}));
   BlockMatcher matcher(index);
   EXPECT_EQ(matcher.missing_bytes(), 6 * 1024 + 100);
 }
