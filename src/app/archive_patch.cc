@@ -39,15 +39,14 @@ constexpr int kPatchRetryLimit = 5;
 // these bytes.
 constexpr int64_t kLargestRangeGap = 8 * kPayloadBlockSize;
 
-int64_t BlockOffset(int64_t block) {
-  return kChecksumHeaderSize + block * kPayloadBlockSize;
+// Where payload block `block` of `index`'s archive starts in the file, and
+// its size (the index's own geometry, for the signed block numbers used
+// here).
+int64_t BlockOffset(const BlockIndex& index, int64_t block) {
+  return index.file_offset(static_cast<size_t>(block));
 }
-
-// The size of payload block `block` of an archive of `archive_size` bytes.
-size_t BlockSize(int64_t archive_size, int64_t block) {
-  const int64_t left = archive_size - BlockOffset(block);
-  return static_cast<size_t>(left < kPayloadBlockSize ? left
-                                                      : kPayloadBlockSize);
+size_t BlockSize(const BlockIndex& index, int64_t block) {
+  return index.block_size(static_cast<size_t>(block));
 }
 
 int64_t BlockTotal(const BlockIndex& index) {
@@ -82,14 +81,14 @@ class PatchedFile {
   // indexed plaintext; writes it unless it stands in the file already.
   bool OfferEncrypted(int64_t block, const char* data, size_t size,
                       bool written) {
-    if (in_place(block) || size != BlockSize(index_.archive_size, block)) {
+    if (in_place(block) || size != BlockSize(index_, block)) {
       return false;
     }
     unsigned char plain[kPayloadBlockSize];
     std::memcpy(plain, data, size);
     cipher_.DecryptBlock(plain, size);
     if (!IsIndexedBlock(index_, block, plain, size)) return false;
-    if (!written) file_.WriteAt(BlockOffset(block), data, size);
+    if (!written) file_.WriteAt(BlockOffset(index_, block), data, size);
     Mark(block);
     return true;
   }
@@ -98,7 +97,7 @@ class PatchedFile {
   // matcher, which confirmed its plaintext with the strong hash.
   void PutEncrypted(int64_t block, const char* data, size_t size) {
     if (in_place(block)) return;
-    file_.WriteAt(BlockOffset(block), data, size);
+    file_.WriteAt(BlockOffset(index_, block), data, size);
     Mark(block);
   }
 
@@ -109,8 +108,8 @@ class PatchedFile {
     unsigned char data[kPayloadBlockSize];
     std::memcpy(data, plain, size);
     cipher_.EncryptBlock(data, size);
-    file_.WriteAt(BlockOffset(block), reinterpret_cast<const char*>(data),
-                  size);
+    file_.WriteAt(BlockOffset(index_, block),
+                  reinterpret_cast<const char*>(data), size);
     Mark(block);
   }
 
@@ -120,9 +119,9 @@ class PatchedFile {
     const int64_t count = BlockTotal(index_);
     for (int64_t block = 0; block < count; ++block) {
       if (in_place(block)) continue;
-      ranges.push_back(ByteRange{
-          BlockOffset(block),
-          static_cast<int64_t>(BlockSize(index_.archive_size, block))});
+      ranges.push_back(
+          ByteRange{BlockOffset(index_, block),
+                    static_cast<int64_t>(BlockSize(index_, block))});
     }
     return CoalesceRanges(ranges, kLargestRangeGap);
   }
@@ -145,8 +144,8 @@ class PatchedFile {
 // header's (written from the index).
 class CheckedSink final : public RangeSink {
  public:
-  CheckedSink(PatchedFile& patched, int64_t archive_size)
-      : patched_(patched), archive_size_(archive_size) {}
+  CheckedSink(PatchedFile& patched, const BlockIndex& index)
+      : patched_(patched), index_(index) {}
 
   int64_t wrong_blocks() const { return wrong_blocks_; }
 
@@ -168,7 +167,7 @@ class CheckedSink final : public RangeSink {
         filled_ = 0;
         if (at != 0) return;  // never: ranges start at block starts
       }
-      const size_t block_size = BlockSize(archive_size_, block);
+      const size_t block_size = BlockSize(index_, block);
       const size_t take = std::min(size, block_size - filled_);
       std::memcpy(buffer_ + filled_, data, take);
       filled_ += take;
@@ -188,7 +187,7 @@ class CheckedSink final : public RangeSink {
 
  private:
   PatchedFile& patched_;
-  const int64_t archive_size_;
+  const BlockIndex& index_;
   int64_t block_ = -1;
   size_t filled_ = 0;
   char buffer_[kPayloadBlockSize];
@@ -200,11 +199,12 @@ void KeepBlocksInPlace(TemporaryDownload& file, const BlockIndex& index,
                        PatchedFile& patched) {
   char data[kPayloadBlockSize];
   for (int64_t block = 0; block < BlockTotal(index); ++block) {
-    const size_t size = BlockSize(index.archive_size, block);
-    if (BlockOffset(block) + static_cast<int64_t>(size) > file.kept_size()) {
+    const size_t size = BlockSize(index, block);
+    if (BlockOffset(index, block) + static_cast<int64_t>(size) >
+        file.kept_size()) {
       return;
     }
-    if (file.ReadAt(BlockOffset(block), data, size) != size) return;
+    if (file.ReadAt(BlockOffset(index, block), data, size) != size) return;
     patched.OfferEncrypted(block, data, size, true);
   }
 }
@@ -266,10 +266,9 @@ void DecryptPiece(const PayloadCipher& cipher, const BlockIndex& index,
     const size_t stored = std::min<size_t>(kPayloadBlockSize, piece.size - at);
     cipher.DecryptBlock(plain, stored);
     const int64_t block = piece.block(k);
-    piece.own_place[k] = block < BlockTotal(index) &&
-                         BlockSize(index.archive_size, block) <= stored &&
-                         IsIndexedBlock(index, block, plain,
-                                        BlockSize(index.archive_size, block));
+    piece.own_place[k] =
+        block < BlockTotal(index) && BlockSize(index, block) <= stored &&
+        IsIndexedBlock(index, block, plain, BlockSize(index, block));
   });
 }
 
@@ -315,7 +314,7 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       if (!piece.own_place[k]) continue;
       patched.PutEncrypted(piece.block(k),
                            piece.stored.data() + k * kPayloadBlockSize,
-                           BlockSize(index.archive_size, piece.block(k)));
+                           BlockSize(index, piece.block(k)));
     }
   };
   // Feeds the matcher the blocks of `here` that it looks at: those of
@@ -540,7 +539,7 @@ PatchEnd PatchArchive(const PatchJob& job) {
       !TryServersWithFailover(
           context, job.servers, job.local_name, kPatchRetryLimit,
           [&](const ServerEntry& server) {
-            CheckedSink sink(patched, size);
+            CheckedSink sink(patched, index);
             // Whatever came, whole file or ranges, is judged block by block.
             FetchRanges(context, plan, server, sink, &fetched);
             if (sink.wrong_blocks() > 0) {
