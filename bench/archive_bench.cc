@@ -133,6 +133,35 @@ void BM_PayloadCipherDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_PayloadCipherDecrypt);
 
+// Encrypting one block at a time, as the archive writer does: each 8-byte
+// group waits for the one before.
+void BM_PayloadCipherEncryptBlock(benchmark::State& state) {
+  std::string data = Noise(kBufferSize);
+  PayloadCipher cipher(kUpdateName);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
+  for (auto _ : state) {
+    for (size_t at = 0; at < data.size(); at += kPayloadBlockSize) {
+      cipher.EncryptBlock(bytes + at, kPayloadBlockSize);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_PayloadCipherEncryptBlock);
+
+// Encrypting a run of blocks at once, several side by side.
+void BM_PayloadCipherEncryptBlocks(benchmark::State& state) {
+  std::string data = Noise(kBufferSize);
+  PayloadCipher cipher(kUpdateName);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
+  for (auto _ : state) {
+    cipher.EncryptBlocks(bytes, data.size());
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_PayloadCipherEncryptBlocks);
+
 // OpenSSL's Blowfish CFB-64 as a plain loop over 1 KiB blocks, key set once.
 void BM_OpenSslBlowfishCfb64(benchmark::State& state) {
   std::string data = Noise(kBufferSize);

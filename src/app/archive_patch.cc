@@ -381,17 +381,41 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
       }
       if (found.empty() || found.back().block != k) taken[k] = false;
     }
+    // Those that stood at a block's place first, copied as stored; then the
+    // others, encrypted anew in runs of consecutive slots (the archive's
+    // short last block, if found, at the end, as a run may end short).
+    auto rank = [&](const Found& f) {
+      return f.at % kPayloadBlockSize == 0
+                 ? 0
+                 : index.block_size(f.block) == kPayloadBlockSize ? 1 : 2;
+    };
+    std::stable_sort(found.begin(), found.end(),
+                     [&](const Found& x, const Found& y) {
+                       return rank(x) < rank(y);
+                     });
     std::vector<char> out(found.size() * kPayloadBlockSize);
-    InParallel(found.size(), [&](size_t i) {
+    size_t fresh = found.size();  // the first to encrypt
+    size_t fresh_bytes = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
       const Found& f = found[i];
       const size_t size = index.block_size(f.block);
-      char* to = out.data() + i * kPayloadBlockSize;
-      if (f.at % kPayloadBlockSize == 0) {  // as stored
-        std::memcpy(to, f.piece->stored.data() + f.at, size);
-      } else {
-        std::memcpy(to, f.piece->plain.data() + f.at, size);
-        cipher.EncryptBlock(reinterpret_cast<unsigned char*>(to), size);
+      const char* from =
+          rank(f) == 0 ? f.piece->stored.data() + f.at
+                       : reinterpret_cast<const char*>(f.piece->plain.data()) +
+                             f.at;
+      std::memcpy(out.data() + i * kPayloadBlockSize, from, size);
+      if (rank(f) != 0) {
+        fresh = std::min(fresh, i);
+        fresh_bytes += size;
       }
+    }
+    constexpr size_t kRunBlocks = 64;
+    const size_t run_bytes = kRunBlocks * kPayloadBlockSize;
+    InParallel((fresh_bytes + run_bytes - 1) / run_bytes, [&](size_t run) {
+      const size_t at = run * run_bytes;
+      cipher.EncryptBlocks(reinterpret_cast<unsigned char*>(
+                               out.data() + fresh * kPayloadBlockSize + at),
+                           std::min(run_bytes, fresh_bytes - at));
     });
     for (size_t i = 0; i < found.size(); ++i) {
       patched.PutEncrypted(static_cast<int64_t>(found[i].block),
