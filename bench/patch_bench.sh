@@ -19,6 +19,8 @@
 #   PATCH_BENCH_MIB=100 bench/patch_bench.sh
 #   PATCH_BENCH_RATE=50m bench/patch_bench.sh        # nginx's limit_rate
 #   PATCH_BENCH_CPUS=0,1 bench/patch_bench.sh        # launcher and nginx
+#   PATCH_BENCH_CASES=a bench/patch_bench.sh         # (a) and the full
+#       download only (of a b c d)
 #   PATCH_BENCH_PERF=/tmp/patch bench/patch_bench.sh  # perf record of each
 #       launcher run into /tmp/patch.1, .2, ... (1: the first install,
 #       2: (a), 3: the full download, ...)
@@ -43,6 +45,8 @@ bin=$PWD/build/linux/bin
 signed=$PWD/build/linux/tests/e2e/signed-launcher/bin/tarvolen-launcher
 key=$PWD/tests/e2e/keys/first.key
 mib=${PATCH_BENCH_MIB:-500}
+cases=" ${PATCH_BENCH_CASES:-a b c d} "
+wanted() { [[ $cases == *" $1 "* ]]; }
 rate=${PATCH_BENCH_RATE:-20m}
 entry_mib=5
 entries=$((mib / entry_mib))
@@ -177,24 +181,31 @@ awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" -v c="$cu
   'BEGIN { printf "(a) against the full download, whole runs (P / F): %.3f (target at most 0.200);\n", a / f
            printf "    getting the archive alone ((P - C) / (F - C), C = %.2f s, a run that finds it current): %.3f\n", c, (a - c) / (f - c) }'
 
-# (b) an entry inserted in front of those of the first version.
+# The entry of (a) back as it was: (b) and (c) start from the first version.
 entry "$work/source/$middle" "$(basename "$middle" .dat)-1"
-entry "$work/source/data/e0.dat" b-2
-publish data/e0.dat $(files | grep -v '^data/e0.dat$')
-case_update "(b) entry at the front" data/e0.dat
-rm "$work/source/data/e0.dat"
+
+# (b) an entry inserted in front of those of the first version.
+if wanted b; then
+  entry "$work/source/data/e0.dat" b-2
+  publish data/e0.dat $(files | grep -v '^data/e0.dat$')
+  case_update "(b) entry at the front" data/e0.dat
+  rm "$work/source/data/e0.dat"
+fi
 
 # (c) every tenth entry of the first version changed.
-changed=()
-for i in $(seq 10 10 "$entries"); do
-  f=data/e$(printf "%0${#entries}d" "$i").dat
-  entry "$work/source/$f" c-2
-  changed+=("$f")
-done
-publish $(files)
-case_update "(c) 10% of entries changed" "${changed[@]}"
+if wanted c; then
+  changed=()
+  for i in $(seq 10 10 "$entries"); do
+    f=data/e$(printf "%0${#entries}d" "$i").dat
+    entry "$work/source/$f" c-2
+    changed+=("$f")
+  done
+  publish $(files)
+  case_update "(c) 10% of entries changed" "${changed[@]}"
+fi
 
 # (d) a first install killed at 90% of the archive, then the next run.
+wanted d || exit 0
 size=$(stat -c %s "$work/site/$archive")
 new_game "$work/cut"
 (cd "$work/cut" && TARVOLEN_UI=batch exec ${pin[@]+"${pin[@]}"} "$signed" > /dev/null 2>&1) &

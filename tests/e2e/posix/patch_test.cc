@@ -309,7 +309,9 @@ TEST_F(PatchTest, AServerThatServesRangesBadlyEndsInTheRightArchive) {
     ExpectVersion(2);
     EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
     EXPECT_EQ(PatchedBytes(second.size()) >= 0, c.patched) << Log();
-    if (*c.problem != '\0') EXPECT_TRUE(LogHas(c.problem)) << Log();
+    if (*c.problem != '\0') {
+      EXPECT_TRUE(LogHas(c.problem)) << Log();
+    }
     if (c.ranges == Reply::Ranges::kIgnore) {
       EXPECT_EQ(PatchedBytes(second.size()),
                 static_cast<int64_t>(second.size()));
