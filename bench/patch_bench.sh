@@ -19,8 +19,8 @@
 #   PATCH_BENCH_MIB=100 bench/patch_bench.sh
 #   PATCH_BENCH_RATE=50m bench/patch_bench.sh        # nginx's limit_rate
 #   PATCH_BENCH_CPUS=0,1 bench/patch_bench.sh        # launcher and nginx
-#   PATCH_BENCH_CASES=a bench/patch_bench.sh         # (a) and the full
-#       download only (of a b c d)
+#   PATCH_BENCH_CASES="a c" bench/patch_bench.sh     # the cases besides
+#       (a) and the full download, which always run (default: a b c d)
 #   PATCH_BENCH_PERF=/tmp/patch bench/patch_bench.sh  # perf record of each
 #       launcher run into /tmp/patch.1, .2, ... (1: the first install,
 #       2: (a), 3: the full download, ...)

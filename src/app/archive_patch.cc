@@ -17,6 +17,7 @@
 #include "delta/block_matcher.h"
 #include "delta/index_builder.h"
 #include "delta/payload_reader.h"
+#include "delta/rolling_checksum.h"
 #include "net/byte_range.h"
 #include "net/failover.h"
 #include "net/range_fetch.h"
@@ -53,11 +54,14 @@ int64_t BlockTotal(const BlockIndex& index) {
   return static_cast<int64_t>(index.blocks.size());
 }
 
-// Whether `plain` is the plaintext the index has for block `block`.
+// Whether `plain` is the plaintext the index has for block `block`: the
+// weak checksum rules out most other blocks at a fraction of the strong
+// hash's cost.
 bool IsIndexedBlock(const BlockIndex& index, int64_t block,
                     const unsigned char* plain, size_t size) {
-  return ComputeStrongHash(plain, size) ==
-         index.blocks[static_cast<size_t>(block)].strong;
+  const BlockSums& sums = index.blocks[static_cast<size_t>(block)];
+  return WeakChecksum(plain, size) == sums.weak &&
+         ComputeStrongHash(plain, size) == sums.strong;
 }
 
 // The new archive as it is put together in its temporary file: which of its
