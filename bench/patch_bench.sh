@@ -105,6 +105,10 @@ log_lines() { wc -l < "$work/nginx/access.log"; }
 index_size() { stat -c %s "$work/site/$archive.blocks"; }
 
 run() {  # launcher game -> prints "seconds"
+  # Nothing left to write back from before (the copy of the game folder,
+  # the run before), which would slow this run's writes: files being
+  # written back are waited for when they are replaced.
+  sync
   local profile=()
   if [ -n "${PATCH_BENCH_PERF:-}" ]; then
     local n=$(($(cat "$work/perf_runs" 2>/dev/null || echo 0) + 1))
