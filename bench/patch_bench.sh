@@ -19,11 +19,14 @@
 #   PATCH_BENCH_MIB=100 bench/patch_bench.sh
 #   PATCH_BENCH_RATE=50m bench/patch_bench.sh        # nginx's limit_rate
 #   PATCH_BENCH_CPUS=0,1 bench/patch_bench.sh        # launcher and nginx
+#   PATCH_BENCH_REPEAT=5 bench/patch_bench.sh        # runs of (a), the full
+#       download and the current run, the least time of each (default 3)
 #   PATCH_BENCH_CASES="a c" bench/patch_bench.sh     # the cases besides
 #       (a) and the full download, which always run (default: a b c d)
 #   PATCH_BENCH_PERF=/tmp/patch bench/patch_bench.sh  # perf record of each
-#       launcher run into /tmp/patch.1, .2, ... (1: the first install,
-#       2: (a), 3: the full download, ...)
+#       launcher run into /tmp/patch.1, .2, ... in the order they are
+#       made (1: the first install; then the runs of (a), of the full
+#       download, of the current run, then (b), ...)
 #
 # Needs nginx and GNU time; builds what is missing of the linux preset.
 set -euo pipefail
@@ -45,6 +48,7 @@ bin=$PWD/build/linux/bin
 signed=$PWD/build/linux/tests/e2e/signed-launcher/bin/tarvolen-launcher
 key=$PWD/tests/e2e/keys/first.key
 mib=${PATCH_BENCH_MIB:-500}
+repeat=${PATCH_BENCH_REPEAT:-3}
 cases=" ${PATCH_BENCH_CASES:-a b c d} "
 wanted() { [[ $cases == *" $1 "* ]]; }
 rate=${PATCH_BENCH_RATE:-20m}
@@ -150,13 +154,19 @@ report() {  # case bytes target archive seconds game
   printf '%-26s %12d %12d %12d %8.2f  %s (%s)\n' "$1" "$2" "$3" "$4" "$5" "$(patched "$6")" "$verdict"
 }
 
-case_update() {  # name changed-entries... : v1 game updated to the site
-  local name=$1; shift
-  rm -rf "$work/game"; cp -a "$work/v1" "$work/game"
-  local from; from=$(log_lines)
-  local s; s=$(run "$signed" "$work/game")
-  check_game "$work/game"
-  local bytes; bytes=$(log_bytes "$from")
+least() { awk -v x="$1" -v y="$2" 'BEGIN { print (y == "" || x < y) ? x : y }'; }
+
+case_update() {  # runs name changed-entries... : v1 game updated to the site,
+  # `runs` times from a fresh copy; the least wall time, the first run's bytes
+  local runs=$1 name=$2; shift 2
+  local s="" bytes=""
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/game"; cp -a "$work/v1" "$work/game"
+    local from; from=$(log_lines)
+    s=$(least "$(run "$signed" "$work/game")" "$s")
+    check_game "$work/game"
+    [ -n "$bytes" ] || bytes=$(log_bytes "$from")
+  done
   local changed; changed=$(stored "$@")
   local target; target=$(awk -v c="$changed" -v i="$(index_size)" 'BEGIN { printf "%d", 1.1 * c + i }')
   report "$name" "$bytes" "$target" "$(stat -c %s "$work/site/$archive")" "$s" "$work/game"
@@ -167,20 +177,27 @@ case_update() {  # name changed-entries... : v1 game updated to the site
 middle=data/e$(printf "%0${#entries}d" $((entries / 2))).dat
 entry "$work/source/$middle" a-2
 publish $(files)
-case_update "(a) one entry changed" "$middle"
+case_update "$repeat" "(a) one entry changed" "$middle"
 
 # The whole archive of (a) by the launcher without keys, for the wall time.
-new_game "$work/full"
-from=$(log_lines)
-full_s=$(run "$bin/tarvolen-launcher" "$work/full")
-check_game "$work/full"
-report "full download of (a)" "$(log_bytes "$from")" "$(stat -c %s "$work/site/$archive")" \
+full_s="" full_bytes=""
+for _ in $(seq "$repeat"); do
+  new_game "$work/full"
+  from=$(log_lines)
+  full_s=$(least "$(run "$bin/tarvolen-launcher" "$work/full")" "$full_s")
+  check_game "$work/full"
+  [ -n "$full_bytes" ] || full_bytes=$(log_bytes "$from")
+done
+report "full download of (a)" "$full_bytes" "$(stat -c %s "$work/site/$archive")" \
   "$(stat -c %s "$work/site/$archive")" "$full_s" "$work/full"
 # The run that finds the archive current: what both runs do besides getting
 # the archive (the command file, the check of the local copy, extraction).
-current_s=$(run "$signed" "$work/game")
-grep -q "Existing file matches download.  Skipping core" "$work/game/tessary.bug" ||
-  { echo "the archive was not current" >&2; exit 1; }
+current_s=""
+for _ in $(seq "$repeat"); do
+  current_s=$(least "$(run "$signed" "$work/game")" "$current_s")
+  grep -q "Existing file matches download.  Skipping core" "$work/game/tessary.bug" ||
+    { echo "the archive was not current" >&2; exit 1; }
+done
 awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" -v c="$current_s" \
   'BEGIN { printf "(a) against the full download, whole runs (P / F): %.3f (target at most 0.200);\n", a / f
            printf "    getting the archive alone ((P - C) / (F - C), C = %.2f s, a run that finds it current): %.3f\n", c, (a - c) / (f - c) }'
@@ -192,7 +209,7 @@ entry "$work/source/$middle" "$(basename "$middle" .dat)-1"
 if wanted b; then
   entry "$work/source/data/e0.dat" b-2
   publish data/e0.dat $(files | grep -v '^data/e0.dat$')
-  case_update "(b) entry at the front" data/e0.dat
+  case_update 1 "(b) entry at the front" data/e0.dat
   rm "$work/source/data/e0.dat"
 fi
 
@@ -205,7 +222,7 @@ if wanted c; then
     changed+=("$f")
   done
   publish $(files)
-  case_update "(c) 10% of entries changed" "${changed[@]}"
+  case_update 1 "(c) 10% of entries changed" "${changed[@]}"
 fi
 
 # (d) a first install killed at 90% of the archive, then the next run.
