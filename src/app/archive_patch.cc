@@ -278,8 +278,8 @@ void DecryptPiece(const PayloadCipher& cipher, const BlockIndex& index,
 
 // Looks for the missing blocks of `index` in the plaintext of the old
 // archive `path` (which may be missing or of another size) and puts those
-// found in place, in one read of it: each piece is decrypted on helper
-// threads while the matcher looks at the one before. A block that stands
+// found in place, in one read of it: each piece is read and decrypted on
+// helper threads while the one before is put in place and looked at. A block that stands
 // at its own place is copied as stored; the matcher looks, at any byte
 // offset, only at the old blocks that are not so found and at those next
 // to them (so that a block straddling one is still found). The blocks the
@@ -430,24 +430,28 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
   int current = 0;
   if (!read(pieces[0], 0)) return;
   DecryptPiece(cipher, index, pieces[0]);
-  put_own(pieces[0]);
   for (;;) {
     ScanPiece& here = pieces[current];
     ScanPiece& before = pieces[(current + 2) % 3];
     ScanPiece& next = pieces[(current + 1) % 3];
-    const bool more = here.size == kScanPiece &&
-                      read(next, here.offset + static_cast<int64_t>(here.size));
-    if (!more) next.size = 0;
-    std::thread decrypting;
-    if (more) {
-      decrypting = std::thread([&] { DecryptPiece(cipher, index, next); });
+    // The next piece is read and decrypted on a helper thread while this
+    // one's blocks are put in place and looked at; only the helper touches
+    // `file` and `next` until it is joined.
+    bool more = false;
+    std::thread reading;
+    if (here.size == kScanPiece) {
+      reading = std::thread([&] {
+        more = read(next, here.offset + static_cast<int64_t>(here.size));
+        if (more) DecryptPiece(cipher, index, next);
+      });
     }
+    put_own(here);
     if (!patched.complete()) {
       feed(before, here);
       take(before, here);
     }
-    if (decrypting.joinable()) decrypting.join();
-    if (more) put_own(next);
+    if (reading.joinable()) reading.join();
+    if (!more) next.size = 0;
     if (!more || patched.complete()) break;
     current = (current + 1) % 3;
   }
