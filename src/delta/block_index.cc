@@ -2,8 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
-
 #include "archive/archive_format.h"
 #include "delta/rolling_checksum.h"
 #include "util/decimal.h"
@@ -57,24 +55,13 @@ std::string HeaderLines(int64_t archive_size, std::string_view checksum,
   return text;
 }
 
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-// A SHA-256 context of the calling thread, set to a fresh digest; null when
-// SHA-256 cannot be fetched or set up. SHA-256 is fetched once for the
-// process and each thread reuses its context, for EVP_Digest's implicit
-// fetch and per-call setup take a lock and a shared reference count that
-// threads hashing at once contend for.
-EVP_MD_CTX* FreshSha256Context() {
+// SHA-256 of the default library context, fetched once for the process
+// (EVP_sha256() is fetched again, under a lock that threads hashing at once
+// contend for, at every digest); null when it cannot be fetched. Any
+// thread.
+const EVP_MD* Sha256() {
   static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  thread_local const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(
-      EVP_MD_CTX_new());
-  if (sha256 == nullptr || context == nullptr ||
-      EVP_DigestInit_ex2(context.get(), sha256, nullptr) != 1) {
-    return nullptr;
-  }
-  return context.get();
+  return sha256;
 }
 
 }  // namespace
@@ -83,9 +70,9 @@ StrongHash ComputeStrongHash(const unsigned char* data, size_t size) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   StrongHash hash{};
-  EVP_MD_CTX* context = FreshSha256Context();
-  if (context != nullptr && EVP_DigestUpdate(context, data, size) == 1 &&
-      EVP_DigestFinal_ex(context, digest, &length) == 1 &&
+  const EVP_MD* sha256 = Sha256();
+  if (sha256 != nullptr &&
+      EVP_Digest(data, size, digest, &length, sha256, nullptr) == 1 &&
       length >= kStrongHashSize) {
     for (size_t i = 0; i < kStrongHashSize; ++i) hash[i] = digest[i];
   }

@@ -31,10 +31,9 @@ struct BlockSums {
 };
 
 // The sums of `size` plaintext bytes (a whole block, or a short last one).
-// Any thread, several at once; a thread that hashes keeps one SHA-256
-// context (a few hundred bytes) until it ends. (Should SHA-256 ever fail to
-// run, the strong hash is all zeros, which no index made by BuildBlockIndex
-// holds in practice.)
+// Any thread, several at once. (Should SHA-256 ever fail to run, the strong
+// hash is all zeros, which no index made by BuildBlockIndex holds in
+// practice.)
 BlockSums ComputeBlockSums(const unsigned char* data, size_t size);
 StrongHash ComputeStrongHash(const unsigned char* data, size_t size);
 
