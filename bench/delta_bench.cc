@@ -1,9 +1,11 @@
 // The CPU cost of finding an archive's blocks in older data, in MB/s of
-// the data scanned: the rolling checksum alone, the matcher over plaintext
-// that shares nothing with the index (every window looked up, none
-// confirmed) and over the same plaintext (every block confirmed by its
-// strong hash), and the whole scan of an encrypted file (decryption
-// included) beside the bare Blowfish CFB-64 loop over the same bytes.
+// the data scanned: the rolling checksum and the strong hash of 1 KiB
+// blocks alone, the matcher over plaintext that shares nothing with the
+// index (every window looked up, none confirmed), over the same plaintext
+// (every block confirmed by its strong hash) and over it moved by a few
+// bytes (as after an entry near the front changed size), and the whole scan
+// of an encrypted file (decryption included) beside the bare Blowfish
+// CFB-64 loop over the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -53,8 +55,16 @@ BlockIndex IndexOf(const Bytes& payload) {
   return index;
 }
 
+// `bytes` behind `shift` new bytes, as long as before.
+Bytes Shifted(const Bytes& bytes, size_t shift) {
+  Bytes shifted = Noise(shift, 3);
+  shifted.insert(shifted.end(), bytes.begin(), bytes.end() - shift);
+  return shifted;
+}
+
 struct Fixture {
   Bytes indexed = Noise(kIndexedSize, 1);
+  Bytes shifted = Shifted(indexed, 7);
   Bytes unrelated = Noise(kScanSize, 2);
   BlockIndex index = IndexOf(indexed);
   std::unique_ptr<Files> files = NewNativeFiles();
@@ -77,6 +87,24 @@ void BM_RollingChecksum(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * data.size());
 }
 BENCHMARK(BM_RollingChecksum)->Unit(benchmark::kMillisecond);
+
+// The strong hash of every 1 KiB block of the data, on 1 to 8 threads at
+// once (as the launcher's patch workers do).
+void BM_StrongHash1KiB(benchmark::State& state) {
+  const Bytes& data = fixture->unrelated;
+  constexpr size_t kBlocks = 4096;  // 4 MiB per iteration
+  for (auto _ : state) {
+    for (size_t k = 0; k < kBlocks; ++k) {
+      benchmark::DoNotOptimize(ComputeStrongHash(
+          data.data() + k * kPayloadBlockSize, kPayloadBlockSize));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kBlocks * kPayloadBlockSize);
+}
+BENCHMARK(BM_StrongHash1KiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ThreadRange(1, 8);
 
 void Scan(benchmark::State& state, const Bytes& data) {
   size_t found = 0;
@@ -103,6 +131,13 @@ void BM_MatcherSameData(benchmark::State& state) {
   Scan(state, fixture->indexed);
 }
 BENCHMARK(BM_MatcherSameData)->Unit(benchmark::kMillisecond);
+
+// The indexed plaintext behind 7 new bytes: every block found, none at its
+// own place.
+void BM_MatcherShiftedData(benchmark::State& state) {
+  Scan(state, fixture->shifted);
+}
+BENCHMARK(BM_MatcherShiftedData)->Unit(benchmark::kMillisecond);
 
 // Decrypting the old archive file and matching its plaintext (page cache).
 void BM_ScanArchivePayload(benchmark::State& state) {

@@ -55,13 +55,24 @@ std::string HeaderLines(int64_t archive_size, std::string_view checksum,
   return text;
 }
 
+// SHA-256 of the default library context, fetched once for the process
+// (EVP_sha256() is fetched again, under a lock that threads hashing at once
+// contend for, at every digest); null when it cannot be fetched. Any
+// thread.
+const EVP_MD* Sha256() {
+  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return sha256;
+}
+
 }  // namespace
 
 StrongHash ComputeStrongHash(const unsigned char* data, size_t size) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   StrongHash hash{};
-  if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) == 1 &&
+  const EVP_MD* sha256 = Sha256();
+  if (sha256 != nullptr &&
+      EVP_Digest(data, size, digest, &length, sha256, nullptr) == 1 &&
       length >= kStrongHashSize) {
     for (size_t i = 0; i < kStrongHashSize; ++i) hash[i] = digest[i];
   }

@@ -31,8 +31,9 @@ struct BlockSums {
 };
 
 // The sums of `size` plaintext bytes (a whole block, or a short last one).
-// Any thread. (Should SHA-256 ever fail to run, the strong hash is all
-// zeros, which no index made by BuildBlockIndex holds in practice.)
+// Any thread, several at once. (Should SHA-256 ever fail to run, the strong
+// hash is all zeros, which no index made by BuildBlockIndex holds in
+// practice.)
 BlockSums ComputeBlockSums(const unsigned char* data, size_t size);
 StrongHash ComputeStrongHash(const unsigned char* data, size_t size);
 

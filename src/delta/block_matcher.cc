@@ -97,20 +97,23 @@ void BlockMatcher::Found(size_t block, int64_t offset) {
   ++found_blocks_;
 }
 
-void BlockMatcher::CheckFull(uint32_t weak, const unsigned char* bytes,
+bool BlockMatcher::CheckFull(uint32_t weak, const unsigned char* bytes,
                              int64_t offset) {
   const Group* found = FindGroup(weak);
-  if (found == nullptr || found->unfound == 0) return;
+  if (found == nullptr || found->unfound == 0) return false;
   Group& group = groups_[found - groups_.data()];
   const StrongHash strong = ComputeStrongHash(bytes, kPayloadBlockSize);
+  bool taken = false;
   for (uint32_t i = group.first; i < group.first + group.count; ++i) {
     const uint32_t block = block_order_[i];
     if (!matches_[block].found() && index_.blocks[block].strong == strong) {
       Found(block, offset);
       --group.unfound;
       --unfound_full_;
+      taken = true;
     }
   }
+  return taken;
 }
 
 void BlockMatcher::CheckShort(uint32_t weak, const unsigned char* bytes,
@@ -142,31 +145,51 @@ void BlockMatcher::Process(Window* window, bool short_window) {
     const uint32_t bit = Mix(weak) >> shift;
     return (bits[bit >> 6] & (uint64_t{1} << (bit & 63))) != 0;
   };
+  // What follows a candidate window at `at`: the next byte's window, the
+  // window just past it (its bytes were taken for a block), or nothing
+  // more (every block of this window is found).
+  enum class Next { kRoll, kJump, kStop };
   auto check = [this, short_window, bytes](uint32_t weak, size_t at) {
     const int64_t offset = base_ + static_cast<int64_t>(at);
     if (short_window) {
       CheckShort(weak, bytes + at, offset);
-    } else {
-      CheckFull(weak, bytes + at, offset);
+      return matches_[short_block_].found() ? Next::kStop : Next::kRoll;
     }
-    // Whether blocks of this window are still to be found.
-    return short_window ? !matches_[short_block_].found() : unfound_full_ > 0;
+    const bool taken = CheckFull(weak, bytes + at, offset);
+    if (unfound_full_ == 0) return Next::kStop;
+    return taken ? Next::kJump : Next::kRoll;
   };
-  if (!window->primed) {
-    if (at + length > last) return;
-    window->sum.Reset(bytes + at, length);
-    window->primed = true;
-    const uint32_t weak = window->sum.value();
-    if (candidate(weak) && !check(weak, at)) return;
-  }
   RollingChecksum sum = window->sum;
-  while (at + length < last) {
-    sum.Roll(bytes[at], bytes[at + length]);
-    ++at;
-    const uint32_t weak = sum.value();
-    if (candidate(weak) && !check(weak, at)) break;
+  bool primed = window->primed;
+  for (;;) {
+    Next next = Next::kRoll;
+    if (!primed) {
+      if (at + length > last) break;
+      // Primed apart, so that `sum` stays in registers.
+      RollingChecksum fresh;
+      fresh.Reset(bytes + at, length);
+      sum = fresh;
+      primed = true;
+      const uint32_t weak = sum.value();
+      if (candidate(weak)) next = check(weak, at);
+    }
+    if (next == Next::kRoll) {
+      while (at + length < last) {
+        sum.Roll(bytes[at], bytes[at + length]);
+        ++at;
+        const uint32_t weak = sum.value();
+        if (candidate(weak)) {
+          next = check(weak, at);
+          if (next != Next::kRoll) break;
+        }
+      }
+    }
+    if (next != Next::kJump) break;
+    at += length;
+    primed = false;
   }
   window->sum = sum;
+  window->primed = primed;
   window->start = base_ + static_cast<int64_t>(at);
 }
 

@@ -21,16 +21,28 @@ struct BlockMatch {
 };
 
 // Finds the blocks of one index in streams of old plaintext (the payload of
-// an older archive, of an interrupted download, ...): every block whose
-// bytes occur at any byte offset of a source, so moved data match too. A
-// window is taken for a block when its weak checksum equals the block's and
-// its strong hash confirms it. The first place found is kept: a block found
-// in one source is not looked for again. Sources are scanned one after
-// another into one result; a match never spans two sources. Memory: about
-// 60 bytes per index block besides the index, and 65 KiB of stream,
-// however long the sources. A window costs a few nanoseconds when nothing
-// matches; a strong hash is computed only for a window whose weak checksum
-// is that of a block not yet found.
+// an older archive, of an interrupted download, ...): blocks whose bytes
+// occur at any byte offset of a source, so moved data match too. A window
+// is taken for a block when its weak checksum equals the block's and its
+// strong hash confirms it; every block not yet found with those bytes is
+// taken for it at once (repeated blocks). The first place found is kept: a
+// block found in one source is not looked for again. Sources are scanned
+// one after another into one result; a match never spans two sources.
+//
+// Full blocks are looked for without overlap, as rsync does: once a window
+// of 1024 bytes at offset o is taken for a block, the next window looked at
+// starts at o + 1024, so moved data cost one window per block. A full block
+// whose bytes occur only at windows starting inside o + 1 .. o + 1023 of an
+// already taken window is therefore not found (and is fetched); a window
+// whose blocks were all found earlier, or that only the weak checksum
+// matches, is not taken and the scan goes on at the next byte. Every match
+// reported holds the block's bytes. The short last block has a window of
+// its own that looks at every offset, taken windows included.
+//
+// Memory: about 60 bytes per index block besides the index, and 65 KiB of
+// stream, however long the sources. A window costs a few nanoseconds when
+// nothing matches; a strong hash is computed only for a window whose weak
+// checksum is that of a block not yet found.
 // One thread at a time; `index` must outlive the matcher.
 class BlockMatcher {
  public:
@@ -71,7 +83,8 @@ class BlockMatcher {
   };
 
   void Process(Window* window, bool short_window);
-  void CheckFull(uint32_t weak, const unsigned char* bytes, int64_t offset);
+  // Whether a block was taken for the full window at `offset`.
+  bool CheckFull(uint32_t weak, const unsigned char* bytes, int64_t offset);
   void CheckShort(uint32_t weak, const unsigned char* bytes, int64_t offset);
   const Group* FindGroup(uint32_t weak) const;
   void Found(size_t block, int64_t offset);

@@ -107,6 +107,59 @@ TEST(BlockMatcherTest, FindsMovedAndInsertedContentAtAnyOffset) {
   }
 }
 
+// An edit of the old payload: `inserted` new bytes at `at`, or `removed`
+// bytes from `at` on. Every block of the new payload that does not overlap
+// the edit is found exactly where it moved, however the old payload is fed;
+// the blocks that do are not found.
+struct EditCase {
+  size_t at;
+  size_t inserted;
+  size_t removed;
+};
+
+class BlockMatcherEditTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(BlockMatcherEditTest, EveryBlockBesideTheEditIsFoundWhereItMoved) {
+  const EditCase edit = GetParam();
+  const Bytes old_payload = RandomBytes(40 * 1024 + 300, 20);
+  const Bytes new_payload =
+      Join({Slice(old_payload, 0, edit.at), RandomBytes(edit.inserted, 21),
+            Slice(old_payload, edit.at + edit.removed,
+                  old_payload.size() - edit.at - edit.removed)});
+  const BlockIndex index = IndexOf(new_payload);
+  // The old offset of each block of the new payload, or -1.
+  std::vector<int64_t> expected;
+  for (size_t start = 0; start < new_payload.size(); start += 1024) {
+    const size_t size = std::min<size_t>(1024, new_payload.size() - start);
+    if (start + size <= edit.at) {
+      expected.push_back(static_cast<int64_t>(start));
+    } else if (start >= edit.at + edit.inserted) {
+      expected.push_back(
+          static_cast<int64_t>(start - edit.inserted + edit.removed));
+    } else {
+      expected.push_back(-1);
+    }
+  }
+  for (size_t piece : {size_t{1}, size_t{700}, size_t{1024}, size_t{1025},
+                       size_t{3000}, size_t{65536}}) {
+    const std::vector<BlockMatch> matches = Match(index, {old_payload}, piece);
+    for (size_t k = 0; k < matches.size(); ++k) {
+      EXPECT_EQ(matches[k].found() ? matches[k].offset : -1, expected[k])
+          << "block " << k << ", piece " << piece;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InsertedOrRemoved, BlockMatcherEditTest,
+    ::testing::Values(EditCase{0, 1, 0}, EditCase{0, 7, 0},
+                      EditCase{0, 1023, 0}, EditCase{0, 1024, 0},
+                      EditCase{0, 1025, 0}, EditCase{5000, 3, 0},
+                      EditCase{5000, 512, 0}, EditCase{5000, 0, 1},
+                      EditCase{5000, 0, 700}, EditCase{5000, 0, 1024},
+                      EditCase{5000, 0, 2047}, EditCase{20480, 9, 0},
+                      EditCase{20480, 0, 9}));
+
 TEST(BlockMatcherTest, WeakCollisionsFailingTheStrongHashAreNotTaken) {
   Bytes block = RandomBytes(1024, 5);
   block[100] = block[601] = 10;
@@ -153,6 +206,77 @@ TEST(BlockMatcherTest, RepeatedBlocksAreAllFound) {
             (std::vector<bool>{true, true, true, true}));
   EXPECT_EQ(matcher.found_blocks(), 4u);
   EXPECT_EQ(matcher.missing_bytes(), 0);
+}
+
+TEST(BlockMatcherTest,
+     ARunOfRepeatedBlocksIsTakenAtOnceAndTheScanGoesOnPastIt) {
+  const Bytes z = RandomBytes(1024, 30), y = RandomBytes(1024, 31),
+              x = RandomBytes(1024, 32);
+  // Four blocks z, then y, x, z again and a short last block that is the
+  // first 500 bytes of z.
+  const Bytes new_payload = Join({z, z, z, z, y, x, z, Slice(z, 0, 500)});
+  const BlockIndex index = IndexOf(new_payload);
+  // z twice in a row (the second one's blocks all found already, so the
+  // scan rolls on through it), then y right behind it and x right behind y,
+  // found after a jump past y.
+  const Bytes old_payload = Join({RandomBytes(5, 33), z, z, y, x});
+  for (size_t piece : {size_t{1}, size_t{1029}, size_t{65536}}) {
+    const std::vector<BlockMatch> matches = Match(index, {old_payload}, piece);
+    ExpectMatchesHold(new_payload, {old_payload}, matches);
+    std::vector<int64_t> offsets;
+    for (const BlockMatch& match : matches) offsets.push_back(match.offset);
+    EXPECT_EQ(offsets, (std::vector<int64_t>{5, 5, 5, 5, 2053, 3077, 5, 5}))
+        << "piece " << piece;
+  }
+}
+
+TEST(BlockMatcherTest,
+     AMatchEndingAtTheEndOfASourceLeavesTheNextSourceScanned) {
+  const Bytes payload = RandomBytes(3 * 1024, 34);
+  const BlockIndex index = IndexOf(payload);
+  // Source 0 ends right after block 1 (its window taken at the very end,
+  // the next one past it); source 1 holds block 2 at its start.
+  const Bytes first = Join({RandomBytes(3, 35), Slice(payload, 0, 2048)});
+  const Bytes second = Join({Slice(payload, 2048, 1024), RandomBytes(9, 36)});
+  for (size_t piece : {size_t{1}, size_t{1027}, size_t{2051}}) {
+    const std::vector<BlockMatch> matches =
+        Match(index, {first, second}, piece);
+    ExpectMatchesHold(payload, {first, second}, matches);
+    EXPECT_EQ(matches[0].offset, 3) << "piece " << piece;
+    EXPECT_EQ(matches[1].source, 0) << "piece " << piece;
+    EXPECT_EQ(matches[1].offset, 1027) << "piece " << piece;
+    EXPECT_EQ(matches[2].source, 1) << "piece " << piece;
+    EXPECT_EQ(matches[2].offset, 0) << "piece " << piece;
+  }
+}
+
+// Full blocks are looked for without overlap: a block whose bytes occur
+// only inside the window just taken for another block is not found (and is
+// fetched), unless another source holds it. The short last block is looked
+// for at every offset.
+TEST(BlockMatcherTest, AFullBlockOnlyInsideATakenWindowIsNotFound) {
+  const Bytes old_payload = RandomBytes(3 * 1024, 37);
+  for (size_t inside : {size_t{1}, size_t{512}, size_t{1023}}) {
+    SCOPED_TRACE("at " + std::to_string(inside));
+    // Block 0 is the old block 0, block 1 the 1024 bytes from `inside` on,
+    // block 2 the next 1024 bytes, the short last block 100 bytes from
+    // `inside` on.
+    const Bytes new_payload =
+        Join({Slice(old_payload, 0, 1024), Slice(old_payload, inside, 2048),
+              Slice(old_payload, inside, 100)});
+    const BlockIndex index = IndexOf(new_payload);
+    const Bytes other = Slice(old_payload, inside, 1024);
+    const std::vector<BlockMatch> matches = Match(index, {old_payload, other});
+    ExpectMatchesHold(new_payload, {old_payload, other}, matches);
+    EXPECT_EQ(matches[0].offset, 0);
+    // Block 2 starts past block 0's window, and after it is taken the
+    // window of block 1 is no more looked at in the old payload.
+    EXPECT_EQ(matches[2].source, 0);
+    EXPECT_EQ(matches[2].offset, static_cast<int64_t>(inside + 1024));
+    EXPECT_EQ(matches[1].source, 1);
+    EXPECT_EQ(matches[3].source, 0);
+    EXPECT_EQ(matches[3].offset, static_cast<int64_t>(inside));
+  }
 }
 
 TEST(BlockMatcherTest, BeforeAnySourceEveryByteIsMissing) {
