@@ -1,6 +1,6 @@
 #include "delta/block_index.h"
 
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "archive/archive_format.h"
 #include "delta/rolling_checksum.h"
@@ -55,25 +55,17 @@ std::string HeaderLines(int64_t archive_size, std::string_view checksum,
   return text;
 }
 
-// SHA-256 of the default library context, fetched once for the process
-// (EVP_sha256() is fetched again, under a lock that threads hashing at once
-// contend for, at every digest); null when it cannot be fetched. Any
-// thread.
-const EVP_MD* Sha256() {
-  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return sha256;
-}
-
 }  // namespace
 
 StrongHash ComputeStrongHash(const unsigned char* data, size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
+  // The digest on a context of this call's own: the library's generic
+  // digest calls look the algorithm up and allocate a context each time,
+  // under a lock that threads hashing at once contend for.
+  SHA256_CTX context;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
   StrongHash hash{};
-  const EVP_MD* sha256 = Sha256();
-  if (sha256 != nullptr &&
-      EVP_Digest(data, size, digest, &length, sha256, nullptr) == 1 &&
-      length >= kStrongHashSize) {
+  if (SHA256_Init(&context) == 1 && SHA256_Update(&context, data, size) == 1 &&
+      SHA256_Final(digest, &context) == 1) {
     for (size_t i = 0; i < kStrongHashSize; ++i) hash[i] = digest[i];
   }
   return hash;

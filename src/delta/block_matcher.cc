@@ -32,12 +32,17 @@ BlockMatcher::BlockMatcher(const BlockIndex& index)
     short_block_ = count - 1;
     full = count - 1;
   }
+  // By weak checksum, then block number: sorted as one 64-bit key each,
+  // which is several times faster than comparing through the index.
+  std::vector<uint64_t> keys(full);
+  for (size_t k = 0; k < full; ++k) {
+    keys[k] = (uint64_t{index.blocks[k].weak} << 32) | k;
+  }
+  std::sort(keys.begin(), keys.end());
   block_order_.resize(full);
-  for (size_t k = 0; k < full; ++k) block_order_[k] = static_cast<uint32_t>(k);
-  std::stable_sort(block_order_.begin(), block_order_.end(),
-                   [&](uint32_t x, uint32_t y) {
-                     return index.blocks[x].weak < index.blocks[y].weak;
-                   });
+  for (size_t i = 0; i < full; ++i) {
+    block_order_[i] = static_cast<uint32_t>(keys[i]);
+  }
   for (size_t i = 0; i < full; ++i) {
     uint32_t weak = index.blocks[block_order_[i]].weak;
     if (groups_.empty() || groups_.back().weak != weak) {
