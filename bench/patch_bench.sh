@@ -108,7 +108,15 @@ log_bytes() {  # body bytes of the access log lines after line $1
 log_lines() { wc -l < "$work/nginx/access.log"; }
 index_size() { stat -c %s "$work/site/$archive.blocks"; }
 
-run() {  # launcher game -> prints "seconds"
+# Reading a FIFO that nobody writes, with a timeout: a short sleep without
+# a process of its own.
+mkfifo "$work/quiet"
+exec {quiet}<>"$work/quiet"
+nap() { read -r -t 0.01 -u "$quiet" _ || true; }
+
+run() {  # launcher game -> prints the seconds of the run; the seconds until
+  # the archive was in place (its temporary file seen, then gone; empty if
+  # it never was) go to $work/archive_time
   # Nothing left to write back from before (the copy of the game folder,
   # the run before), which would slow this run's writes: files being
   # written back are waited for when they are replaced.
@@ -119,9 +127,22 @@ run() {  # launcher game -> prints "seconds"
     echo "$n" > "$work/perf_runs"  # run() goes in a subshell
     profile=(perf record -q -g -o "$PATCH_BENCH_PERF.$n" --)
   fi
+  local start=$EPOCHREALTIME seen="" placed=""
   (cd "$2" && TARVOLEN_UI=batch /usr/bin/time -f %e -o "$work/time" \
-     ${pin[@]+"${pin[@]}"} ${profile[@]+"${profile[@]}"} "$1" > /dev/null 2>&1) ||
+     ${pin[@]+"${pin[@]}"} ${profile[@]+"${profile[@]}"} "$1" > /dev/null 2>&1) &
+  local launcher=$!
+  while kill -0 "$launcher" 2>/dev/null; do
+    if [ -e "$2/TMP$archive" ]; then
+      seen=1
+    elif [ -n "$seen" ] && [ -z "$placed" ]; then
+      placed=$EPOCHREALTIME
+    fi
+    nap
+  done
+  wait "$launcher" ||
     { echo "the launcher failed:" >&2; tail -5 "$2/tessary.bug" >&2; exit 1; }
+  awk -v s="$start" -v p="$placed" 'BEGIN { if (p != "") printf "%.2f\n", p - s; else print "" }' \
+    > "$work/archive_time"
   cat "$work/time"
 }
 check_game() {  # game: every source file unpacked as it is
@@ -154,16 +175,19 @@ report() {  # case bytes target archive seconds game
   printf '%-26s %12d %12d %12d %8.2f  %s (%s)\n' "$1" "$2" "$3" "$4" "$5" "$(patched "$6")" "$verdict"
 }
 
-least() { awk -v x="$1" -v y="$2" 'BEGIN { print (y == "" || x < y) ? x : y }'; }
+least() {  # the lesser of two numbers, either of which may be empty
+  awk -v x="$1" -v y="$2" 'BEGIN { print x == "" ? y : (y == "" || x + 0 < y + 0) ? x : y }'
+}
 
 case_update() {  # runs name changed-entries... : v1 game updated to the site,
   # `runs` times from a fresh copy; the least wall time, the first run's bytes
   local runs=$1 name=$2; shift 2
-  local s="" bytes=""
+  local s="" bytes="" placed=""
   for _ in $(seq "$runs"); do
     rm -rf "$work/game"; cp -a "$work/v1" "$work/game"
     local from; from=$(log_lines)
     s=$(least "$(run "$signed" "$work/game")" "$s")
+    placed=$(least "$(cat "$work/archive_time")" "$placed")
     check_game "$work/game"
     [ -n "$bytes" ] || bytes=$(log_bytes "$from")
   done
@@ -171,6 +195,7 @@ case_update() {  # runs name changed-entries... : v1 game updated to the site,
   local target; target=$(awk -v c="$changed" -v i="$(index_size)" 'BEGIN { printf "%d", 1.1 * c + i }')
   report "$name" "$bytes" "$target" "$(stat -c %s "$work/site/$archive")" "$s" "$work/game"
   echo "$s" > "$work/seconds.$name"
+  echo "$placed" > "$work/placed.$name"
 }
 
 # (a) one entry in the middle changed.
@@ -180,11 +205,12 @@ publish $(files)
 case_update "$repeat" "(a) one entry changed" "$middle"
 
 # The whole archive of (a) by the launcher without keys, for the wall time.
-full_s="" full_bytes=""
+full_s="" full_bytes="" full_placed=""
 for _ in $(seq "$repeat"); do
   new_game "$work/full"
   from=$(log_lines)
   full_s=$(least "$(run "$bin/tarvolen-launcher" "$work/full")" "$full_s")
+  full_placed=$(least "$(cat "$work/archive_time")" "$full_placed")
   check_game "$work/full"
   [ -n "$full_bytes" ] || full_bytes=$(log_bytes "$from")
 done
@@ -199,8 +225,10 @@ for _ in $(seq "$repeat"); do
     { echo "the archive was not current" >&2; exit 1; }
 done
 awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" -v c="$current_s" \
-  'BEGIN { printf "(a) against the full download, whole runs (P / F): %.3f (target at most 0.200);\n", a / f
-           printf "    getting the archive alone ((P - C) / (F - C), C = %.2f s, a run that finds it current): %.3f\n", c, (a - c) / (f - c) }'
+    -v pa="$(cat "$work/placed.(a) one entry changed")" -v pf="$full_placed" \
+  'BEGIN { printf "(a) against the full download, until the archive is in place: %.2f s / %.2f s = %.3f (target at most 0.200);\n", pa, pf, pa / pf
+           printf "    whole runs (P / F): %.3f;\n", a / f
+           printf "    whole runs less a run that finds the archive current ((P - C) / (F - C), C = %.2f s): %.3f\n", c, (a - c) / (f - c) }'
 
 # The entry of (a) back as it was: (b) and (c) start from the first version.
 entry "$work/source/$middle" "$(basename "$middle" .dat)-1"

@@ -279,9 +279,9 @@ void DecryptPiece(const PayloadCipher& cipher, const BlockIndex& index,
 // Looks for the missing blocks of `index` in the plaintext of the old
 // archive `path` (which may be missing or of another size) and puts those
 // found in place, in one read of it: each piece is read and decrypted on
-// helper threads while the one before is put in place and looked at. A block that stands
-// at its own place is copied as stored; the matcher looks, at any byte
-// offset, only at the old blocks that are not so found and at those next
+// helper threads while the one before is put in place and looked at. A block
+// that stands at its own place is copied as stored; the matcher looks, at any
+// byte offset, only at the old blocks that are not so found and at those next
 // to them (so that a block straddling one is still found). The blocks the
 // matcher finds in a piece are taken from it (as stored, when they stood at
 // a block's place, else encrypted anew) before the piece is reused. Blocks
@@ -389,29 +389,29 @@ void FindBlocksIn(Files& files, const char* path, const char* update_name,
     // others, encrypted anew in runs of consecutive slots (the archive's
     // short last block, if found, at the end, as a run may end short).
     auto rank = [&](const Found& f) {
-      return f.at % kPayloadBlockSize == 0
-                 ? 0
-                 : index.block_size(f.block) == kPayloadBlockSize ? 1 : 2;
+      return f.at % kPayloadBlockSize == 0                    ? 0
+             : index.block_size(f.block) == kPayloadBlockSize ? 1
+                                                              : 2;
     };
-    std::stable_sort(found.begin(), found.end(),
-                     [&](const Found& x, const Found& y) {
-                       return rank(x) < rank(y);
-                     });
-    std::vector<char> out(found.size() * kPayloadBlockSize);
-    size_t fresh = found.size();  // the first to encrypt
+    std::stable_sort(
+        found.begin(), found.end(),
+        [&](const Found& x, const Found& y) { return rank(x) < rank(y); });
+    // found[fresh] on are encrypted anew, fresh_bytes in all.
+    const size_t fresh = static_cast<size_t>(
+        std::partition_point(found.begin(), found.end(),
+                             [&](const Found& f) { return rank(f) == 0; }) -
+        found.begin());
     size_t fresh_bytes = 0;
+    std::vector<char> out(found.size() * kPayloadBlockSize);
     for (size_t i = 0; i < found.size(); ++i) {
       const Found& f = found[i];
       const size_t size = index.block_size(f.block);
       const char* from =
-          rank(f) == 0 ? f.piece->stored.data() + f.at
-                       : reinterpret_cast<const char*>(f.piece->plain.data()) +
-                             f.at;
+          i < fresh
+              ? f.piece->stored.data() + f.at
+              : reinterpret_cast<const char*>(f.piece->plain.data()) + f.at;
       std::memcpy(out.data() + i * kPayloadBlockSize, from, size);
-      if (rank(f) != 0) {
-        fresh = std::min(fresh, i);
-        fresh_bytes += size;
-      }
+      if (i >= fresh) fresh_bytes += size;
     }
     constexpr size_t kRunBlocks = 64;
     const size_t run_bytes = kRunBlocks * kPayloadBlockSize;
