@@ -186,7 +186,8 @@ case_update() {  # runs name changed-entries... : v1 game updated to the site,
   for _ in $(seq "$runs"); do
     rm -rf "$work/game"; cp -a "$work/v1" "$work/game"
     local from; from=$(log_lines)
-    s=$(least "$(run "$signed" "$work/game")" "$s")
+    local t; t=$(run "$signed" "$work/game")  # a failed run exits here
+    s=$(least "$t" "$s")
     placed=$(least "$(cat "$work/archive_time")" "$placed")
     check_game "$work/game"
     [ -n "$bytes" ] || bytes=$(log_bytes "$from")
@@ -209,7 +210,8 @@ full_s="" full_bytes="" full_placed=""
 for _ in $(seq "$repeat"); do
   new_game "$work/full"
   from=$(log_lines)
-  full_s=$(least "$(run "$bin/tarvolen-launcher" "$work/full")" "$full_s")
+  t=$(run "$bin/tarvolen-launcher" "$work/full")
+  full_s=$(least "$t" "$full_s")
   full_placed=$(least "$(cat "$work/archive_time")" "$full_placed")
   check_game "$work/full"
   [ -n "$full_bytes" ] || full_bytes=$(log_bytes "$from")
@@ -220,7 +222,8 @@ report "full download of (a)" "$full_bytes" "$(stat -c %s "$work/site/$archive")
 # the archive (the command file, the check of the local copy, extraction).
 current_s=""
 for _ in $(seq "$repeat"); do
-  current_s=$(least "$(run "$signed" "$work/game")" "$current_s")
+  t=$(run "$signed" "$work/game")
+  current_s=$(least "$t" "$current_s")
   grep -q "Existing file matches download.  Skipping core" "$work/game/tessary.bug" ||
     { echo "the archive was not current" >&2; exit 1; }
 done
