@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
 
+#include "tests/support/fakes.h"
+
 namespace tarvolen {
 namespace {
+
+using testing::NoiseData;
 
 // OpenSSL's Blowfish CFB-64, restarted at every block: what archives were
 // always encrypted with.
@@ -24,18 +28,6 @@ std::string Reference(const std::string& key, std::string bytes, int mode) {
     const size_t size = std::min<size_t>(kPayloadBlockSize, bytes.size() - at);
     BF_cfb64_encrypt(data + at, data + at, static_cast<long>(size), &schedule,
                      feedback, &position, mode);
-  }
-  return bytes;
-}
-
-std::string Noise(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
   }
   return bytes;
 }
@@ -59,7 +51,7 @@ TEST(PayloadCipherTest, OneBlockIsOpenSslsCfb64) {
   for (const std::string& key : Keys()) {
     const PayloadCipher cipher(key.c_str());
     for (size_t size : sizes) {
-      const std::string plain = Noise(size, static_cast<unsigned>(size));
+      const std::string plain = NoiseData(size, static_cast<unsigned>(size));
       const std::string expected = Reference(key, plain, BF_ENCRYPT);
       std::string bytes = plain;
       cipher.EncryptBlock(Bytes(bytes), size);
@@ -68,7 +60,7 @@ TEST(PayloadCipherTest, OneBlockIsOpenSslsCfb64) {
       ASSERT_EQ(bytes, plain) << "key " << key << ", size " << size;
       // Decryption checked on its own against the reference, not only as
       // the inverse of this encryption.
-      std::string noise = Noise(size, 99);
+      std::string noise = NoiseData(size, 99);
       const std::string deciphered = Reference(key, noise, BF_DECRYPT);
       cipher.DecryptBlock(Bytes(noise), size);
       ASSERT_EQ(noise, deciphered) << "key " << key << ", size " << size;
@@ -85,11 +77,11 @@ TEST(PayloadCipherTest, RunsOfBlocksAreEachBlockOnItsOwn) {
                           8 * block + 8};
   const PayloadCipher cipher(Keys()[1].c_str());
   for (size_t size : sizes) {
-    const std::string plain = Noise(size, 7);
+    const std::string plain = NoiseData(size, 7);
     std::string bytes = plain;
     cipher.EncryptBlocks(Bytes(bytes), size);
     ASSERT_EQ(bytes, Reference(Keys()[1], plain, BF_ENCRYPT)) << size;
-    std::string noise = Noise(size, 8);
+    std::string noise = NoiseData(size, 8);
     const std::string deciphered = Reference(Keys()[1], noise, BF_DECRYPT);
     cipher.DecryptBlocks(Bytes(noise), size);
     ASSERT_EQ(noise, deciphered) << size;

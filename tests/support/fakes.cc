@@ -41,6 +41,18 @@ bool ReadFile(const std::string& path, std::string* contents) {
   return ReadWholeFile(path, contents);
 }
 
+std::string NoiseData(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& c : data) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
 std::string ReadFileOrDie(const std::string& path) {
   std::string contents;
   EXPECT_TRUE(ReadFile(path, &contents)) << "cannot read " << path;

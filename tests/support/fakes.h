@@ -119,6 +119,9 @@ class ScopedTempDir {
   std::string previous_;
 };
 
+// `size` bytes that do not compress, the same for the same seed.
+std::string NoiseData(size_t size, unsigned seed);
+
 // Whole-file helpers for fixtures (binary).
 std::string ReadFileOrDie(const std::string& path);
 // Reads a file written in text mode (a log), so "\n" is the line end on

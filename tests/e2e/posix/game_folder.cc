@@ -40,18 +40,6 @@ std::string GameData(size_t size, unsigned seed) {
   return data;
 }
 
-std::string NoiseData(size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : data) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    c = static_cast<char>(state >> 24);
-  }
-  return data;
-}
-
 std::string UpdateKeyword() {
   PlatformKeywords keywords(NativePlatformNames());
   return keywords.PlatformKeyword("update");

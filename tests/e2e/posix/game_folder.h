@@ -23,8 +23,7 @@ extern const char kGameHosts[];
 
 // Bytes that compress well but are not trivial.
 std::string GameData(size_t size, unsigned seed);
-// Bytes that do not compress.
-std::string NoiseData(size_t size, unsigned seed);
+// NoiseData (bytes that do not compress) is in tests/support/fakes.h.
 
 // The platform-qualified update keyword of this build.
 std::string UpdateKeyword();
