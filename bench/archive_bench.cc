@@ -119,46 +119,46 @@ void BM_Sha0(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha0);
 
-void BM_PayloadCipherDecrypt(benchmark::State& state) {
+// The payload cipher over 1 MiB, `apply` called on the whole buffer per
+// iteration.
+template <typename Apply>
+void CipherLoop(benchmark::State& state, Apply apply) {
   std::string data = Noise(kBufferSize);
-  PayloadCipher cipher(kUpdateName);
+  const PayloadCipher cipher(kUpdateName);
   unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
   for (auto _ : state) {
-    for (size_t at = 0; at < data.size(); at += kPayloadBlockSize) {
-      cipher.DecryptBlock(bytes + at, kPayloadBlockSize);
-    }
+    apply(cipher, bytes, data.size());
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(state.iterations() * data.size());
+}
+
+void BM_PayloadCipherDecrypt(benchmark::State& state) {
+  CipherLoop(state, [](const PayloadCipher& cipher, unsigned char* bytes,
+                       size_t size) {
+    for (size_t at = 0; at < size; at += kPayloadBlockSize) {
+      cipher.DecryptBlock(bytes + at, kPayloadBlockSize);
+    }
+  });
 }
 BENCHMARK(BM_PayloadCipherDecrypt);
 
 // Encrypting one block at a time, as the archive writer does: each 8-byte
 // group waits for the one before.
 void BM_PayloadCipherEncryptBlock(benchmark::State& state) {
-  std::string data = Noise(kBufferSize);
-  PayloadCipher cipher(kUpdateName);
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
-  for (auto _ : state) {
-    for (size_t at = 0; at < data.size(); at += kPayloadBlockSize) {
+  CipherLoop(state, [](const PayloadCipher& cipher, unsigned char* bytes,
+                       size_t size) {
+    for (size_t at = 0; at < size; at += kPayloadBlockSize) {
       cipher.EncryptBlock(bytes + at, kPayloadBlockSize);
     }
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.SetBytesProcessed(state.iterations() * data.size());
+  });
 }
 BENCHMARK(BM_PayloadCipherEncryptBlock);
 
 // Encrypting a run of blocks at once, several side by side.
 void BM_PayloadCipherEncryptBlocks(benchmark::State& state) {
-  std::string data = Noise(kBufferSize);
-  PayloadCipher cipher(kUpdateName);
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
-  for (auto _ : state) {
-    cipher.EncryptBlocks(bytes, data.size());
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.SetBytesProcessed(state.iterations() * data.size());
+  CipherLoop(state, [](const PayloadCipher& cipher, unsigned char* bytes,
+                       size_t size) { cipher.EncryptBlocks(bytes, size); });
 }
 BENCHMARK(BM_PayloadCipherEncryptBlocks);
 

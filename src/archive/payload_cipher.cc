@@ -146,7 +146,7 @@ PayloadCipher::PayloadCipher(const char* key) {
              reinterpret_cast<const unsigned char*>(key));
   static_assert(sizeof(expanded.P) == sizeof(schedule_.p) &&
                 sizeof(expanded.S) == sizeof(schedule_.s));
-  for (size_t i = 0; i < 18; ++i) schedule_.p[i] = expanded.P[i];
+  for (size_t i = 0; i < kRounds + 2; ++i) schedule_.p[i] = expanded.P[i];
   for (size_t i = 0; i < 4 * 256; ++i) {
     schedule_.s[i / 256][i % 256] = expanded.S[i];
   }
