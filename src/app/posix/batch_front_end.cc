@@ -4,6 +4,7 @@
 
 #include "app/posix/change_lines.h"
 #include "app/posix/front_end.h"
+#include "app/posix/shared_output.h"
 #include "platform/clock.h"
 
 namespace tarvolen {
@@ -55,6 +56,11 @@ class BatchFrontEnd final : public FrontEnd {
     std::fprintf(out_, "%s\n", kAlreadyRunningWaiting);
     std::fflush(out_);
     return false;
+  }
+  void AfterUnendedOutputLine() override {
+    if (!SharesStandardOutput(out_)) return;
+    std::fputc('\n', out_);
+    std::fflush(out_);
   }
   void Show() override {}
   [[noreturn]] void Run() override {

@@ -45,6 +45,11 @@ class FrontEnd {
     (void)folder_key;
   }
 
+  // The launcher left a line on standard output without its end (that it
+  // cannot open its log): a front end that writes where standard output
+  // does starts its own output on a new line. Main thread, before Show.
+  virtual void AfterUnendedOutputLine() {}
+
   // Shows the empty window or panel before the worker starts.
   virtual void Show() = 0;
 

@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
 
   Launcher launcher(platform);
   OpenMainLog(*files, launcher.log);
+  if (launcher.log.main == nullptr) front_end->AfterUnendedOutputLine();
   launcher.own_command_line =
       JoinArguments(std::vector<std::string>(argv + 1, argv + argc));
   named_logs_at_exit = &launcher.log.named;

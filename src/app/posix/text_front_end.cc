@@ -9,6 +9,7 @@
 
 #include "app/posix/change_lines.h"
 #include "app/posix/front_end.h"
+#include "app/posix/shared_output.h"
 #include "app/posix/terminal_text.h"
 
 namespace tarvolen {
@@ -227,6 +228,13 @@ class TextFrontEnd final : public FrontEnd {
     std::fprintf(out_, "%s\n", kAlreadyRunning);
     std::fflush(out_);
     return true;
+  }
+  // The panel's first line is cleared as it is drawn, and plain lines would
+  // run on from the text left there.
+  void AfterUnendedOutputLine() override {
+    if (!SharesStandardOutput(out_)) return;
+    std::fputc('\n', out_);
+    std::fflush(out_);
   }
   void Show() override { view_.Show(); }
   [[noreturn]] void Run() override {

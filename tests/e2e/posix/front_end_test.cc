@@ -315,6 +315,60 @@ TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
   ::umount(game_.path().c_str());
 }
 
+// The launcher says it cannot open its log without a line end; the front
+// end that writes where that text went starts its lines on the next line,
+// and a batch front end whose standard error goes elsewhere adds no blank
+// line there.
+TEST_F(FrontEndTest, LinesAfterTheUnopenedLogStartOnANewLine) {
+  constexpr char kCannotOpen[] = "Cannot open tessary.bug for writing";
+  ASSERT_EQ(::mount(game_.path().c_str(), game_.path().c_str(), nullptr,
+                    MS_BIND, nullptr), 0);
+  ASSERT_EQ(::mount(nullptr, game_.path().c_str(), nullptr,
+                    MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  struct Case {
+    const char* ui;
+    bool errors_with_output;
+  };
+  for (const Case& test : {Case{"batch", true}, Case{"batch", false},
+                           Case{"text", false}}) {
+    SCOPED_TRACE(std::string(test.ui) +
+                 (test.errors_with_output ? " 2>&1" : ""));
+    ChildProcess::Options options = LauncherIn(test.ui);
+    options.errors_with_output = test.errors_with_output;
+    ChildProcess launcher(options);
+    const bool separate = std::string(test.ui) == "batch" &&
+                          !test.errors_with_output;
+    // The front end's own first line, where the player reads it.
+    auto front_end_text = [&] {
+      if (separate) return launcher.Errors();
+      const std::string output = launcher.Output();
+      const size_t end = output.find('\n');
+      return end == std::string::npos ? std::string()
+                                      : output.substr(end + 1);
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] { return front_end_text().find('\n') != std::string::npos; },
+        kTimeoutMs))
+        << "no line of the front end: " << launcher.Output()
+        << launcher.Errors();
+    const std::string output = launcher.Output();
+    if (separate) {
+      EXPECT_EQ(output, kCannotOpen);
+    } else {
+      EXPECT_EQ(output.substr(0, sizeof(kCannotOpen)),
+                std::string(kCannotOpen) + "\n")
+          << output;
+    }
+    const std::string first = front_end_text();
+    EXPECT_TRUE(first.starts_with("progress: ") ||
+                first.starts_with("status: "))
+        << first;
+    launcher.Signal(SIGINT);
+    ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
+  }
+  ::umount(game_.path().c_str());
+}
+
 // A notice of a command file with escape sequences (a window title, a
 // cleared screen) reaches a terminal shown, not acted on: in the panel on a
 // terminal and in batch lines.

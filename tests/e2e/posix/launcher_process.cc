@@ -71,7 +71,7 @@ ChildProcess::ChildProcess(const Options& options) {
       int errors = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(input, 0);
       ::dup2(output, 1);
-      ::dup2(errors, 2);
+      ::dup2(options.errors_with_output ? output : errors, 2);
       ExecChild(options);
     }
   }

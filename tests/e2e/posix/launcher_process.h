@@ -21,6 +21,8 @@ class ChildProcess {
     std::map<std::string, std::string> environment;  // added or replaced
     bool terminal = false;  // standard input and output on a pseudo-terminal
     std::string input;      // written to standard input (not with terminal)
+    // Standard error to the output file, as 2>&1 (not with terminal).
+    bool errors_with_output = false;
   };
 
   explicit ChildProcess(const Options& options);
