@@ -29,7 +29,8 @@ constexpr char kCommandFile[] = "tarvolen.lc";
 
 constexpr char kCheckUsage[] =
     "usage: tarvolen-publish check SITE_DIR [--platform OS/ARCH[,...]]\n"
-    "       [--public-key KEY] [--strict] [--json] [--incremental]\n"
+    "       [--public-key KEY] [--site NAME] [--strict] [--json]\n"
+    "       [--incremental]\n"
     "\n"
     "Reads SITE_DIR/tarvolen.lc as the launcher of each platform would, with\n"
     "the launcher's own directive code (both passes, the exact keywords):\n"
@@ -56,7 +57,9 @@ constexpr char kCheckUsage[] =
     "a launcher with keys would: well-formed and not expired, every file it\n"
     "lists there and matching its line, tarvolen.lc and every archive that\n"
     "update lines name listed. With --public-key (64 hex digits) its\n"
-    "signature must verify with KEY.\n"
+    "signature must verify with KEY. With --site (the TARVOLEN_SITE_NAME\n"
+    "the launchers were built with) the manifest must be there and name\n"
+    "that site, as those launchers require (sign --site NAME).\n"
     "\n"
     "Errors go to stderr as \"tarvolen-publish check: ...\", warnings as\n"
     "\"warning: ...\"; what each launcher reads goes to stdout. With --json\n"
@@ -71,13 +74,16 @@ Finding ManifestFinding(std::string message) {
 }
 
 // The manifest's checks; `out` takes the lines of files that pass.
+// `site_name`: the site the launchers are built for, null when not given.
 void CheckManifest(const std::string& site, const PublicKey* public_key,
-                   const SiteCheck& check, std::vector<std::string>* out,
+                   const std::string* site_name, const SiteCheck& check,
+                   std::vector<std::string>* out,
                    std::vector<Finding>* findings) {
   const std::string manifest_path = site + "/" + kManifestFile;
   std::unique_ptr<Files> files = NewNativeFiles();
   std::string text;
-  if (!files->Exists(manifest_path.c_str()) && public_key == nullptr) {
+  if (!files->Exists(manifest_path.c_str()) && public_key == nullptr &&
+      site_name == nullptr) {
     out->push_back(manifest_path +
                    ": none, so only launchers built without keys take "
                    "this site");
@@ -105,6 +111,17 @@ void CheckManifest(const std::string& site, const PublicKey* public_key,
   } else if (!ManifestSignedBy(text, manifest, {public_key, 1})) {
     findings->push_back(
         ManifestFinding(manifest_path + " is not signed by that key"));
+  }
+  // As the launchers built with TARVOLEN_SITE_NAME judge the site line.
+  if (site_name != nullptr && manifest.site != *site_name) {
+    findings->push_back(ManifestFinding(
+        manifest_path +
+        (manifest.site.empty() ? " names no site"
+                               : " is for site " + manifest.site) +
+        ", not site " + *site_name + ": launchers built for site " +
+        *site_name + " refuse it (sign --site " + *site_name + ")"));
+  } else if (!manifest.site.empty()) {
+    out->push_back(manifest_path + ": for site " + manifest.site);
   }
   if (NewNativeClock()->UtcSeconds() > manifest.expires) {
     findings->push_back(ManifestFinding(manifest_path + " expired at " +
@@ -236,7 +253,8 @@ std::string ReportJson(const std::string& site, const SiteCheck& check,
 
 int RunCheck(const std::vector<std::string>& arguments_given) {
   std::vector<std::string> arguments = arguments_given;
-  const std::set<std::string> with_value = {"--public-key", "--platform"};
+  const std::set<std::string> with_value = {"--public-key", "--platform",
+                                            "--site"};
   const bool json = TakeFlag(&arguments, with_value, "--json");
   const bool strict = TakeFlag(&arguments, with_value, "--strict");
   const bool incremental = TakeFlag(&arguments, with_value, "--incremental");
@@ -254,6 +272,13 @@ int RunCheck(const std::vector<std::string>& arguments_given) {
   if (key_text != nullptr && !ParsePublicKey(*key_text, &public_key)) {
     return UsageError("check", "--public-key takes 64 hex digits");
   }
+  const std::string* site_name = options.Find("--site");
+  if (site_name != nullptr && !IsManifestName(*site_name)) {
+    return UsageError("check",
+                      "--site takes 1 to 255 characters of A-Z a-z 0-9 . _ "
+                      "-, starting with a letter or digit, not " +
+                          *site_name);
+  }
   std::vector<PlatformIdentity> platforms;
   if (const std::string* chosen = options.Find("--platform")) {
     if (!ParsePlatforms(*chosen, &platforms, &error)) {
@@ -267,8 +292,8 @@ int RunCheck(const std::vector<std::string>& arguments_given) {
   const SiteCheck check = CheckSite(site, platforms, incremental);
   std::vector<std::string> out;
   std::vector<Finding> findings;
-  CheckManifest(site, key_text != nullptr ? &public_key : nullptr, check, &out,
-                &findings);
+  CheckManifest(site, key_text != nullptr ? &public_key : nullptr, site_name,
+                check, &out, &findings);
   findings.insert(findings.end(), check.findings.begin(), check.findings.end());
   PrintReadings(check, &out);
 

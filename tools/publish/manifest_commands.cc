@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,8 +45,8 @@ constexpr char kKeygenUsage[] =
     "TARVOLEN_PUBLIC_KEYS takes. Never replaces an existing file.\n";
 
 constexpr char kSignUsage[] =
-    "usage: tarvolen-publish sign --key FILE --serial N --expires DATE "
-    "[--site NAME] SITE_DIR\n"
+    "usage: tarvolen-publish sign --key FILE --serial N --expires DATE\n"
+    "       [--site NAME | --no-site] SITE_DIR\n"
     "\n"
     "Writes SITE_DIR/tarvolen.manifest: the SHA-256 and size of\n"
     "SITE_DIR/tarvolen.lc, of every archive (qar...qar) in SITE_DIR and of\n"
@@ -55,6 +56,10 @@ constexpr char kSignUsage[] =
     "signed with the private key FILE made by keygen. With --site, the\n"
     "manifest names the site NAME (A-Z a-z 0-9 . _ -, starting with a letter\n"
     "or digit), which a launcher built with TARVOLEN_SITE_NAME must match.\n"
+    "When the site's manifest names a site, give --site with that name (or\n"
+    "another, to move the site), or --no-site to sign without one: sign\n"
+    "refuses to drop the site line unasked, since launchers built for the\n"
+    "site would refuse the manifest.\n"
     "Sign again after every change to the site, with a higher serial, and\n"
     "before the expiry: launchers refuse a manifest once it expires or when\n"
     "its serial is lower than one they accepted before. N may not be lower\n"
@@ -130,14 +135,20 @@ int RunKeygen(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-int RunSign(const std::vector<std::string>& arguments) {
+int RunSign(const std::vector<std::string>& arguments_given) {
+  std::vector<std::string> arguments = arguments_given;
+  const std::set<std::string> with_value = {"--key", "--serial", "--expires",
+                                            "--site"};
+  const bool no_site = TakeFlag(&arguments, with_value, "--no-site");
   Options options;
   std::string error;
-  if (!ParseOptions(arguments, {"--key", "--serial", "--expires", "--site"},
-                    &options, &error)) {
+  if (!ParseOptions(arguments, with_value, &options, &error)) {
     return UsageError("sign", error);
   }
   if (options.help) return Help(kSignUsage);
+  if (no_site && options.Find("--site") != nullptr) {
+    return UsageError("sign", "give --site NAME or --no-site, not both");
+  }
   const std::string* key_path = options.Find("--key");
   const std::string* serial_text = options.Find("--serial");
   const std::string* expires_text = options.Find("--expires");
@@ -182,6 +193,16 @@ int RunSign(const std::vector<std::string>& arguments) {
     return Fail("sign", "the site's " + std::string(kManifestFile) +
                             " has serial " + std::to_string(earlier.serial) +
                             "; launchers that took it refuse a lower one");
+  }
+  // Launchers built for the site refuse a manifest without its name.
+  if (has_earlier && !earlier.site.empty() && !no_site &&
+      options.Find("--site") == nullptr) {
+    return Fail("sign", "the site's " + std::string(kManifestFile) +
+                            " is for site " + earlier.site +
+                            ", which launchers built for it require: give "
+                            "--site " + earlier.site +
+                            " (--site NAME to move the site, --no-site to "
+                            "drop its name)");
   }
   SigningKey key;
   if (!key.Load(*key_path, &error)) return Fail("sign", error);

@@ -21,6 +21,7 @@
 #include "publish/signing_key.h"
 #include "tests/support/fakes.h"
 #include "tests/support/publisher_run.h"
+#include "trust/authenticity.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
@@ -293,6 +294,132 @@ TEST_F(ManifestCommandsTest, SignWithASiteNamesItAfterTheExpiry) {
                   std::string(bad));
   }
   EXPECT_EQ(ReadFileOrDie("site/tarvolen.manifest"), text);
+}
+
+// A manifest signed for a site keeps its site line: launchers built for the
+// site refuse a manifest without it, so a re-sign drops or changes it only
+// when told to.
+TEST_F(ManifestCommandsTest, SignKeepsTheSiteLineUnlessToldOtherwise) {
+  const std::string kKeepIt =
+      "tarvolen-publish sign: the site's tarvolen.manifest is for site "
+      "game-a, which launchers built for it require: give --site game-a "
+      "(--site NAME to move the site, --no-site to drop its name)\n";
+  struct Case {
+    std::vector<std::string> options;  // of the re-sign
+    int exit_code;
+    std::string err;  // its first line
+    const char* site;  // of the manifest afterwards
+  } cases[] = {
+      {{}, 1, kKeepIt, "game-a"},
+      {{"--site", "game-a"}, 0, "", "game-a"},
+      {{"--site", "game-b"}, 0, "", "game-b"},
+      {{"--no-site"}, 0, "", ""},
+      {{"--no-site", "--site", "game-a"},
+       2,
+       "tarvolen-publish sign: give --site NAME or --no-site, not both\n",
+       "game-a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    fs::remove_all("site");
+    MakeSite();
+    ASSERT_EQ(Publish({"sign", "--key", "keys/maker.key", "--serial", "1",
+                       "--expires", kLater, "--site", "game-a", "site"})
+                  .exit_code,
+              0);
+    std::vector<std::string> arguments = {"sign", "--key", "keys/maker.key",
+                                          "--serial", "2", "--expires", kLater};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("site");
+    Outcome sign = Publish(arguments);
+    EXPECT_EQ(sign.exit_code, c.exit_code) << sign.err;
+    EXPECT_EQ(sign.err.substr(0, sign.err.find('\n') + 1), c.err);
+    std::string text;
+    Manifest manifest = ReadManifest(&text);
+    EXPECT_EQ(manifest.site, c.site);
+    EXPECT_EQ(manifest.serial, c.exit_code == 0 ? 2 : 1);
+  }
+
+  // A site whose manifest names no site signs as before, and --no-site
+  // changes nothing there.
+  fs::remove_all("site");
+  MakeSite();
+  ASSERT_EQ(Sign("1").exit_code, 0);
+  ASSERT_EQ(Sign("2").exit_code, 0);
+  Outcome no_site = Publish({"sign", "--key", "keys/maker.key", "--serial",
+                             "3", "--expires", kLater, "--no-site", "site"});
+  ASSERT_EQ(no_site.exit_code, 0) << no_site.err;
+  std::string text;
+  EXPECT_EQ(ReadManifest(&text).site, "");
+}
+
+// check --site judges the site line as the launchers built with that
+// TARVOLEN_SITE_NAME do: it passes exactly the manifests they accept.
+TEST_F(ManifestCommandsTest, CheckWithASiteJudgesTheSiteLineAsLaunchersDo) {
+  struct Case {
+    const char* signed_for;  // --site of sign; null: none
+    const char* error;       // of check --site game-a; null: none
+  } cases[] = {
+      {"game-a", nullptr},
+      {nullptr,
+       "site/tarvolen.manifest names no site, not site game-a: launchers "
+       "built for site game-a refuse it (sign --site game-a)"},
+      {"game-b",
+       "site/tarvolen.manifest is for site game-b, not site game-a: "
+       "launchers built for site game-a refuse it (sign --site game-a)"},
+      {"Game-A",
+       "site/tarvolen.manifest is for site Game-A, not site game-a: "
+       "launchers built for site game-a refuse it (sign --site game-a)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signed_for == nullptr ? "no site" : c.signed_for);
+    fs::remove_all("site");
+    MakeSite();
+    std::vector<std::string> sign = {"sign",    "--key",     "keys/maker.key",
+                                     "--serial", "1",        "--expires",
+                                     kLater};
+    if (c.signed_for != nullptr) {
+      sign.insert(sign.end(), {"--site", c.signed_for});
+    }
+    sign.push_back("site");
+    ASSERT_EQ(Publish(sign).exit_code, 0);
+
+    Outcome check = Publish({"check", "site", "--public-key", public_text_,
+                             "--site", "game-a"});
+    EXPECT_EQ(check.err, c.error == nullptr
+                             ? ""
+                             : "tarvolen-publish check: " +
+                                   std::string(c.error) + "\n");
+    EXPECT_EQ(check.exit_code, c.error == nullptr ? 0 : 1);
+    // Without --site any site line passes, and check names it.
+    Outcome any = Publish({"check", "site", "--public-key", public_text_});
+    EXPECT_EQ(any.exit_code, 0) << any.err;
+    EXPECT_EQ(any.out.find("site/tarvolen.manifest: for site ") !=
+                  std::string::npos,
+              c.signed_for != nullptr)
+        << any.out;
+
+    FakeWorld world;
+    ManifestJudge judge{*world.files, *world.clock, world.reporter,
+                        {&public_key_, 1}, "game-a"};
+    Manifest manifest;
+    EXPECT_EQ(AcceptManifest(judge, "site/tarvolen.manifest", "the manifest",
+                             &manifest),
+              c.error == nullptr)
+        << world.MainLog();
+  }
+
+  // A launcher built for a site needs the manifest.
+  fs::remove("site/tarvolen.manifest");
+  Outcome none = Publish({"check", "site", "--site", "game-a"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err,
+            "tarvolen-publish check: cannot read site/tarvolen.manifest\n");
+  Outcome bad = Publish({"check", "site", "--site", "a b"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
+            "tarvolen-publish check: --site takes 1 to 255 characters of A-Z "
+            "a-z 0-9 . _ -, starting with a letter or digit, not a b");
 }
 
 TEST_F(ManifestCommandsTest, SignTakesTheCurrentSerialOnlyForTheSameFiles) {
