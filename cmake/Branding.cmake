@@ -1,8 +1,10 @@
 # Branding settings: the game's name and the packages' name, version and
 # maintainer.
 # Cache variables, checked here when the build is configured. They change
-# what the packages say and are called, never what the launcher does: the
-# program, its files and its dialog keep their names.
+# what the packages say and are called, never what the launcher does: its
+# files and its dialog keep their names. The players' package names the
+# launcher it installs, its desktop entry, icon and game folder after itself
+# (cmake/Install.cmake).
 
 set(TARVOLEN_GAME_NAME "Ostrel"
     CACHE STRING "The game's name in the package descriptions, the desktop entry and the Windows zip's README")
@@ -27,6 +29,12 @@ string(LENGTH "${TARVOLEN_PACKAGE_NAME}" _package_name_length)
 if(_package_name_length GREATER 48 OR
    NOT TARVOLEN_PACKAGE_NAME MATCHES "^[a-z0-9][a-z0-9+.-]+$")
   message(FATAL_ERROR "TARVOLEN_PACKAGE_NAME takes 2 to 48 characters of a-z 0-9 + . -, beginning with a letter or digit: '${TARVOLEN_PACKAGE_NAME}'")
+endif()
+# The installed launcher takes the package's name: not the publisher's, nor
+# the game folder of the default package.
+if(TARVOLEN_PACKAGE_NAME STREQUAL "tarvolen-publish" OR
+   TARVOLEN_PACKAGE_NAME STREQUAL "tarvolen")
+  message(FATAL_ERROR "TARVOLEN_PACKAGE_NAME cannot be '${TARVOLEN_PACKAGE_NAME}': the publisher and the default package's game folder have that name")
 endif()
 
 # A Debian version without a revision (the packages are native ones).

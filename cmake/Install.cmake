@@ -6,6 +6,11 @@
 # it: the players' (TARVOLEN_PACKAGE_NAME: the launcher, its manual page, the
 # desktop entry and the icons) and the game makers' (NAME-publisher: the
 # publisher and its manual page), each with its changelog and copyright.
+# The players' files are named after the package, so that the packages of
+# two games install side by side: the launcher is bin/NAME, with NAME.1,
+# NAME.desktop and the icon NAME.png, and the desktop entry starts it in the
+# game folder ~/.local/share/NAME. The default package, tarvolen-launcher,
+# keeps the game folder ~/.local/share/tarvolen.
 # Windows: a zip of the launcher and its README (`cpack -G ZIP`).
 # The branding settings (cmake/Branding.cmake) name the packages and the
 # game they are for.
@@ -39,8 +44,20 @@ endif()
 
 include(GNUInstallDirs)
 set(TARVOLEN_PUBLISHER_PACKAGE_NAME ${TARVOLEN_PACKAGE_NAME}-publisher)
+set(TARVOLEN_PROGRAM_NAME ${TARVOLEN_PACKAGE_NAME})
+if(TARVOLEN_PACKAGE_NAME STREQUAL "tarvolen-launcher")
+  set(TARVOLEN_GAME_FOLDER "~/.local/share/tarvolen")
+else()
+  set(TARVOLEN_GAME_FOLDER "~/.local/share/${TARVOLEN_PACKAGE_NAME}")
+endif()
 install(TARGETS tarvolen-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT launcher)
+if(NOT TARVOLEN_PROGRAM_NAME STREQUAL "tarvolen-launcher")
+  # Installed (and stripped, for the packages) under the target's name first.
+  set(_bin "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+  install(CODE "file(RENAME \"${_bin}/tarvolen-launcher\" \"${_bin}/${TARVOLEN_PROGRAM_NAME}\")"
+          COMPONENT launcher)
+endif()
 if(TARGET tarvolen-publish)
   install(TARGETS tarvolen-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT publisher)
@@ -61,8 +78,17 @@ function(_tarvolen_compressed source copy component destination)
           COMPONENT ${component})
   set(_compressed_files ${_compressed_files} ${_compressed} PARENT_SCOPE)
 endfunction()
-_tarvolen_compressed(${CMAKE_SOURCE_DIR}/data/man/tarvolen-launcher.1
-                     ${CMAKE_BINARY_DIR}/share/man/tarvolen-launcher.1
+# The launcher's page names the program, the game, its client and the game
+# folder as installed; "-" is "\-" in a page's names.
+string(TOUPPER "${TARVOLEN_PROGRAM_NAME}" TARVOLEN_MAN_TITLE)
+foreach(_name PROGRAM_NAME GAME_FOLDER)
+  string(REPLACE "-" "\\-" TARVOLEN_MAN_${_name} "${TARVOLEN_${_name}}")
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/data/man/tarvolen-launcher.1.in
+               ${CMAKE_BINARY_DIR}/share/man-pages/${TARVOLEN_PROGRAM_NAME}.1
+               @ONLY)
+_tarvolen_compressed(${CMAKE_BINARY_DIR}/share/man-pages/${TARVOLEN_PROGRAM_NAME}.1
+                     ${CMAKE_BINARY_DIR}/share/man/${TARVOLEN_PROGRAM_NAME}.1
                      launcher ${CMAKE_INSTALL_MANDIR}/man1)
 _tarvolen_compressed(${CMAKE_SOURCE_DIR}/data/man/tarvolen-publish.1
                      ${CMAKE_BINARY_DIR}/share/man/tarvolen-publish.1
@@ -91,9 +117,9 @@ foreach(_component launcher publisher)
           COMPONENT ${_component})
 endforeach()
 
-configure_file(${CMAKE_SOURCE_DIR}/data/tarvolen-launcher.desktop.in
-               ${CMAKE_BINARY_DIR}/share/tarvolen-launcher.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/share/tarvolen-launcher.desktop
+configure_file(${CMAKE_SOURCE_DIR}/data/launcher.desktop.in
+               ${CMAKE_BINARY_DIR}/share/${TARVOLEN_PROGRAM_NAME}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/share/${TARVOLEN_PROGRAM_NAME}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
 
 # The icon in the theme's sizes, exported from the Windows icon file.
@@ -101,7 +127,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_icons "")
 foreach(_size 16 32 48)
   set(_folder ${CMAKE_BINARY_DIR}/share/icons/${_size}x${_size})
-  set(_icon ${_folder}/tarvolen-launcher.png)
+  set(_icon ${_folder}/${TARVOLEN_PROGRAM_NAME}.png)
   add_custom_command(
     OUTPUT ${_icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_folder}
@@ -151,7 +177,7 @@ if(TARVOLEN_BUILD_TESTS)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-install
                    ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                    "${TARVOLEN_PACKAGE_NAME}" "${TARVOLEN_GAME_NAME}"
-                   "${TARVOLEN_MAINTAINER}")
+                   "${TARVOLEN_MAINTAINER}" "${TARVOLEN_DEFAULT_CLIENT}")
   add_test(NAME lintian
            COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-lintian
                    ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
