@@ -45,10 +45,14 @@ endif()
 include(GNUInstallDirs)
 set(TARVOLEN_PUBLISHER_PACKAGE_NAME ${TARVOLEN_PACKAGE_NAME}-publisher)
 set(TARVOLEN_PROGRAM_NAME ${TARVOLEN_PACKAGE_NAME})
+# The default package keeps the names it always had; any other is named
+# after itself, and its menu entry after its game.
 if(TARVOLEN_PACKAGE_NAME STREQUAL "tarvolen-launcher")
   set(TARVOLEN_GAME_FOLDER "~/.local/share/tarvolen")
+  set(TARVOLEN_MENU_NAME "Tarvolen Launcher")
 else()
   set(TARVOLEN_GAME_FOLDER "~/.local/share/${TARVOLEN_PACKAGE_NAME}")
+  set(TARVOLEN_MENU_NAME "${TARVOLEN_GAME_NAME}")
 endif()
 install(TARGETS tarvolen-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT launcher)
