@@ -523,17 +523,17 @@ PatchEnd PatchArchive(const PatchJob& job) {
   std::unique_ptr<File> probe = files.Open(job.local_name, "rb");
   const bool present = probe != nullptr;
   if (present) header_size = probe->Read(header, sizeof(header));
-  const bool same_size = present && probe->Seek(0, File::Whence::kEnd) &&
-                         probe->Tell() == size;
+  const bool same_size =
+      present && probe->Seek(0, File::Whence::kEnd) && probe->Tell() == size;
   probe.reset();
-  if (present &&
-      KeepIfCurrent(context.local_copies, job.local_name, header,
-                    static_cast<int>(header_size), [&] {
-                      FileDigest local;
-                      return same_size &&
-                             DigestFile(files, job.local_name, &local) &&
-                             local == archive_line->digest;
-                    })) {
+  if (present && KeepIfCurrent(context.local_copies, job.local_name, header,
+                               static_cast<int>(header_size), [&] {
+                                 FileDigest local;
+                                 return same_size &&
+                                        DigestFile(files, job.local_name,
+                                                   &local) &&
+                                        local == archive_line->digest;
+                               })) {
     SetStatus(reporter, "Existing file matches download.  Skipping %s",
               job.update_name);
     return PatchEnd::kCurrent;

@@ -176,8 +176,8 @@ TEST(UpdateStageTest,
       const std::string archive = ReadFileOrDie(local);
       Manifest manifest;
       manifest.files.push_back({local, {}});
-      ASSERT_TRUE(DigestFile(*world.files, local.c_str(),
-                             &manifest.files[0].digest));
+      ASSERT_TRUE(
+          DigestFile(*world.files, local.c_str(), &manifest.files[0].digest));
       const FileDigest digest = manifest.files[0].digest;
       HttpTestServer server;
       testing::Reply served = FileReply(archive);
@@ -189,8 +189,8 @@ TEST(UpdateStageTest,
         ASSERT_TRUE(BuildBlockIndex(*world.files, local.c_str(), kUpdate,
                                     &index, &error))
             << error;
-        ASSERT_TRUE(WriteBlockIndexFile(*world.files, "built.blocks", index,
-                                        &error))
+        ASSERT_TRUE(
+            WriteBlockIndexFile(*world.files, "built.blocks", index, &error))
             << error;
         manifest.files.push_back({index_name, {}});
         ASSERT_TRUE(DigestFile(*world.files, "built.blocks",
@@ -235,8 +235,9 @@ TEST(UpdateStageTest,
         EXPECT_EQ(server.RequestCount("/" + local), 2);
       }
       EXPECT_TRUE(ReadFileOrDie(local) == (kept ? damaged : archive));
-      EXPECT_EQ(ShownStatus(world.view, "Installed files match game.upd.  "
-                                        "Not extracting it"),
+      EXPECT_EQ(ShownStatus(world.view,
+                            "Installed files match game.upd.  "
+                            "Not extracting it"),
                 kept);
       EXPECT_EQ(ReadFileOrDie("a.txt"), "the game's file");
       record = ReadInstalledRecord(*world.files);

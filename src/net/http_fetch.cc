@@ -159,14 +159,14 @@ bool Fetch(const FetchContext& context, const char* display_name,
         CompareCheckBytes(body, local_name, check_size, host, offered);
     if (found == CheckBytes::kFailed) return false;
     if (found == CheckBytes::kMatch &&
-        KeepIfCurrent(context.local_copies, local_name, offered, check_size,
-                      [&] {
-                        return VerifyChecksumFile(context.files, local_name) &&
-                               (context.check == nullptr ||
-                                context.check->Accepts(
-                                    local_name, local_name,
-                                    DownloadCheck::Copy::kLocal, nullptr));
-                      })) {
+        KeepIfCurrent(
+            context.local_copies, local_name, offered, check_size, [&] {
+              return VerifyChecksumFile(context.files, local_name) &&
+                     (context.check == nullptr ||
+                      context.check->Accepts(local_name, local_name,
+                                             DownloadCheck::Copy::kLocal,
+                                             nullptr));
+            })) {
       temporary.Discard();
       connection.Close();
       SetStatus(reporter, "Existing file matches download.  Skipping %s",

@@ -368,8 +368,8 @@ TEST_P(IncrementalInstallTest, ADamagedArchiveIsReadOnlyWhenItsRecordDiffers) {
     damaged[damaged.size() / 2] ^= 0x55;
     const fs::file_time_type written = fs::last_write_time(path);
     WriteFileOrDie(path, damaged);
-    fs::last_write_time(path, c.time_kept ? written
-                                          : written + std::chrono::seconds(2));
+    fs::last_write_time(
+        path, c.time_kept ? written : written + std::chrono::seconds(2));
     const int requests = Requests(archives_[0]);
 
     RunOnce();
@@ -391,9 +391,9 @@ TEST_P(IncrementalInstallTest, ADamagedArchiveIsReadOnlyWhenItsRecordDiffers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, IncrementalInstallTest,
-                         ::testing::ValuesIn(VariantsUnder(RunnerKind::kNative)),
-                         VariantName);
+INSTANTIATE_TEST_SUITE_P(
+    Native, IncrementalInstallTest,
+    ::testing::ValuesIn(VariantsUnder(RunnerKind::kNative)), VariantName);
 INSTANTIATE_TEST_SUITE_P(Wine, IncrementalInstallTest,
                          ::testing::ValuesIn(VariantsUnder(RunnerKind::kWine)),
                          VariantName);

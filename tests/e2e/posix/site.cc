@@ -47,10 +47,15 @@ void Site::Sign(const std::string& site_name, int64_t serial,
                 const std::string& key_path) const {
   ChildProcess::Options options;
   options.program = PublisherPath();
-  options.arguments = {"sign",      "--key",  key_path,
-                       "--serial",  std::to_string(serial),
-                       "--expires", "2099-01-01T00:00:00Z",
-                       "--site",    site_name,
+  options.arguments = {"sign",
+                       "--key",
+                       key_path,
+                       "--serial",
+                       std::to_string(serial),
+                       "--expires",
+                       "2099-01-01T00:00:00Z",
+                       "--site",
+                       site_name,
                        folder_};
   ChildProcess publisher(options);
   EXPECT_TRUE(publisher.WaitForExit(60000));
