@@ -20,6 +20,7 @@
 #include "delta/rolling_checksum.h"
 #include "net/byte_range.h"
 #include "net/failover.h"
+#include "net/local_copy_record.h"
 #include "net/range_fetch.h"
 #include "net/server_list.h"
 #include "net/temporary_download.h"
@@ -515,15 +516,24 @@ PatchEnd PatchArchive(const PatchJob& job) {
   }
   const int64_t size = archive_line->digest.size;
 
-  // Current: the listed size, then the listed SHA-256.
-  FileDigest local;
+  // Current: known verified by the context's record of local copies, or
+  // else the listed size, then the listed SHA-256.
+  char header[kChecksumHeaderSize];
+  size_t header_size = 0;
   std::unique_ptr<File> probe = files.Open(job.local_name, "rb");
-  const bool same_size = probe != nullptr &&
-                         probe->Seek(0, File::Whence::kEnd) &&
-                         probe->Tell() == size;
+  const bool present = probe != nullptr;
+  if (present) header_size = probe->Read(header, sizeof(header));
+  const bool same_size =
+      present && probe->Seek(0, File::Whence::kEnd) && probe->Tell() == size;
   probe.reset();
-  if (same_size && DigestFile(files, job.local_name, &local) &&
-      local == archive_line->digest) {
+  if (present && KeepIfCurrent(context.local_copies, job.local_name, header,
+                               static_cast<int>(header_size), [&] {
+                                 FileDigest local;
+                                 return same_size &&
+                                        DigestFile(files, job.local_name,
+                                                   &local) &&
+                                        local == archive_line->digest;
+                               })) {
     SetStatus(reporter, "Existing file matches download.  Skipping %s",
               job.update_name);
     return PatchEnd::kCurrent;

@@ -28,8 +28,11 @@ struct PatchJob {
 // Brings the archive `local_name` up to date from local bytes and Range
 // requests when the manifest lists both it and `<local name>.blocks`.
 //
-// The local copy is current when its size is the listed one and its
-// SHA-256 too (one read; a copy of another size is never read for this).
+// The local copy is current when the context's `local_copies` knows it
+// verified (see KeepIfCurrent; it is not read then), or else when its size
+// is the listed one and its SHA-256 too (one read; a copy of another size
+// is never read for this). A current copy is told to `local_copies` as
+// kept, as FetchFile tells one.
 // Otherwise the index is taken from a local "<local name>.blocks" that
 // matches its line, or fetched with FetchWithFailover (limit 5) and kept
 // there, so that a run cut off keeps it beside "TMP" + local name. Then the

@@ -12,10 +12,13 @@
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_writer.h"
+#include "delta/block_index.h"
+#include "delta/index_builder.h"
 #include "tarvolen_settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/http_test_server.h"
 #include "trust/file_digest.h"
+#include "trust/manifest.h"
 
 namespace tarvolen {
 namespace {
@@ -140,63 +143,108 @@ TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsSetAside) {
   }
 }
 
+// Whether a status line the view was given holds `text`.
+bool ShownStatus(const testing::RecordingView& view, const std::string& text) {
+  for (const std::string& event : view.events) {
+    if (event.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A launcher with keys in the incremental mode keeps a recorded local
 // archive unread only when the record holds the SHA-256 of the accepted
-// manifest's line for it. The local copy here is damaged and the record
-// made to show it as it is now (size, time, header): kept unread, it stays
-// damaged; read and checked as in the classic mode, it fails its
-// checksum and is downloaded again, and the record takes the manifest's
-// digest.
+// manifest's line for it, whether the manifest lists a block index for it
+// (the archive is patched) or not. The local copy here is damaged and the
+// record made to show it as it is now (size, time, header): kept unread, it
+// stays damaged and is not extracted; read and checked as without a
+// record, it fails its checksum or its SHA-256 and is fetched again (whole,
+// or patched from the index), and the record takes the manifest's digest.
 TEST(UpdateStageTest,
      AKeyedIncrementalRunReadsAnArchiveItsRecordDoesNotVouchFor) {
   constexpr char kUpdate[] = "game.upd";
-  for (bool recorded_digest_listed : {true, false}) {
-    SCOPED_TRACE(recorded_digest_listed ? "the manifest's digest recorded"
-                                        : "another digest recorded");
-    ScopedTempDir dir;
-    FakeWorld world;
-    const std::string local = ArchiveLocalName(kUpdate);
-    ASSERT_TRUE(WriteArchive(*world.files, local.c_str(), kUpdate,
-                             {{"a.txt", "the game's file"}}));
-    const std::string archive = ReadFileOrDie(local);
-    FileDigest digest;
-    ASSERT_TRUE(DigestFile(*world.files, local.c_str(), &digest));
-    HttpTestServer server;
-    server.Serve("/" + local, FileReply(archive));
-    Manifest manifest;
-    manifest.files.push_back({local, digest});
-    auto run = [&] {
-      Launcher launcher(world.platform);
-      launcher.install_incremental = true;
-      launcher.authenticity.keys_built_in = true;
-      launcher.authenticity.manifest = manifest;
-      launcher.servers.entries[0] = server.Entry();
-      launcher.servers.count = 1;
-      launcher.run.updates.names[0] = kUpdate;
-      launcher.run.updates.count = 1;
-      UpdateStage(launcher);
-    };
-    run();
-    ASSERT_EQ(ReadFileOrDie("a.txt"), "the game's file");
-    InstalledRecord record = ReadInstalledRecord(*world.files);
-    ASSERT_EQ(record.size(), 1u);
-    ASSERT_EQ(record[0].digest, digest);
-    std::string damaged = archive;
-    damaged.back() ^= 1;
-    WriteFileOrDie(local, damaged);
-    ASSERT_TRUE(world.files->Stat(local.c_str(), &record[0].stamp));
-    if (!recorded_digest_listed) record[0].digest->sha256[0] ^= 1;
-    ASSERT_TRUE(WriteInstalledRecord(*world.files, record));
+  for (bool indexed : {false, true}) {
+    for (bool recorded_digest_listed : {true, false}) {
+      SCOPED_TRACE(std::string(indexed ? "indexed, " : "not indexed, ") +
+                   (recorded_digest_listed ? "the manifest's digest recorded"
+                                           : "another digest recorded"));
+      ScopedTempDir dir;
+      FakeWorld world;
+      const std::string local = ArchiveLocalName(kUpdate);
+      const std::string index_name = local + kBlockIndexSuffix;
+      ASSERT_TRUE(WriteArchive(*world.files, local.c_str(), kUpdate,
+                               {{"a.txt", "the game's file"}}));
+      const std::string archive = ReadFileOrDie(local);
+      Manifest manifest;
+      manifest.files.push_back({local, {}});
+      ASSERT_TRUE(
+          DigestFile(*world.files, local.c_str(), &manifest.files[0].digest));
+      const FileDigest digest = manifest.files[0].digest;
+      HttpTestServer server;
+      testing::Reply served = FileReply(archive);
+      served.ranges = testing::Reply::Ranges::kServe;
+      server.Serve("/" + local, served);
+      if (indexed) {
+        BlockIndex index;
+        std::string error;
+        ASSERT_TRUE(BuildBlockIndex(*world.files, local.c_str(), kUpdate,
+                                    &index, &error))
+            << error;
+        ASSERT_TRUE(
+            WriteBlockIndexFile(*world.files, "built.blocks", index, &error))
+            << error;
+        manifest.files.push_back({index_name, {}});
+        ASSERT_TRUE(DigestFile(*world.files, "built.blocks",
+                               &manifest.files[1].digest));
+        server.Serve("/" + index_name,
+                     FileReply(ReadFileOrDie("built.blocks")));
+        ASSERT_TRUE(world.files->Delete("built.blocks"));
+      }
+      auto run = [&] {
+        Launcher launcher(world.platform);
+        launcher.install_incremental = true;
+        launcher.authenticity.keys_built_in = true;
+        launcher.authenticity.manifest = manifest;
+        launcher.servers.entries[0] = server.Entry();
+        launcher.servers.count = 1;
+        launcher.run.updates.names[0] = kUpdate;
+        launcher.run.updates.count = 1;
+        UpdateStage(launcher);
+      };
+      run();
+      ASSERT_EQ(ReadFileOrDie("a.txt"), "the game's file");
+      // The 24-byte compare; an indexed archive found current asks nothing.
+      EXPECT_EQ(server.RequestCount("/" + local), indexed ? 0 : 1);
+      InstalledRecord record = ReadInstalledRecord(*world.files);
+      ASSERT_EQ(record.size(), 1u);
+      ASSERT_EQ(record[0].digest, digest);
+      std::string damaged = archive;
+      damaged.back() ^= 1;
+      WriteFileOrDie(local, damaged);
+      ASSERT_TRUE(world.files->Stat(local.c_str(), &record[0].stamp));
+      if (!recorded_digest_listed) record[0].digest->sha256[0] ^= 1;
+      ASSERT_TRUE(WriteInstalledRecord(*world.files, record));
+      world.view.events.clear();
 
-    run();
+      run();
 
-    EXPECT_EQ(server.RequestCount("/" + local), 2);
-    EXPECT_TRUE(ReadFileOrDie(local) ==
-                (recorded_digest_listed ? damaged : archive));
-    EXPECT_EQ(ReadFileOrDie("a.txt"), "the game's file");
-    record = ReadInstalledRecord(*world.files);
-    ASSERT_EQ(record.size(), 1u);
-    EXPECT_EQ(record[0].digest, digest);
+      const bool kept = recorded_digest_listed;
+      if (indexed) {
+        EXPECT_EQ(server.RequestCount("/" + index_name), kept ? 0 : 1);
+        EXPECT_EQ(server.RequestCount("/" + local), kept ? 0 : 1);
+      } else {
+        EXPECT_EQ(server.RequestCount("/" + local), 2);
+      }
+      EXPECT_TRUE(ReadFileOrDie(local) == (kept ? damaged : archive));
+      EXPECT_EQ(ShownStatus(world.view,
+                            "Installed files match game.upd.  "
+                            "Not extracting it"),
+                kept);
+      EXPECT_EQ(ReadFileOrDie("a.txt"), "the game's file");
+      record = ReadInstalledRecord(*world.files);
+      ASSERT_EQ(record.size(), 1u);
+      EXPECT_EQ(record[0].digest, digest);
+      EXPECT_FALSE(FileExists(index_name));
+    }
   }
 }
 

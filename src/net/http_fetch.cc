@@ -158,17 +158,17 @@ bool Fetch(const FetchContext& context, const char* display_name,
     CheckBytes found =
         CompareCheckBytes(body, local_name, check_size, host, offered);
     if (found == CheckBytes::kFailed) return false;
-    LocalCopyRecord* const known = context.local_copies;
     if (found == CheckBytes::kMatch &&
-        ((known != nullptr &&
-          known->KnownVerified(local_name, offered, check_size)) ||
-         (VerifyChecksumFile(context.files, local_name) &&
-          (context.check == nullptr ||
-           context.check->Accepts(local_name, local_name,
-                                  DownloadCheck::Copy::kLocal, nullptr))))) {
+        KeepIfCurrent(
+            context.local_copies, local_name, offered, check_size, [&] {
+              return VerifyChecksumFile(context.files, local_name) &&
+                     (context.check == nullptr ||
+                      context.check->Accepts(local_name, local_name,
+                                             DownloadCheck::Copy::kLocal,
+                                             nullptr));
+            })) {
       temporary.Discard();
       connection.Close();
-      if (known != nullptr) known->Kept(local_name, offered, check_size);
       SetStatus(reporter, "Existing file matches download.  Skipping %s",
                 display_name);
       return true;

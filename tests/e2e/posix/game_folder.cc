@@ -135,6 +135,9 @@ std::string GameFolderTest::CommandFile(const std::vector<std::string>& lines) {
 
 std::unique_ptr<LauncherRun> GameFolderTest::StartRun(
     const Arguments& arguments) {
+  if (WithKeys() && Incremental()) {
+    return runner_->StartKeyedIncremental(game_, arguments);
+  }
   if (WithKeys()) return runner_->StartWithKeys(game_, arguments);
   if (Incremental()) return runner_->StartIncremental(game_, arguments);
   return runner_->Start(game_, arguments);

@@ -63,7 +63,9 @@ class GameFolderTest : public ::testing::Test {
   // built with the test keys (LauncherRunner::StartWithKeys).
   virtual bool WithKeys() const { return false; }
   // Whether they start the runner's launcher built for the incremental
-  // install mode (LauncherRunner::StartIncremental) instead.
+  // install mode (LauncherRunner::StartIncremental) instead; with
+  // WithKeys() too, the one built with both
+  // (LauncherRunner::StartKeyedIncremental).
   virtual bool Incremental() const { return false; }
   // The Wine runner, for what only Windows has (only when wine()).
   WineRunner& Windows() { return static_cast<WineRunner&>(*runner_); }

@@ -1,6 +1,9 @@
 // The launcher built for the incremental install mode against real nginx
 // serving a published site: what is in place stays untouched, what the
 // player changed is put back, and a later archive stays the last writer.
+// Each scenario runs twice: on a site of archives alone, and with the
+// launcher built with the test keys too on the same site signed by the
+// publisher, whose archives are patched from their block indexes.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/posix/game_folder.h"
@@ -40,16 +46,41 @@ Untouched UntouchedOf(const std::string& path) {
           status.st_mtim.tv_nsec};
 }
 
+// The launcher and site of a scenario: the runner, and whether the site is
+// signed (by the publisher's `sign`, which lists the block indexes `pack`
+// wrote) and the launcher has the test keys.
+struct Variant {
+  RunnerKind runner;
+  bool keyed;
+};
+
+std::vector<Variant> VariantsUnder(RunnerKind kind) {
+  return OnlyUnder(kind, std::vector<Variant>{{kind, false}, {kind, true}});
+}
+
+// For GoogleTest's messages.
+void PrintTo(const Variant& variant, std::ostream* out) {
+  *out << RunnerName(variant.runner) << (variant.keyed ? ", signed" : "");
+}
+
+std::string VariantName(const ::testing::TestParamInfo<Variant>& info) {
+  return info.param.keyed ? "Signed" : "Unsigned";
+}
+
 // A game of three updates, each in its own method: "core" (readme.txt,
 // data/core.dat), "maps" (data/maps/harbor.map) and "tools" (bin/tool.dat),
 // published in that order and installed by one run of the incremental
-// launcher. Run with each runner.
-class IncrementalInstallTest : public RunnerTest {
+// launcher. Run with each runner and variant.
+class IncrementalInstallTest : public GameFolderTest,
+                               public ::testing::WithParamInterface<Variant> {
  protected:
+  RunnerKind Kind() const override { return GetParam().runner; }
+  bool WithKeys() const override { return GetParam().keyed; }
   bool Incremental() const override { return true; }
+  bool keyed() const { return GetParam().keyed; }
 
   void SetUp() override {
-    RunnerTest::SetUp();
+    GameFolderTest::SetUp();
     Source("readme.txt", "plain text\n");
     Source("data/core.dat", GameData(300000, 1));
     Source("data/maps/harbor.map", GameData(70000, 2));
@@ -71,6 +102,43 @@ class IncrementalInstallTest : public RunnerTest {
     }
     lines.push_back("run " + Client());
     site_.WriteCommandFile(CommandFile(lines));
+    Release();
+  }
+
+  // Makes the site's files a release: signed anew, with the next serial,
+  // in the signed variant.
+  void Release() {
+    if (!keyed()) return;
+    site_.Sign(TARVOLEN_TEST_SITE_NAME, ++serial_,
+               std::string(TARVOLEN_TEST_KEYS_DIR) + "/first.key");
+  }
+
+  // How many requests nginx has logged for the archive `archive` (not its
+  // index).
+  int Requests(const std::string& archive) {
+    const std::string log = nginx_.AccessLog();
+    const std::string asked = " /" + archive;
+    int count = 0;
+    for (size_t at = log.find(asked); at != std::string::npos;
+         at = log.find(asked, at + 1)) {
+      const char next = log[at + asked.size()];
+      if (next == ' ' || next == '?') ++count;
+    }
+    return count;
+  }
+
+  // The fetched bytes of the last run's "Patched <update> with F of S bytes
+  // fetched" line and S; {-1, -1} when it has none.
+  std::pair<int64_t, int64_t> Patched(const std::string& update) {
+    std::smatch match;
+    const std::string log = Log();
+    if (!std::regex_search(log, match,
+                           std::regex("Patched " + update +
+                                      " with ([0-9]+) of ([0-9]+) bytes "
+                                      "fetched\n"))) {
+      return {-1, -1};
+    }
+    return {std::stoll(match[1].str()), std::stoll(match[2].str())};
   }
 
   // Runs the launcher to its end and expects the client started.
@@ -96,23 +164,28 @@ class IncrementalInstallTest : public RunnerTest {
     return extracted;
   }
 
-  // The game folder's files but the record, which each extraction changes.
+  // The game folder's files but the record, which each extraction changes,
+  // and the manifest, which comes with the command file at every start.
   FolderContents GameFilesButRecord() {
     FolderContents files = GameFiles();
     files.erase("tarvolen.installed");
+    files.erase("tarvolen.manifest");
     return files;
   }
 
-  // Every installed file and archive, and the record.
+  // Every installed file and archive, the record and the accepted serial,
+  // but the manifest: it comes with the command file at every start.
   std::map<std::string, Untouched> Installed() {
     std::map<std::string, Untouched> installed;
     for (const auto& [name, contents] : GameFiles()) {
+      if (name == "tarvolen.manifest") continue;
       installed[name] = UntouchedOf(game_ + "/" + name);
     }
     return installed;
   }
 
   std::vector<std::string> archives_;
+  int64_t serial_ = 0;
 };
 
 using Updates = std::vector<std::string>;
@@ -130,9 +203,14 @@ TEST_P(IncrementalInstallTest, ASecondRunExtractsNothingAndWritesNoFile) {
     ASSERT_EQ(before.count(archive), 1u) << archive;
   }
 
+  const int archive_requests = Requests(archives_[0]);
+
   RunOnce();
   EXPECT_EQ(Extracted(), Updates{}) << Log();
   EXPECT_EQ(LogCount("Extracting - "), 0) << Log();
+  // Unsigned, each archive's first bytes are compared with the server's;
+  // signed, the record vouches for it and nothing is asked.
+  EXPECT_EQ(Requests(archives_[0]) - archive_requests, keyed() ? 0 : 1);
   for (const char* update : {"core", "maps", "tools"}) {
     EXPECT_TRUE(LogHas(std::string("Existing file matches download.  ") +
                        "Skipping " + update + "\n"))
@@ -227,6 +305,7 @@ TEST_P(IncrementalInstallTest, ALaterArchiveStaysTheLastWriterOfAFile) {
   Source("first/shared.txt", "first, version 2\n");
   Source("first/a.txt", "a, version 2\n");
   site_.Publish("first", source_ + "/first", {"shared.txt", "a.txt"});
+  Release();
   RunOnce();
   EXPECT_EQ(LogCount("Extracting - shared.txt"), 2) << Log();
   EXPECT_EQ(ReadFileOrDie(game_ + "/a.txt"), "a, version 2\n");
@@ -235,7 +314,89 @@ TEST_P(IncrementalInstallTest, ALaterArchiveStaysTheLastWriterOfAFile) {
   EXPECT_EQ(LogCount("Extracting - "), 0) << Log();
 }
 
-TARVOLEN_FOR_EACH_RUNNER(IncrementalInstallTest);
+// A release that changes one entry of the first archive: signed, the
+// archive is patched; either way it and the archives after it are
+// extracted, the other files stay as they were, and the next start is a
+// no-op again.
+TEST_P(IncrementalInstallTest, AReleaseWithOneChangedEntryIsInstalled) {
+  RunOnce();
+  Source("readme.txt", "plain text, version 2\n");
+  site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+  Release();
+  const Untouched map_before = UntouchedOf(game_ + "/data/maps/harbor.map");
+
+  RunOnce();
+  EXPECT_EQ(Extracted(), (Updates{"core", "maps", "tools"})) << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "plain text, version 2\n");
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archives_[0]) ==
+              ReadFileOrDie(site_.folder() + "/" + archives_[0]));
+  const auto [fetched, size] = Patched("core");
+  if (keyed()) {
+    EXPECT_GT(fetched, 0) << Log();
+    EXPECT_LT(fetched, size) << Log();
+  } else {
+    EXPECT_EQ(fetched, -1) << Log();
+  }
+  EXPECT_NE(UntouchedOf(game_ + "/data/maps/harbor.map"), map_before);
+  const std::map<std::string, Untouched> installed = Installed();
+
+  RunOnce();
+  EXPECT_EQ(Extracted(), Updates{}) << Log();
+  EXPECT_EQ(Installed(), installed);
+}
+
+// An archive damaged after it was installed (a byte inside its payload):
+// while its size, time and first bytes are still those of the record, the
+// record vouches for it and it is kept unread, nothing extracted; once its
+// time differs too it is read, found wrong and fetched again (signed: by
+// patching it), and it and the archives after it are extracted.
+TEST_P(IncrementalInstallTest, ADamagedArchiveIsReadOnlyWhenItsRecordDiffers) {
+  RunOnce();
+  const std::string path = game_ + "/" + archives_[0];
+  const std::string published = ReadFileOrDie(path);
+  const FolderContents installed = GameFilesButRecord();
+  struct Case {
+    const char* what;
+    bool time_kept;
+    Updates extracted;
+  } cases[] = {
+      {"its record still matches", true, {}},
+      {"its time changed", false, {"core", "maps", "tools"}},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = published;
+    damaged[damaged.size() / 2] ^= 0x55;
+    const fs::file_time_type written = fs::last_write_time(path);
+    WriteFileOrDie(path, damaged);
+    fs::last_write_time(
+        path, c.time_kept ? written : written + std::chrono::seconds(2));
+    const int requests = Requests(archives_[0]);
+
+    RunOnce();
+    EXPECT_EQ(Extracted(), c.extracted) << c.what << "\n" << Log();
+    EXPECT_TRUE(ReadFileOrDie(path) == (c.time_kept ? damaged : published))
+        << c.what;
+    FolderContents expected = installed;
+    expected[archives_[0]] = c.time_kept ? damaged : published;
+    EXPECT_TRUE(GameFilesButRecord() == expected) << c.what;
+    if (c.time_kept) {
+      // Unsigned, its first bytes are still compared with the server's.
+      EXPECT_EQ(Requests(archives_[0]) - requests, keyed() ? 0 : 1) << c.what;
+    } else {
+      EXPECT_EQ(Patched("core").first > 0, keyed()) << c.what << Log();
+    }
+    EXPECT_TRUE(TemporaryFiles().empty()) << c.what;
+    WriteFileOrDie(path, published);  // as the next case begins
+    RunOnce();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Native, IncrementalInstallTest,
+    ::testing::ValuesIn(VariantsUnder(RunnerKind::kNative)), VariantName);
+INSTANTIATE_TEST_SUITE_P(Wine, IncrementalInstallTest,
+                         ::testing::ValuesIn(VariantsUnder(RunnerKind::kWine)),
+                         VariantName);
 
 }  // namespace
 }  // namespace tarvolen::testing

@@ -77,6 +77,11 @@ class NativeRunner final : public LauncherRunner {
       const std::string& game, const Arguments& arguments) override {
     return StartProgram(TARVOLEN_INCREMENTAL_LAUNCHER_PATH, game, arguments);
   }
+  std::unique_ptr<LauncherRun> StartKeyedIncremental(
+      const std::string& game, const Arguments& arguments) override {
+    return StartProgram(TARVOLEN_KEYED_INCREMENTAL_LAUNCHER_PATH, game,
+                        arguments);
+  }
 
  private:
   std::unique_ptr<LauncherRun> StartProgram(const std::string& program,

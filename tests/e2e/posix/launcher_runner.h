@@ -131,6 +131,10 @@ class LauncherRunner {
   // As Start, the launcher made with TARVOLEN_INSTALL_MODE incremental.
   virtual std::unique_ptr<LauncherRun> StartIncremental(
       const std::string& game, const Arguments& arguments) = 0;
+  // As Start, the launcher made with both: the test keys and site name, and
+  // TARVOLEN_INSTALL_MODE incremental.
+  virtual std::unique_ptr<LauncherRun> StartKeyedIncremental(
+      const std::string& game, const Arguments& arguments) = 0;
 };
 
 // The runner of `kind`.

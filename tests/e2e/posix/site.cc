@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,25 @@ std::string Site::Publish(const std::string& name, const std::string& base,
   std::string archive = ArchiveLocalName(name.c_str());
   EXPECT_TRUE(FileExists(folder_ + "/" + archive)) << archive;
   return archive;
+}
+
+void Site::Sign(const std::string& site_name, int64_t serial,
+                const std::string& key_path) const {
+  ChildProcess::Options options;
+  options.program = PublisherPath();
+  options.arguments = {"sign",
+                       "--key",
+                       key_path,
+                       "--serial",
+                       std::to_string(serial),
+                       "--expires",
+                       "2099-01-01T00:00:00Z",
+                       "--site",
+                       site_name,
+                       folder_};
+  ChildProcess publisher(options);
+  EXPECT_TRUE(publisher.WaitForExit(60000));
+  EXPECT_EQ(publisher.exit_code(), 0) << publisher.Errors();
 }
 
 void Site::WriteSignedManifest(const std::string& site_name, int64_t serial,

@@ -23,6 +23,13 @@ class Site {
                       const std::vector<std::string>& paths,
                       const std::string& method = "auto");
 
+  // Signs the folder as a game maker does, with the real publisher's
+  // `sign` for `site_name` with `serial` and the key in the file
+  // `key_path`, expiring in 2099: the manifest lists the command file, the
+  // archives and the block indexes `Publish` wrote beside them.
+  void Sign(const std::string& site_name, int64_t serial,
+            const std::string& key_path) const;
+
   // Writes the folder's tarvolen.manifest as the publisher would not: for
   // `site_name`, with `serial` and `expires`, listing the command file and
   // every file whose name begins with "qar" or "QAR" (in ascending order of

@@ -261,6 +261,14 @@ std::unique_ptr<LauncherRun> WineRunner::StartIncremental(
   return StartCommandLine(game, LauncherCommand(game, arguments.windows));
 }
 
+std::unique_ptr<LauncherRun> WineRunner::StartKeyedIncremental(
+    const std::string& game, const Arguments& arguments) {
+  fs::copy_file(Setting("KEYED_INCREMENTAL_LAUNCHER"),
+                game + "/tarvolen-launcher.exe",
+                fs::copy_options::overwrite_existing);
+  return StartCommandLine(game, LauncherCommand(game, arguments.windows));
+}
+
 std::unique_ptr<LauncherRun> WineRunner::StartCommandLine(
     const std::string& game, const std::string& command_line) {
   // Each start has a stop file of its own, outside the game folder.

@@ -59,6 +59,10 @@ class WineRunner final : public LauncherRunner {
   // mode.
   std::unique_ptr<LauncherRun> StartIncremental(
       const std::string& game, const Arguments& arguments) override;
+  // As StartWithKeys, with the launcher built with the test keys for the
+  // incremental install mode.
+  std::unique_ptr<LauncherRun> StartKeyedIncremental(
+      const std::string& game, const Arguments& arguments) override;
 
   // Starts the launcher with the exact `command_line` in the folder `game`
   // (working folder and environment of the starter).
