@@ -108,16 +108,13 @@ HANDLE ReplaceWithNewFile(const std::string& name, DWORD access) {
   if (GetTempFileNameA(".", "tvl", 0, temporary) == 0) {
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = CreateFileA(temporary, access, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-  if (handle != INVALID_HANDLE_VALUE &&
-      MoveFileExA(temporary, name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return handle;
+  if (!MoveFileExA(temporary, name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(temporary);
+    return INVALID_HANDLE_VALUE;
   }
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  DeleteFileA(temporary);
-  return INVALID_HANDLE_VALUE;
+  // What stands at the name now is the new file, unless something took
+  // its place in the meantime: that is refused.
+  return OpenVerified(".", name, access, /*one_name=*/true);
 }
 
 // A stream over `handle`, which it takes; text or binary as `mode` says.
@@ -132,14 +129,6 @@ FILE* StreamOf(HANDLE handle, const char* mode, bool read_only) {
   FILE* stream = _fdopen(fd, mode);
   if (stream == nullptr) _close(fd);
   return stream;
-}
-
-// Deletes the file open as `handle` (opened with DELETE access).
-bool DeleteOpenFile(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                    sizeof(disposition)) != 0;
 }
 
 int RemoveLeftoversIn(const std::string& folder, int depth) {
@@ -157,10 +146,11 @@ int RemoveLeftoversIn(const std::string& folder, int depth) {
       continue;
     }
     if (!IsReplacementTemporaryName(name)) continue;
-    HANDLE handle = OpenVerified(folder, name, DELETE, /*one_name=*/false);
+    // Deleted by name only once the name is known to be the file itself.
+    HANDLE handle = OpenVerified(folder, name, 0, /*one_name=*/false);
     if (handle == INVALID_HANDLE_VALUE) continue;
-    if (DeleteOpenFile(handle)) ++removed;
     CloseHandle(handle);
+    if (DeleteFileA((folder + '\\' + name).c_str())) ++removed;
   } while (FindNextFileA(search, &found));
   FindClose(search);
   return removed;
@@ -195,11 +185,10 @@ bool DeleteOwnFile(const std::string& name) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return ClearFolder(name);
   }
-  HANDLE handle = ReplaceWithNewFile(name, DELETE);
+  HANDLE handle = ReplaceWithNewFile(name, 0);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  bool deleted = DeleteOpenFile(handle);
   CloseHandle(handle);
-  return deleted && attributes != INVALID_FILE_ATTRIBUTES;
+  return DeleteFileA(name.c_str()) && attributes != INVALID_FILE_ATTRIBUTES;
 }
 
 bool MakeOwnTemporaryFile(std::string* name) {
