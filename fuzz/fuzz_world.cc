@@ -123,6 +123,27 @@ bool FencedFiles::DeleteInGameFolder(const char* path) {
   return false;
 }
 
+std::unique_ptr<File> FencedFiles::OpenOwn(const char* name,
+                                           const char* mode) {
+  CheckInside(name);
+  return native_->OpenOwn(name, mode);
+}
+
+bool FencedFiles::DeleteOwn(const char* name) {
+  CheckInside(name);
+  ++deletions;
+  return false;
+}
+
+bool FencedFiles::MakeOwnTemporary(std::string* name) {
+  return native_->MakeOwnTemporary(name);
+}
+
+int FencedFiles::RemoveReplacementLeftovers() {
+  ++deletions;
+  return 0;
+}
+
 FuzzWorld::FuzzWorld()
     : clock(NewNativeClock()),
       view(std::make_unique<QuietView>()),

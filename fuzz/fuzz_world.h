@@ -38,6 +38,10 @@ class FencedFiles final : public Files {
   std::unique_ptr<File> CreateInGameFolder(
       const char* path, const CreateOptions& options) override;
   bool DeleteInGameFolder(const char* path) override;
+  std::unique_ptr<File> OpenOwn(const char* name, const char* mode) override;
+  bool DeleteOwn(const char* name) override;
+  bool MakeOwnTemporary(std::string* name) override;
+  int RemoveReplacementLeftovers() override;
 
   int deletions = 0;
 

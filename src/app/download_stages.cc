@@ -75,11 +75,13 @@ int64_t ListedSize(const Manifest* manifest, const std::string& local_name) {
 
 // Deletes the programs earlier runs set aside when entries replaced them
 // while they ran (see CreateOptions::replace_on_close); one that still runs
-// stays until a later start.
-void RemoveSetAsideFiles(Launcher& launcher) {
+// stays until a later start. Then the temporary files of replacements that
+// an earlier run, killed in the middle of an entry, left behind.
+void RemoveEarlierRunsLeftovers(Launcher& launcher) {
   for (int slot = 0; slot < kSetAsideFileSlots; ++slot) {
     launcher.platform.files->DeleteInGameFolder(SetAsideFileName(slot).c_str());
   }
+  launcher.platform.files->RemoveReplacementLeftovers();
 }
 
 }  // namespace
@@ -150,7 +152,7 @@ void UpdateStage(Launcher& launcher) {
   }
   bool record_written = true;
   BeginTransferCount(launcher.reporter, listed_total);
-  if (launcher.install_incremental) RemoveSetAsideFiles(launcher);
+  if (launcher.install_incremental) RemoveEarlierRunsLeftovers(launcher);
   for (int i = 0; i < updates.count; ++i) {
     const std::string name = updates.names[i];
     const std::string local = ArchiveLocalName(name.c_str());

@@ -2,15 +2,14 @@
 #define TARVOLEN_APP_DOWNLOAD_STAGES_H_
 
 #include "net/http_fetch.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 
 struct Launcher;
 
-// The file names of the run.
-inline constexpr char kMainCommandFile[] = "tarvolen.lc";
-inline constexpr char kDeveloperCommandFile[] = "developer.lc";
-inline constexpr char kAlternateCommandFile[] = "alteredclient.lc";
+// The command files of the run are kMainCommandFile, kDeveloperCommandFile
+// and kAlternateCommandFile (util/own_file_names.h).
 
 // The fetch services of a launcher, with the product's receive timeout.
 FetchContext FetchContextOf(Launcher& launcher);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,27 +120,39 @@ TEST(BootstrapStageTest, ACommandFileOver4MiBIsTakenFromTheNextWebHost) {
   }
 }
 
-// Programs set aside by an earlier run's replacements are deleted at the
-// next update stage, in the incremental mode only: the classic mode leaves
-// the game folder's files alone.
-TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsSetAside) {
+// Programs set aside by an earlier run's replacements, and the temporary
+// files of replacements a killed run left (in any folder), are deleted at
+// the next update stage, in the incremental mode only: the classic mode
+// leaves the game folder's files alone. Names that only look like them, and
+// a folder of such a name, stay.
+TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsLeft) {
+  struct Case {
+    const char* name;
+    bool leftover;
+  } cases[] = {
+      {"tarvolen.old.0", true},        {"tarvolen.old.15", true},
+      {"tarvolen.old.16", false},      {"sub.old.0", false},
+      {"tvl0badc0de.tmp", true},       {"data/deep/tvl1A2B.TMP", true},
+      {"data/tvl.tmp", false},         {"data/tvl123456789.tmp", false},
+      {"data/tvlxyz.tmp", false},      {"data/mytvl12.tmp", false},
+      {"data/tvl12.tmp.keep", false},
+  };
   for (bool incremental : {false, true}) {
     SCOPED_TRACE(incremental ? "incremental" : "classic");
     ScopedTempDir dir;
     FakeWorld world;
-    for (const char* name : {"tarvolen.old.0", "tarvolen.old.15",
-                             "tarvolen.old.16", "sub.old.0"}) {
-      testing::WriteFileOrDie(name, "old program");
-    }
+    std::filesystem::create_directories("data/deep");
+    std::filesystem::create_directory("tvl00000001.tmp");
+    for (const Case& c : cases) testing::WriteFileOrDie(c.name, "left");
     Launcher launcher(world.platform);
     launcher.install_incremental = incremental;
 
     UpdateStage(launcher);
 
-    EXPECT_EQ(FileExists("tarvolen.old.0"), !incremental);
-    EXPECT_EQ(FileExists("tarvolen.old.15"), !incremental);
-    EXPECT_TRUE(FileExists("tarvolen.old.16"));
-    EXPECT_TRUE(FileExists("sub.old.0"));
+    for (const Case& c : cases) {
+      EXPECT_EQ(FileExists(c.name), !(incremental && c.leftover)) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("tvl00000001.tmp"));
   }
 }
 

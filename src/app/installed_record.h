@@ -7,14 +7,13 @@
 
 #include "platform/files.h"
 #include "trust/file_digest.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 
-// The record of the incremental install mode in the game folder: what was
-// extracted, archive by archive, and the temporary file it is written
-// through.
-inline constexpr char kInstalledFile[] = "tarvolen.installed";
-inline constexpr char kInstalledTemporaryFile[] = "TMPtarvolen.installed";
+// The record of the incremental install mode in the game folder
+// (kInstalledFile, written through kInstalledTemporaryFile: see
+// util/own_file_names.h): what was extracted, archive by archive.
 
 // The size of the checksum header an archive begins with.
 inline constexpr int kArchiveHeaderSize = 24;

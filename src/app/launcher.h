@@ -55,6 +55,7 @@ struct Launcher {
     own.archive = archive;
     own.entries_may_replace_executable = install_incremental;
     own.set_aside_names = install_incremental;
+    own.replacement_temporaries = install_incremental;
     return own;
   }
 

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "net/proxy.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 
 class Files;
 struct Reporter;
 
-// The player's settings file in the game folder, and its largest size.
-inline constexpr char kPlayerSettingsFile[] = "tarvolen.cfg";
+// The largest size of the player's settings file in the game folder,
+// kPlayerSettingsFile (util/own_file_names.h).
 inline constexpr size_t kMaxPlayerSettingsSize = 64 * 1024;
 
 // The environment variable that sets a download rate limit too; the file's

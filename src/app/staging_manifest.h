@@ -5,6 +5,7 @@
 
 #include "net/http_fetch.h"
 #include "trust/manifest.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 
@@ -12,9 +13,9 @@ struct Launcher;
 struct ManifestJudge;
 struct ServerList;
 
-// Where the staging manifest is kept in the game folder, apart from the
-// main site's "tarvolen.manifest", and what the log calls it.
-inline constexpr char kStagingManifestFile[] = "developer.manifest";
+// What the log calls the staging manifest, kept in the game folder as
+// kStagingManifestFile (util/own_file_names.h), apart from the main site's
+// "tarvolen.manifest".
 inline constexpr char kStagingManifestLabel[] = "staging tarvolen.manifest";
 
 // Fetches "tarvolen.manifest" (GET path prefix + "tarvolen.manifest") from

@@ -10,12 +10,13 @@
 
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 
 // What a launcher fetches to patch an archive: its block index, served and
-// kept beside the archive under the archive's file name + this suffix.
-inline constexpr char kBlockIndexSuffix[] = ".blocks";
+// kept beside the archive under the archive's file name + kBlockIndexSuffix
+// (util/own_file_names.h).
 
 // The strong hash of a block: the first 16 bytes of the SHA-256 of its
 // plaintext.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace tarvolen {
@@ -143,6 +144,42 @@ class Files {
   // the path is refused as by CreateInGameFolder, the file did not exist,
   // or it could not go.
   virtual bool DeleteInGameFolder(const char* path) = 0;
+  // The launcher's own files: `name` is a file name at the top of the game
+  // folder (the working directory), without folders. Opens it with the
+  // modes of Open, never following a link and only as a regular file on a
+  // disk, and never blocking (a FIFO or a device is never opened for
+  // reading or writing).
+  // - "r", "rb": a regular file of that name; anything else (a link, a
+  //   FIFO, a device, a folder) is null, as a missing file is.
+  // - "r+b" as "rb", and only a file of that one name (no hard link to it
+  //   elsewhere), since it is written through.
+  // - "w", "wb", "w+b": a regular file of that one name is emptied in
+  //   place (keeping its owner and mode); whatever else stands there is
+  //   removed first (a link itself, never what it points to; a FIFO; a
+  //   device node; a hard link, whose other names keep their file; an
+  //   empty folder, never a folder's contents) and a new file made, which
+  //   no one else had open. Null when what stands there cannot be removed
+  //   (a folder that is not empty, a name the folder's permissions keep) or
+  //   the file cannot be made.
+  // Not inherited by a process the launcher starts.
+  virtual std::unique_ptr<File> OpenOwn(const char* name, const char* mode) = 0;
+
+  // Removes whatever stands at the own file `name` (as OpenOwn, above): a
+  // file, a link itself, an empty folder. False when nothing was there or
+  // it could not go.
+  virtual bool DeleteOwn(const char* name) = 0;
+
+  // Makes a new empty file of the launcher's own at the top of the game
+  // folder, under a name of the replacements' pattern
+  // (IsReplacementTemporaryName: "tvl", hexadecimal digits, ".tmp") that
+  // stood for nothing before, and sets `*name` to it. False on an error.
+  virtual bool MakeOwnTemporary(std::string* name) = 0;
+
+  // Removes the regular files whose names the replacements' temporary
+  // files take (IsReplacementTemporaryName), in the game folder and every
+  // folder below it, never following a link (a link of that name stays, as
+  // does what it points to). Returns how many went.
+  virtual int RemoveReplacementLeftovers() = 0;
 };
 
 // A File that hands every call to another File, which it owns. Test fakes
@@ -202,6 +239,16 @@ class FilesWrapper : public Files {
   }
   bool DeleteInGameFolder(const char* path) override {
     return target_.DeleteInGameFolder(path);
+  }
+  std::unique_ptr<File> OpenOwn(const char* name, const char* mode) override {
+    return target_.OpenOwn(name, mode);
+  }
+  bool DeleteOwn(const char* name) override { return target_.DeleteOwn(name); }
+  bool MakeOwnTemporary(std::string* name) override {
+    return target_.MakeOwnTemporary(name);
+  }
+  int RemoveReplacementLeftovers() override {
+    return target_.RemoveReplacementLeftovers();
   }
 
  private:

@@ -5,11 +5,10 @@
 
 #include "platform/files.h"
 #include "report/file_list.h"
+#include "util/own_file_names.h"
 #include "util/text.h"
 
 namespace tarvolen {
-
-inline constexpr char kMainLogName[] = "tessary.bug";
 
 // The main log "tessary.bug" and the named logs. Written by the worker only.
 struct Log {

@@ -10,12 +10,12 @@
 
 #include "trust/file_digest.h"
 #include "trust/signature.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 
-// The signed list of what the download servers hold, served and kept next
-// to the main command file.
-inline constexpr char kManifestFile[] = "tarvolen.manifest";
+// The signed list of what the download servers hold is served and kept
+// next to the main command file as kManifestFile (util/own_file_names.h).
 
 // The largest manifest read or downloaded, in bytes.
 inline constexpr int64_t kManifestMaxSize = 1024 * 1024;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "util/own_file_names.h"
+
 namespace tarvolen {
 
 class Files;
@@ -16,15 +18,11 @@ struct SerialStateFiles {
 };
 
 // The state of the main site's manifest.
-inline constexpr char kSerialFile[] = "tarvolen.serial";
-inline constexpr char kSerialTemporaryFile[] = "TMPtarvolen.serial";
 inline constexpr SerialStateFiles kMainSerialState{kSerialFile,
                                                    kSerialTemporaryFile};
 
 // The state of the staging manifest (the one fetched from the servers of
 // "developer.lc"), kept apart from the main site's.
-inline constexpr char kStagingSerialFile[] = "developer.serial";
-inline constexpr char kStagingSerialTemporaryFile[] = "TMPdeveloper.serial";
 inline constexpr SerialStateFiles kStagingSerialState{
     kStagingSerialFile, kStagingSerialTemporaryFile};
 

@@ -8,12 +8,10 @@
 namespace tarvolen {
 
 // The launcher's own files at the top of the game folder, which what a site
-// says (an archive entry, a delete directive) may not name. Always: the log
-// "tessary.bug", the command files "tarvolen.lc", "developer.lc" and
-// "alteredclient.lc", "tarvolen.manifest", "tarvolen.serial",
-// "tarvolen.installed", "tarvolen.cfg", the staging manifest
-// "developer.manifest" and its state "developer.serial"; besides them the
-// names below, and "TMP" followed by any of these or by an archive file name
+// says (an archive entry, a delete directive) may not name. Always: the log,
+// the command files, the manifests, the serial states, the installed record
+// and the player's settings (util/own_file_names.h); besides them the names
+// below, and "TMP" followed by any of these or by an archive file name
 // (qar, 40 hex digits, .qar), the launcher's temporary files.
 struct OwnFiles {
   // File names of the launcher's executable: the one running (from the
@@ -32,6 +30,11 @@ struct OwnFiles {
   // (SetAsideFileName) are own files too: so in the incremental install
   // mode, the one that sets programs aside.
   bool set_aside_names = false;
+  // Whether the names the replacements' temporary files take
+  // (IsReplacementTemporaryName) are own files too, in every folder: so in
+  // the incremental install mode, whose runs remove those files an earlier
+  // run left behind.
+  bool replacement_temporaries = false;
 };
 
 // What a site does with a name.
@@ -41,6 +44,22 @@ enum class OwnFileUse { kEntry, kDelete };
 // separate components; "." and empty components stand for nothing), is one
 // of `own` files, compared without regard to letter case. Text only.
 bool NamesOwnFile(const OwnFiles& own, OwnFileUse use, std::string_view path);
+
+// True when `name`, a file name without folders, is one the launcher's
+// temporary files of a replacement take (CreateOptions::replace_on_close),
+// or of a file it writes in place of an own file it cannot clear: "tvl",
+// one to eight hexadecimal digits, ".tmp", without regard to letter case.
+bool IsReplacementTemporaryName(std::string_view name);
+
+// True when `path`, read as NamesOwnFile reads it, names at the top of the
+// game folder a file the launcher writes itself and reads back in a later
+// run: the log, the main command file, the manifests, the serial states,
+// the installed record, an archive file or its block index, "TMP" followed
+// by any of them, or a name of IsReplacementTemporaryName; not the files
+// only a player or a developer writes (the settings, "developer.lc",
+// "alteredclient.lc"). Sets `*name` to the name as `path` spells it, less
+// the folder parts that stand for nothing. Text only.
+bool NamesWorkingFile(std::string_view path, std::string* name);
 
 // How many programs can stand set aside at once, and the name of each
 // slot at the top of the game folder: "tarvolen.old.0" to

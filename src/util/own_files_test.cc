@@ -4,11 +4,7 @@
 
 #include <string>
 
-#include "app/download_stages.h"
-#include "app/staging_manifest.h"
-#include "report/log.h"
-#include "trust/manifest.h"
-#include "trust/serial_state.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 namespace {
@@ -28,7 +24,8 @@ TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
                            kDeveloperCommandFile, kAlternateCommandFile,
                            kManifestFile, kSerialFile, kSerialTemporaryFile,
                            kStagingManifestFile, kStagingSerialFile,
-                           kStagingSerialTemporaryFile}) {
+                           kStagingSerialTemporaryFile, kInstalledFile,
+                           kInstalledTemporaryFile, kPlayerSettingsFile}) {
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
   }
@@ -115,6 +112,81 @@ TEST(OwnFilesTest, AnUnknownExecutableOrNoArchiveProtectsNothingMore) {
   EXPECT_TRUE(
       NamesOwnFile(shipped, OwnFileUse::kEntry, "Tarvolen-Launcher.exe"));
   EXPECT_TRUE(NamesOwnFile(shipped, OwnFileUse::kEntry, "tarvolen-launcher"));
+}
+
+// The incremental mode removes the replacements' temporary files an earlier
+// run left anywhere in the game folder, so no site may name one there; the
+// classic mode leaves the name to the site.
+TEST(OwnFilesTest, TheReplacementsTemporaryNamesAreOwnWhereRunsRemoveThem) {
+  OwnFiles own = Extracting();
+  own.replacement_temporaries = true;
+  struct Case {
+    std::string path;
+    bool own;
+  } cases[] = {
+      {"tvl0badc0de.tmp", true},  {"data/maps/tvl1A2B.TMP", true},
+      {"data\\TVLf.tmp", true},    {"tvl.tmp", false},
+      {"tvl123456789.tmp", false}, {"tvlg.tmp", false},
+      {"atvl1.tmp", false},       {"tvl1.tmp/readme.txt", false},
+      {"tvl1.tmp.bak", false},
+  };
+  for (const Case& c : cases) {
+    for (OwnFileUse use : {OwnFileUse::kEntry, OwnFileUse::kDelete}) {
+      EXPECT_EQ(NamesOwnFile(own, use, c.path), c.own) << c.path;
+      EXPECT_FALSE(NamesOwnFile(Extracting(), use, c.path)) << c.path;
+    }
+  }
+}
+
+// The files the launcher writes and reads back, as spelled; not the ones a
+// player or a developer writes, nor anything below the top.
+TEST(OwnFilesTest, WorkingFilesAreTheOnesTheLauncherWrites) {
+  const std::string archive = "qar" + kHex40 + ".qar";
+  struct Case {
+    std::string path;
+    std::string name;  // empty: no working file
+  } cases[] = {
+      {"tessary.bug", "tessary.bug"},
+      {"./Tarvolen.LC", "Tarvolen.LC"},
+      {"TMPtarvolen.lc", "TMPtarvolen.lc"},
+      {"tarvolen.manifest", "tarvolen.manifest"},
+      {"TMPtarvolen.manifest", "TMPtarvolen.manifest"},
+      {"developer.manifest", "developer.manifest"},
+      {"tarvolen.serial", "tarvolen.serial"},
+      {"TMPdeveloper.serial", "TMPdeveloper.serial"},
+      {"tarvolen.installed", "tarvolen.installed"},
+      {"TMPtarvolen.installed", "TMPtarvolen.installed"},
+      {archive, archive},
+      {"TMP" + archive + ".blocks", "TMP" + archive + ".blocks"},
+      {"tvl1A2B.tmp", "tvl1A2B.tmp"},
+      {"tarvolen.cfg", ""},
+      {"developer.lc", ""},
+      {"alteredclient.lc", ""},
+      {"TMPtarvolen.cfg", ""},
+      {"data/tessary.bug", ""},
+      {"data/" + archive, ""},
+      {"readme.txt", ""},
+      {archive + ".old", ""},
+      {"TMP", ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = "(none)";
+    bool working = NamesWorkingFile(c.path, &name);
+    EXPECT_EQ(working, !c.name.empty()) << c.path;
+    if (working) EXPECT_EQ(name, c.name) << c.path;
+  }
+}
+
+TEST(OwnFilesTest, ReplacementTemporaryNames) {
+  for (const char* name : {"tvl0.tmp", "tvl0123abcd.tmp", "TVL1A2B.TMP",
+                           "tvlFFFF.tmp"}) {
+    EXPECT_TRUE(IsReplacementTemporaryName(name)) << name;
+  }
+  for (const char* name : {"tvl.tmp", "tvl012345678.tmp", "tvl1a2b.tm",
+                           "tvl1a2b.tmpx", "xtvl1.tmp", "tvl-1.tmp", "",
+                           "tvl1 .tmp"}) {
+    EXPECT_FALSE(IsReplacementTemporaryName(name)) << name;
+  }
 }
 
 }  // namespace

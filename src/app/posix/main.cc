@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/launcher.h"
+#include "app/own_file_guard.h"
 #include "app/posix/front_end.h"
 #include "app/update_run.h"
 #include "platform/command_line.h"
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
   LeavingProcess leaving_process(*process, *front_end);
 
   Platform platform;
-  platform.files = files.get();
+  OwnFileGuard guarded_files(*files);
+  platform.files = &guarded_files;
   platform.clock = clock.get();
   platform.environment = environment.get();
   platform.sockets = sockets.get();
@@ -141,7 +143,8 @@ int main(int argc, char** argv) {
   HoldFolder(*platform.folder_hold, *front_end, leaving_process);
 
   Launcher launcher(platform);
-  OpenMainLog(*files, launcher.log);
+  guarded_files.ReportTo(&launcher.reporter);
+  OpenMainLog(guarded_files, launcher.log);
   if (launcher.log.main == nullptr) front_end->AfterUnendedOutputLine();
   launcher.own_command_line =
       JoinArguments(std::vector<std::string>(argv + 1, argv + argc));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/launcher.h"
+#include "app/own_file_guard.h"
 #include "app/update_run.h"
 #include "app/win32/dialog_view.h"
 #include "app/win32/holder_dialog.h"
@@ -84,7 +85,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   DialogView view;
 
   Platform platform;
-  platform.files = files.get();
+  OwnFileGuard guarded_files(*files);
+  platform.files = &guarded_files;
   platform.clock = clock.get();
   platform.environment = environment.get();
   platform.sockets = sockets.get();
@@ -104,7 +106,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!HoldFolderUnlessHolderShown(*platform.folder_hold, folder_key)) {
     process->ExitAtOnce(0);
   }
-  OpenMainLog(*files, launcher.log);
+  guarded_files.ReportTo(&launcher.reporter);
+  OpenMainLog(guarded_files, launcher.log);
   launcher.own_command_line = CommandLineTail(GetCommandLineA());
   launcher.run.fallback_server_spec.clear();
   InitCommonControls();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/posix/game_folder_posix.h"
+#include "platform/posix/own_file_posix.h"
 #include "platform/stdio_file.h"
 
 namespace tarvolen {
@@ -170,6 +171,22 @@ class PosixFiles final : public Files {
 
   bool DeleteInGameFolder(const char* path) override {
     return UnlinkInGameFolder(path);
+  }
+
+  std::unique_ptr<File> OpenOwn(const char* name, const char* mode) override {
+    return NewStdioFile(OpenOwnFile(NativePath(name), mode), Seek64, Tell64);
+  }
+
+  bool DeleteOwn(const char* name) override {
+    return DeleteOwnFile(NativePath(name));
+  }
+
+  bool MakeOwnTemporary(std::string* name) override {
+    return MakeOwnTemporaryFile(name);
+  }
+
+  int RemoveReplacementLeftovers() override {
+    return RemoveReplacementLeftoversBelow(".");
   }
 };
 

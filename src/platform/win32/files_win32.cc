@@ -9,6 +9,7 @@
 
 #include "platform/stdio_file.h"
 #include "platform/win32/game_folder_win32.h"
+#include "platform/win32/own_file_win32.h"
 #include "util/path_guard.h"
 
 namespace tarvolen {
@@ -145,6 +146,20 @@ class Win32Files final : public Files {
 
   bool DeleteInGameFolder(const char* path) override {
     return DeleteFileInGameFolder(path);
+  }
+
+  std::unique_ptr<File> OpenOwn(const char* name, const char* mode) override {
+    return NewStdioFile(OpenOwnFile(name, mode), Seek64, Tell64);
+  }
+
+  bool DeleteOwn(const char* name) override { return DeleteOwnFile(name); }
+
+  bool MakeOwnTemporary(std::string* name) override {
+    return MakeOwnTemporaryFile(name);
+  }
+
+  int RemoveReplacementLeftovers() override {
+    return RemoveReplacementLeftoversBelow(".");
   }
 };
 
