@@ -87,6 +87,7 @@ void RemoveSetAsideFiles(Launcher& launcher) {
 FetchContext FetchContextOf(Launcher& launcher) {
   FetchContext context{*launcher.platform.sockets, *launcher.platform.files,
                        *launcher.platform.clock, launcher.reporter};
+  context.largest_body = launcher.largest_body;
   if (launcher.rate_limit.limited()) context.rate_limit = &launcher.rate_limit;
   return context;
 }

@@ -12,7 +12,8 @@ inline constexpr char kMainCommandFile[] = "tarvolen.lc";
 inline constexpr char kDeveloperCommandFile[] = "developer.lc";
 inline constexpr char kAlternateCommandFile[] = "alteredclient.lc";
 
-// The fetch services of a launcher, with the product's receive timeout.
+// The fetch services of a launcher, with the product's receive timeout and
+// the launcher's largest body.
 FetchContext FetchContextOf(Launcher& launcher);
 
 // Fetches "tarvolen.lc" from the built-in web hosts (or the fallback web
