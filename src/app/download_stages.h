@@ -35,7 +35,8 @@ void BootstrapStage(Launcher& launcher);
 // unpacks it. Needs at least one server. A damaged archive is a fatal stop,
 // so the client never starts on a half-applied update. With built-in keys
 // an archive must match the accepted manifest; without an accepted manifest
-// any update is a fatal stop.
+// any update is a fatal stop. An archive that patching gave up on is
+// fetched whole, and the block index patching fetched is then deleted.
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen
