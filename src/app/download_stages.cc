@@ -12,6 +12,7 @@
 #include "app/launcher.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
+#include "delta/block_index.h"
 #include "net/failover.h"
 #include "net/server_list.h"
 #include "tarvolen_settings.h"
@@ -89,6 +90,7 @@ void RemoveEarlierRunsLeftovers(Launcher& launcher) {
 FetchContext FetchContextOf(Launcher& launcher) {
   FetchContext context{*launcher.platform.sockets, *launcher.platform.files,
                        *launcher.platform.clock, launcher.reporter};
+  context.largest_body = launcher.largest_body;
   if (launcher.rate_limit.limited()) context.rate_limit = &launcher.rate_limit;
   return context;
 }
@@ -163,8 +165,13 @@ void UpdateStage(Launcher& launcher) {
                                     name.c_str(), local.c_str()});
     }
     if (patch == PatchEnd::kNotIndexed || patch == PatchEnd::kGaveUp) {
-      FetchWithFailover(context, launcher.servers, name.c_str(), local.c_str(),
-                        kArchiveCheckSize, kArchiveRetryLimit);
+      const bool fetched = FetchWithFailover(
+          context, launcher.servers, name.c_str(), local.c_str(),
+          kArchiveCheckSize, kArchiveRetryLimit);
+      // The index patching kept for another try is of no use now.
+      if (fetched && patch == PatchEnd::kGaveUp) {
+        launcher.platform.files->Delete((local + kBlockIndexSuffix).c_str());
+      }
     }
     EndArchiveCount(launcher.reporter);
     if (incremental && incremental->InPlace(local)) {

@@ -11,7 +11,8 @@ struct Launcher;
 // The command files of the run are kMainCommandFile, kDeveloperCommandFile
 // and kAlternateCommandFile (util/own_file_names.h).
 
-// The fetch services of a launcher, with the product's receive timeout.
+// The fetch services of a launcher, with the product's receive timeout and
+// the launcher's largest body.
 FetchContext FetchContextOf(Launcher& launcher);
 
 // Fetches "tarvolen.lc" from the built-in web hosts (or the fallback web
@@ -33,7 +34,8 @@ void BootstrapStage(Launcher& launcher);
 // unpacks it. Needs at least one server. A damaged archive is a fatal stop,
 // so the client never starts on a half-applied update. With built-in keys
 // an archive must match the accepted manifest; without an accepted manifest
-// any update is a fatal stop.
+// any update is a fatal stop. An archive that patching gave up on is
+// fetched whole, and the block index patching fetched is then deleted.
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen

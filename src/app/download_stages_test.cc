@@ -31,6 +31,7 @@ using testing::FileReply;
 using testing::HttpTestServer;
 using ::testing::IsEmpty;
 using testing::ReadFileOrDie;
+using testing::Reply;
 using testing::ScopedTempDir;
 using testing::WriteFileOrDie;
 
@@ -114,6 +115,64 @@ TEST(BootstrapStageTest, ACommandFileOver4MiBIsTakenFromTheNextWebHost) {
                   ElementsAre("Warning: Download of tarvolen.lc from " +
                               std::string(settings::kWebHosts[first].host) +
                               " is larger than 4194304 bytes"));
+    } else {
+      EXPECT_THAT(lines, IsEmpty());
+    }
+  }
+}
+
+// Without a manifest nothing gives an archive's size: a body that grows
+// past the launcher's largest body (2 GiB less a byte, the largest archive
+// it can read; lowered here) is a failed download from that server, and
+// the archive comes from the next one. A body of exactly that size is
+// taken.
+TEST(UpdateStageTest, AnArchiveBodyPastTheLargestBodyIsAFailedDownload) {
+  constexpr char kUpdate[] = "game.upd";
+  const std::string large_entry(100000, 'L');
+  for (bool past : {false, true}) {
+    SCOPED_TRACE(past ? "one byte past" : "at the limit");
+    ScopedTempDir dir;
+    FakeWorld world;
+    const std::string local = ArchiveLocalName(kUpdate);
+    auto archive_of = [&](const std::string& data) {
+      EXPECT_TRUE(WriteArchive(*world.files, local.c_str(), kUpdate,
+                               {{"a.txt", data}}));
+      const std::string bytes = ReadFileOrDie(local);
+      std::filesystem::remove(local);
+      return bytes;
+    };
+    const std::string large = archive_of(large_entry);
+    const std::string small = archive_of("small");
+    HttpTestServer first;
+    HttpTestServer next;
+    // No Content-Length, as from a server that sends without end.
+    Reply unsized = FileReply(large);
+    unsized.length = Reply::Length::kNone;
+    first.Serve("/" + local, unsized);
+    next.Serve("/" + local, FileReply(small));
+    Launcher launcher(world.platform);
+    const int64_t largest = static_cast<int64_t>(large.size()) - (past ? 1 : 0);
+    launcher.largest_body = largest;
+    // The server at index 1 is tried first.
+    launcher.servers.entries[0] = next.Entry();
+    launcher.servers.entries[1] = first.Entry();
+    launcher.servers.count = 2;
+    launcher.run.updates.names[0] = kUpdate;
+    launcher.run.updates.count = 1;
+
+    UpdateStage(launcher);
+
+    EXPECT_EQ(first.RequestCount("/" + local), 1);
+    EXPECT_EQ(next.RequestCount("/" + local), past ? 1 : 0);
+    EXPECT_TRUE(ReadFileOrDie("a.txt") == (past ? "small" : large_entry));
+    EXPECT_FALSE(FileExists("TMP" + local));
+    const ProblemList& problems = launcher.reporter.problems;
+    std::vector<std::string> lines(problems.slots,
+                                   problems.slots + problems.count);
+    if (past) {
+      EXPECT_THAT(lines, ElementsAre("Warning: Download of " + local +
+                                     " from 127.0.0.1 is larger than " +
+                                     std::to_string(largest) + " bytes"));
     } else {
       EXPECT_THAT(lines, IsEmpty());
     }

@@ -1,6 +1,7 @@
 #include "app/installed_record.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +18,9 @@ constexpr char kNoDigest[] = "none";
 constexpr char kEndLine[] = "end";
 constexpr size_t kMaxName = 255;
 constexpr int kNanosecondDigits = 9;
-// A record larger than this is taken for a damaged one.
-constexpr int64_t kMaxRecordSize = int64_t{1} << 30;
+// A record larger than this is taken for a damaged one: a large game's
+// record takes far less.
+constexpr int64_t kMaxRecordSize = int64_t{64} << 20;
 
 void AppendStamp(const FileStamp& stamp, std::string* text) {
   std::string nanoseconds = std::to_string(stamp.modified_nanoseconds);
@@ -30,22 +32,101 @@ void AppendStamp(const FileStamp& stamp, std::string* text) {
   *text += nanoseconds;
 }
 
-// Reads a record's text one line and one field at a time; every read
-// fails once anything did not match.
-class RecordText {
+// Where a record's lines come from.
+class RecordLines {
  public:
-  explicit RecordText(std::string_view text) : rest_(text) {}
+  virtual ~RecordLines() = default;
+  // The next line, without its "\n", valid until the next call; false when
+  // none is ended by one.
+  virtual bool Next(std::string_view* line) = 0;
+  // True when nothing follows the lines taken.
+  virtual bool AtEnd() = 0;
+};
 
-  // The next line, without its "\n"; false when none is ended by one.
-  bool NextLine() {
-    size_t end = rest_.find('\n');
+// The lines of a text held whole.
+class TextLines final : public RecordLines {
+ public:
+  explicit TextLines(std::string_view text) : rest_(text) {}
+
+  bool Next(std::string_view* line) override {
+    const size_t end = rest_.find('\n');
     if (end == std::string_view::npos) return false;
-    line_ = rest_.substr(0, end);
+    *line = rest_.substr(0, end);
     rest_.remove_prefix(end + 1);
     return true;
   }
+  bool AtEnd() override { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// The lines of a record file, read a piece at a time, so that the text is
+// never held whole: a file of more than kMaxRecordSize bytes, a line of
+// more than kLongestLine characters or a failed read ends the lines, and
+// is never at the end.
+class FileLines final : public RecordLines {
+ public:
+  explicit FileLines(File& file)
+      : file_(file), buffer_(new char[kBufferSize]) {}
+
+  bool Next(std::string_view* line) override {
+    for (;;) {
+      const char* start = buffer_.get() + begin_;
+      const void* found = std::memchr(start, '\n', end_ - begin_);
+      if (found != nullptr) {
+        const size_t length =
+            static_cast<size_t>(static_cast<const char*>(found) - start);
+        *line = std::string_view(start, length);
+        begin_ += length + 1;
+        return true;
+      }
+      if (end_ - begin_ > kLongestLine || !Fill()) return false;
+    }
+  }
+  bool AtEnd() override {
+    if (begin_ != end_) return false;
+    Fill();
+    return begin_ == end_ && !too_large_ && !file_.Failed();
+  }
+
+ private:
+  // Far more than the longest line of the format (under 400 characters).
+  static constexpr size_t kLongestLine = 4096;
+  static constexpr size_t kBufferSize = 64 * 1024 + kLongestLine;
+
+  // Moves what is left of the buffer to its start and reads more after
+  // it; false when nothing came or the file is too large.
+  bool Fill() {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    if (too_large_) return false;
+    const size_t got = file_.Read(buffer_.get() + end_, kBufferSize - end_);
+    end_ += got;
+    read_ += static_cast<int64_t>(got);
+    if (read_ > kMaxRecordSize) too_large_ = true;
+    return got > 0 && !too_large_;
+  }
+
+  File& file_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0;  // of the bytes not yet taken
+  size_t end_ = 0;
+  int64_t read_ = 0;
+  bool too_large_ = false;
+};
+
+// Reads a record's lines one at a time and each line one field at a time;
+// every read fails once anything did not match.
+class RecordText {
+ public:
+  explicit RecordText(RecordLines& lines) : lines_(lines) {}
+
+  // The next line, without its "\n"; false when none is ended by one.
+  bool NextLine() { return lines_.Next(&line_); }
   bool LineIs(std::string_view expected) const { return line_ == expected; }
-  bool AtEnd() const { return rest_.empty(); }
+  bool AtEnd() { return lines_.AtEnd(); }
 
   // The next field of the line, up to a blank (which is taken).
   bool Field(std::string_view* field) {
@@ -100,7 +181,7 @@ class RecordText {
   }
 
  private:
-  std::string_view rest_;
+  RecordLines& lines_;
   std::string_view line_;
 };
 
@@ -143,6 +224,26 @@ bool ParseArchive(RecordText& text, InstalledArchive* archive) {
   return true;
 }
 
+// Reads the record `lines` give into `record`; false, leaving it empty,
+// for anything that is not exactly the format.
+bool ParseRecord(RecordLines& lines, InstalledRecord* record) {
+  record->clear();
+  RecordText reader(lines);
+  if (!reader.NextLine() || !reader.LineIs(kFormatLine)) return false;
+  for (;;) {
+    if (!reader.NextLine()) break;
+    if (reader.LineIs(kEndLine)) {
+      if (reader.AtEnd()) return true;
+      break;
+    }
+    InstalledArchive archive;
+    if (!ParseArchive(reader, &archive)) break;
+    record->push_back(std::move(archive));
+  }
+  record->clear();
+  return false;
+}
+
 }  // namespace
 
 std::string FormatInstalledRecord(const InstalledRecord& record) {
@@ -183,38 +284,16 @@ std::string FormatInstalledRecord(const InstalledRecord& record) {
 }
 
 bool ParseInstalledRecord(const std::string& text, InstalledRecord* record) {
-  record->clear();
-  RecordText reader(text);
-  if (!reader.NextLine() || !reader.LineIs(kFormatLine)) return false;
-  for (;;) {
-    if (!reader.NextLine()) break;
-    if (reader.LineIs(kEndLine)) {
-      if (reader.AtEnd()) return true;
-      break;
-    }
-    InstalledArchive archive;
-    if (!ParseArchive(reader, &archive)) break;
-    record->push_back(std::move(archive));
-  }
-  record->clear();
-  return false;
+  TextLines lines(text);
+  return ParseRecord(lines, record);
 }
 
 InstalledRecord ReadInstalledRecord(Files& files) {
   InstalledRecord record;
   std::unique_ptr<File> file = files.Open(kInstalledFile, "rb");
   if (file == nullptr) return record;
-  std::string text;
-  char buffer[64 * 1024];
-  for (;;) {
-    size_t got = file->Read(buffer, sizeof(buffer));
-    text.append(buffer, got);
-    if (got < sizeof(buffer)) break;
-    if (static_cast<int64_t>(text.size()) > kMaxRecordSize) return record;
-  }
-  if (file->Failed()) return record;
-  file.reset();
-  ParseInstalledRecord(text, &record);
+  FileLines lines(*file);
+  ParseRecord(lines, &record);
   return record;
 }
 

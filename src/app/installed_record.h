@@ -65,7 +65,8 @@ std::string FormatInstalledRecord(const InstalledRecord& record);
 bool ParseInstalledRecord(const std::string& text, InstalledRecord* record);
 
 // The record in the game folder: empty when there is none, or when the
-// file is damaged or of another version. Worker thread only.
+// file is damaged, of another version or larger than 64 MiB. The file is
+// read and parsed a piece at a time, never held whole. Worker thread only.
 InstalledRecord ReadInstalledRecord(Files& files);
 
 // Writes `record` to the temporary file, then puts it in place of the

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/fakes.h"
 
@@ -82,7 +83,13 @@ TEST(InstalledRecordTest, FormatsAndParsesTheDocumentedText) {
   EXPECT_TRUE(parsed.empty());
 }
 
-TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
+// A damaged or foreign record's text, and what is wrong with it.
+struct DamagedText {
+  const char* what;
+  std::string text;
+};
+
+std::vector<DamagedText> DamagedTexts() {
   const std::string archive_head =
       std::string("archive 1 2.000000003 ") + kHeaderHex + " 1 qar.qar\n";
   const std::string digest_line = std::string("sha256 1 ") + kSha256Hex + "\n";
@@ -91,12 +98,9 @@ TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
   const std::string file_line = "file 5 6.000000007 a.txt\n";
   const std::string good = head + archive_line + file_line + "end\n";
   InstalledRecord parsed;
-  ASSERT_TRUE(ParseInstalledRecord(good, &parsed));
-  ASSERT_EQ(parsed.size(), 1u);
-  struct Case {
-    const char* what;
-    std::string text;
-  } cases[] = {
+  EXPECT_TRUE(ParseInstalledRecord(good, &parsed));
+  EXPECT_EQ(parsed.size(), 1u);
+  return {
       {"empty", ""},
       {"another version",
        "tarvolen-installed 3\n" + archive_line + file_line + "end\n"},
@@ -152,8 +156,11 @@ TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
                          std::string("file 5 6.000000007 a\0b\n", 23) +
                          "end\n"},
   };
-  for (const Case& c : cases) {
-    parsed = SampleRecord();
+}
+
+TEST(InstalledRecordTest, ADamagedOrForeignRecordIsNoRecord) {
+  for (const DamagedText& c : DamagedTexts()) {
+    InstalledRecord parsed = SampleRecord();
     EXPECT_FALSE(ParseInstalledRecord(c.text, &parsed)) << c.what;
     EXPECT_TRUE(parsed.empty()) << c.what;
   }
@@ -180,9 +187,71 @@ TEST_F(InstalledRecordFileTest, ADamagedFileReadsAsNoRecord) {
   std::string text = kSampleText;
   WriteFileOrDie(kInstalledFile, text.substr(0, text.size() / 2));
   EXPECT_TRUE(ReadInstalledRecord(files_).empty());
+  // The file is read as it is parsed: every text that is no record is no
+  // record in the file either.
+  for (const DamagedText& c : DamagedTexts()) {
+    WriteFileOrDie(kInstalledFile, c.text);
+    EXPECT_TRUE(ReadInstalledRecord(files_).empty()) << c.what;
+  }
   std::filesystem::remove(kInstalledFile);
   std::filesystem::create_directory(kInstalledFile);
   EXPECT_TRUE(ReadInstalledRecord(files_).empty());
+}
+
+// The text of a valid record of exactly `size` bytes: one archive of
+// `*count` files, whose names of about 180 characters end in their number.
+std::string RecordTextOfSize(size_t size, size_t* count) {
+  const std::string start = "tarvolen-installed 2\n";
+  const std::string end = "end\n";
+  const std::string file_start = "file 1 2.000000003 ";
+  auto archive_lines = [](size_t files) {
+    return std::string("archive 1 2.000000003 ") + kHeaderHex + " " +
+           std::to_string(files) + " qar.qar\nsha256 none\n";
+  };
+  *count = size / 200;
+  const size_t frame = start.size() + archive_lines(*count).size() + end.size();
+  // What is left for the names, shared out with one character more for
+  // the first `longer` ones.
+  const size_t names = size - frame - *count * (file_start.size() + 1);
+  const size_t name_size = names / *count;
+  const size_t longer = names % *count;
+  std::string text = start + archive_lines(*count);
+  text.reserve(size);
+  for (size_t i = 0; i < *count; ++i) {
+    const std::string number = std::to_string(i);
+    const size_t fill = name_size + (i < longer ? 1 : 0) - number.size();
+    text += file_start;
+    text.append(fill, 'n');
+    text += number;
+    text += '\n';
+  }
+  return text + end;
+}
+
+// The largest record a large game could need fits in 64 MiB: one larger
+// is no record, however valid.
+TEST_F(InstalledRecordFileTest, ARecordLargerThan64MiBIsNoRecord) {
+  constexpr size_t k64MiB = size_t{64} << 20;
+  for (size_t size : {k64MiB, k64MiB + 1}) {
+    SCOPED_TRACE(size);
+    size_t count;
+    {
+      const std::string text = RecordTextOfSize(size, &count);
+      ASSERT_EQ(text.size(), size);
+      WriteFileOrDie(kInstalledFile, text);
+    }
+    const InstalledRecord record = ReadInstalledRecord(files_);
+    if (size > k64MiB) {
+      EXPECT_TRUE(record.empty());
+      continue;
+    }
+    ASSERT_EQ(record.size(), 1u);
+    ASSERT_EQ(record[0].files.size(), count);
+    const std::string last = record[0].files.back().name;
+    EXPECT_EQ(last.substr(last.find_first_not_of('n')),
+              std::to_string(count - 1));
+    EXPECT_EQ(record[0].files.back().stamp, (FileStamp{1, 2, 3}));
+  }
 }
 
 TEST_F(InstalledRecordFileTest, AFailedWriteKeepsTheEarlierRecord) {

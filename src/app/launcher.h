@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/player_settings.h"
+#include "archive/archive_format.h"
 #include "commands/run_state.h"
 #include "net/rate_limit.h"
 #include "net/server_list.h"
@@ -41,6 +42,10 @@ struct Launcher {
   // in one rename (the launcher's own executable too) and removes what
   // earlier runs set aside.
   bool install_incremental = settings::kInstallIncremental;
+  // The most bytes a body may have, whatever the file: one that grows past
+  // it fails, as no archive of kArchiveFileSizeLimit bytes or more can be
+  // read (the command files have a lower limit of their own).
+  int64_t largest_body = kArchiveFileSizeLimit - 1;
   // The launcher's own command line, passed on to the client; absent only
   // when it could not be kept.
   std::optional<std::string> own_command_line;

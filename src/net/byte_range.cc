@@ -82,16 +82,19 @@ RangeAnswer ParseRangeAnswer(const char* text, const ByteRange& asked,
   const std::string_view status_line = rest.substr(0, status_end);
   rest = status_end == std::string_view::npos ? std::string_view()
                                               : rest.substr(status_end + 1);
-  // "HTTP/x.y NNN reason"
+  // "HTTP/x.y NNN reason": a status is exactly three digits, followed by
+  // a blank or the line's end.
   const size_t blank = status_line.find(' ');
   if (!StartsWithIgnoreCase(status_line, "HTTP") ||
       blank == std::string_view::npos) {
     return Refused("sent no HTTP status line");
   }
-  const std::string_view code =
-      Trimmed(status_line.substr(blank + 1)).substr(0, 3);
+  const std::string_view after_version = Trimmed(status_line.substr(blank + 1));
+  const std::string_view code = after_version.substr(0, 3);
   int64_t status = 0;
-  if (code.size() != 3 || !ParseDecimal(code, &status)) {
+  if (code.size() != 3 ||
+      (after_version.size() > 3 && !IsSpace(after_version[3])) ||
+      !ParseDecimal(code, &status)) {
     return Refused("sent no HTTP status line");
   }
   if (status != 200 && status != 206) {

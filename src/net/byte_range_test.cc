@@ -67,6 +67,16 @@ TEST(ParseRangeAnswerTest, TakesOnlyExactlyTheRangeAsked) {
       {"garbage\n\n", Kind::kRefused, -1, false, "sent no HTTP status line"},
       {"HTTP/1.1 2x6 Partial\n\n", Kind::kRefused, -1, false,
        "sent no HTTP status line"},
+      // A status is exactly three digits, then a blank or the line's end.
+      {"HTTP/1.1 2060 Partial Content\nContent-Length: 50\n"
+       "Content-Range: bytes 100-149/5000\n\n",
+       Kind::kRefused, -1, false, "sent no HTTP status line"},
+      {"HTTP/1.1 2000 OK\nContent-Length: 5000\n\n", Kind::kRefused, -1, false,
+       "sent no HTTP status line"},
+      {"HTTP/1.1 206x\nContent-Range: bytes 100-149/5000\n\n", Kind::kRefused,
+       -1, false, "sent no HTTP status line"},
+      {"HTTP/1.1 206\tPartial Content\nContent-Range: bytes 100-149/5000\n\n",
+       Kind::kPartial, 50, false, ""},
       {"HTTP/1.1 206 Partial Content\nContent-Length: 50\n\n", Kind::kRefused,
        -1, false, "sent 206 without Content-Range"},
       {"HTTP/1.1 206 Partial Content\nContent-Range: bytes 100-149/*\n\n",

@@ -15,6 +15,7 @@
 #include "net/temporary_download.h"
 #include "report/reporter.h"
 #include "report/transfer_count.h"
+#include "util/decimal.h"
 #include "util/path_guard.h"
 #include "util/text.h"
 
@@ -58,13 +59,18 @@ void ReadTransferCodings(const char* p, ResponseHeaders* headers) {
   }
 }
 
-// The status code of a status line, 0 when it gives none.
+// The status code of a status line, 0 when it gives none: the word after
+// the version must be exactly three digits.
 int StatusOf(const char* text) {
   std::string version;
   std::string code;
   ReadWord(ReadWord(text, &version), &code);
-  if (!PrefixEqualsIgnoreCase(version.c_str(), "HTTP", 4)) return 0;
-  return static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
+  int64_t status = 0;
+  if (!PrefixEqualsIgnoreCase(version.c_str(), "HTTP", 4) || code.size() != 3 ||
+      !ParseDecimal(code, &status)) {
+    return 0;
+  }
+  return static_cast<int>(status);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -701,13 +702,33 @@ TEST_F(FetchFileTest, ThroughAProxyTheRequestNamesTheServerInFull) {
 
 TEST_F(FetchFileTest, AProxyThatRefusesOrFailsIsAProblemNamingIt) {
   const std::string target = "http://mirror.example/tarvolen.lc";
-  server_.Serve(target, StatusReply("HTTP/1.0 500 Unable to connect"));
   const ServerEntry entry =
       ThroughProxy(server_.Entry(), "mirror.example", 80, "/");
-  EXPECT_FALSE(FetchFile(context_, "Display", kLocal, entry, 0));
   const std::string proxy = "127.0.0.1:" + std::to_string(entry.proxy.port);
-  EXPECT_THAT(Problems(), ElementsAre("Warning: Proxy " + proxy +
-                                      " answered 500 for mirror.example"));
+  struct Case {
+    const char* status_line;
+    const char* status;  // told in the problem line; null: silent
+  } cases[] = {
+      {"HTTP/1.0 500 Unable to connect", "500"},
+      {"HTTP/1.1 599\tOdd", "599"},
+      {"HTTP/1.1 404 Not Found", nullptr},
+      // No status: one is exactly three digits.
+      {"HTTP/1.0 5000 Unable to connect", nullptr},
+      {"HTTP/1.0 502x Bad Gateway", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    Reset();
+    server_.Serve(target, StatusReply(c.status_line));
+    EXPECT_FALSE(FetchFile(context_, "Display", kLocal, entry, 0));
+    if (c.status != nullptr) {
+      EXPECT_THAT(Problems(),
+                  ElementsAre("Warning: Proxy " + proxy + " answered " +
+                              c.status + " for mirror.example"));
+    } else {
+      EXPECT_THAT(Problems(), IsEmpty());
+    }
+  }
 
   Reset();
   ServerEntry refused = entry;
@@ -723,7 +744,8 @@ TEST_F(FetchFileTest, AProxyThatRefusesOrFailsIsAProblemNamingIt) {
   EXPECT_FALSE(FetchFile(context_, "Display", kLocal, unknown, 0));
   EXPECT_THAT(Problems(),
               ElementsAre("Warning: Cannot find proxy host: proxy.invalid"));
-  EXPECT_EQ(server_.RequestCount(target), 1);
+  // Only the cases above reached the proxy.
+  EXPECT_EQ(server_.RequestCount(target), static_cast<int>(std::size(cases)));
 }
 
 TEST_F(FetchFileTest, ArchivesAreComparedBeforeTheyAreDownloaded) {

@@ -57,6 +57,7 @@ bool ReceiveExactly(Attempt& attempt, HttpBody& body, int64_t first,
   const bool to_the_end = length < 0 || body.chunked;
   char buffer[kBodyBuffer];
   int64_t received = 0;
+  bool longer = false;
   for (;;) {
     const int64_t left = expected - received;
     if (left == 0 && !to_the_end) return true;
@@ -67,7 +68,10 @@ bool ReceiveExactly(Attempt& attempt, HttpBody& body, int64_t first,
         static_cast<int>(wanted < kBodyBuffer ? wanted : kBodyBuffer),
         &receive_failed);
     if (result > 0) {
-      if (result > left) break;
+      if (result > left) {
+        longer = true;
+        break;
+      }
       attempt.sink.Put(first + received, buffer, static_cast<size_t>(result));
       received += result;
       Count(attempt, result);
@@ -84,11 +88,18 @@ bool ReceiveExactly(Attempt& attempt, HttpBody& body, int64_t first,
     if (received == expected) return true;
     break;
   }
-  ReportProblem(context.reporter,
-                "Warning: Download of %s from %s ended after %s of %s bytes",
-                attempt.plan.local_name, attempt.host,
-                std::to_string(received).c_str(),
-                std::to_string(expected).c_str());
+  if (longer) {
+    ReportProblem(context.reporter,
+                  "Warning: Download of %s from %s is longer than %s bytes",
+                  attempt.plan.local_name, attempt.host,
+                  std::to_string(expected).c_str());
+  } else {
+    ReportProblem(context.reporter,
+                  "Warning: Download of %s from %s ended after %s of %s bytes",
+                  attempt.plan.local_name, attempt.host,
+                  std::to_string(received).c_str(),
+                  std::to_string(expected).c_str());
+  }
   return false;
 }
 

@@ -58,11 +58,12 @@ struct RangePlan {
 // has come with exactly `file_size` bytes. Fails (kFailed) at the first
 // range that does not come as asked: an answer ParseRangeAnswer refuses is
 // the problem line "Warning: <host> <reason> for <local name>"; a body that
-// ends early, is longer than asked, or breaks off is "Warning: Download of
-// <local name> from <host> ended after <received> of <length> bytes" (or
-// the receive message of FetchFile). A connection or request that fails is
-// reported as FetchFile reports it. Checks nothing of the bytes themselves.
-// Worker thread only.
+// ends early or breaks off is "Warning: Download of <local name> from
+// <host> ended after <received> of <length> bytes" (or the receive message
+// of FetchFile), one longer than asked "Warning: Download of <local name>
+// from <host> is longer than <length> bytes". A connection or request that
+// fails is reported as FetchFile reports it. Checks nothing of the bytes
+// themselves. Worker thread only.
 RangeResult FetchRanges(const FetchContext& context, const RangePlan& plan,
                         const ServerEntry& server, RangeSink& sink,
                         int64_t* fetched);

@@ -81,8 +81,12 @@ TEST_F(FetchRangesTest, EachServerAnswerEndsAsItMust) {
     Reply::Ranges ranges;
     const char* status_line;
     RangeResult result;
-    int64_t fetched;
+    int64_t fetched;      // -1: as the pieces happen to come
     const char* problem;  // "" for none
+    // Bytes after the file in a 200 answer without Content-Length, sent in
+    // chunks of `chunk_size` when that is above 0.
+    const char* appended = "";
+    size_t chunk_size = 0;
   };
   const Case cases[] = {
       {"served", Reply::Ranges::kServe, "HTTP/1.1 200 OK",
@@ -99,19 +103,34 @@ TEST_F(FetchRangesTest, EachServerAnswerEndsAsItMust) {
        "bytes"},
       {"not found", Reply::Ranges::kIgnore, "HTTP/1.1 404 Not Found",
        RangeResult::kFailed, 0, "Warning: 127.0.0.1 answered 404 for qar.qar"},
+      // The whole file and more: longer, not short.
+      {"longer", Reply::Ranges::kIgnore, "HTTP/1.1 200 OK",
+       RangeResult::kFailed, -1,
+       "Warning: Download of qar.qar from 127.0.0.1 is longer than 10000 "
+       "bytes",
+       "more"},
+      {"longer, chunked", Reply::Ranges::kIgnore, "HTTP/1.1 200 OK",
+       RangeResult::kFailed, -1,
+       "Warning: Download of qar.qar from 127.0.0.1 is longer than 10000 "
+       "bytes",
+       "more", 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     world_.reporter.problems = ProblemList();
-    Reply reply = testing::FileReply(file_);
+    Reply reply = testing::FileReply(file_ + c.appended);
     reply.status_line = c.status_line;
     reply.ranges = c.ranges;
+    if (*c.appended != '\0') reply.length = Reply::Length::kNone;
+    reply.chunk_size = c.chunk_size;
     server_.Serve("/qar.qar", reply);
     StringSink sink(file_.size());
     int64_t fetched = 0;
     EXPECT_EQ(FetchRanges(context_, Plan(), server_.Entry(), sink, &fetched),
               c.result);
-    EXPECT_EQ(fetched, c.fetched);
+    if (c.fetched >= 0) {
+      EXPECT_EQ(fetched, c.fetched);
+    }
     const std::vector<std::string> problems = Problems();
     if (*c.problem == '\0') {
       EXPECT_TRUE(problems.empty()) << problems[0];

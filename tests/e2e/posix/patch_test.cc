@@ -323,6 +323,8 @@ TEST_F(PatchTest, AServerThatServesRangesBadlyEndsInTheRightArchive) {
           << Log();
     }
     EXPECT_TRUE(TemporaryFiles().empty());
+    // The index is of no use once the archive is in place, however it came.
+    EXPECT_FALSE(fs::exists(game_ + "/" + index_));
   }
 }
 
