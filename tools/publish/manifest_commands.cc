@@ -18,7 +18,9 @@
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/index_files.h"
+#include "publish/named_archives.h"
 #include "publish/options.h"
+#include "publish/regular_file.h"
 #include "publish/signing_key.h"
 #include "publish/site_files.h"
 #include "trust/file_digest.h"
@@ -68,12 +70,8 @@ std::vector<std::string> SiteArchives(const std::string& site,
 }
 
 bool ReadText(const std::string& path, size_t limit, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  text->assign(limit + 1, '\0');
-  file.read(text->data(), static_cast<std::streamsize>(text->size()));
-  text->resize(static_cast<size_t>(file.gcount()));
-  return !file.bad();
+  std::string error;
+  return ReadRegularFile(path, limit, text, &error);
 }
 
 bool WriteThroughTemporary(const std::string& path, const std::string& text) {
@@ -186,7 +184,8 @@ int RunSign(const std::vector<std::string>& arguments) {
   SigningKey key;
   if (!key.Load(*key_path, &error)) return Fail("sign", error);
 
-  error.clear();
+  error = UnsignableNamedFile(site);
+  if (!error.empty()) return Fail("sign", error);
   std::vector<std::string> names = SiteArchives(site, &error);
   if (!error.empty()) return Fail("sign", error);
   std::unique_ptr<Files> files = NewNativeFiles();

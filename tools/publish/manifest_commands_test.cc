@@ -333,10 +333,16 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
       {"a signed site", [] {}, {}},
       {"an archive changed after signing",
        [] { WriteArchiveOf("site", "data\\maps", {"maps/bay.map"}); },
-       {"site/" + kMaps + " does not match tarvolen.manifest"}},
+       {"site was changed after it was signed: " + kMaps +
+        " does not match tarvolen.manifest; sign it again (tarvolen-publish "
+        "sign, with a higher serial)"}},
       {"the command file changed after signing",
-       [] { WriteFileOrDie("site/tarvolen.lc", "run other\n"); },
-       {"site/tarvolen.lc does not match tarvolen.manifest"}},
+       [] {
+         WriteFileOrDie("site/tarvolen.lc", "server 127.0.0.1\nrun other\n");
+       },
+       {"site was changed after it was signed: tarvolen.lc does not match "
+        "tarvolen.manifest; sign it again (tarvolen-publish sign, with a "
+        "higher serial)"}},
       {"a listed archive removed",
        [] { fs::remove("site/" + kOld); },
        {"site/" + kOld + " is listed but missing or unreadable"}},
@@ -358,8 +364,11 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
          WriteFileOrDie("site/tarvolen.lc", text + "update extra\n");
          WriteArchiveOf("site", "extra", {"x.txt"});
        },
-       {"site/tarvolen.lc does not match tarvolen.manifest",
-        "site/" + kExtra + " is not listed in tarvolen.manifest"}},
+       {"site was changed after it was signed: tarvolen.lc does not match "
+        "tarvolen.manifest, " +
+        kExtra +
+        " is not listed in it; sign it again (tarvolen-publish sign, with a "
+        "higher serial)"}},
       {"a signed archive with a bad checksum",
        [] {
          WriteFileOrDie("site/" + kCore, std::string(24, '0') + "core");

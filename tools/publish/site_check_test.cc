@@ -197,14 +197,14 @@ TEST_F(SiteCheckTest, ReportsWhatEachLauncherWouldMeet) {
        {{"base", "Tarvole2" + Entry("big.bin", "05f5e101")}, {"music"}},
        {},
        {"tarvolen-publish check: update base: " + A("base") +
-        " cannot be read to its end: Bad file size"},
+        " cannot be read to its end: Bad file size in entry big.bin"},
        1},
       {"an entry cut short",
        kGood,
        {{"base", "Tarvole2" + Entry("short.bin", "00000009")}, {"music"}},
        {},
        {"tarvolen-publish check: update base: " + A("base") +
-        " cannot be read to its end: Unexpected EOF"},
+        " cannot be read to its end: Unexpected EOF in entry short.bin"},
        1},
       {"an entry name the extractor refuses",
        kGood,
@@ -274,7 +274,7 @@ TEST_F(SiteCheckTest, ShowsWhatEachLauncherInstallsFromBothPasses) {
       Publish({"check", "site", "--public-key", std::string(64, 'a')});
   EXPECT_EQ(keyed.exit_code, 1);
   EXPECT_EQ(keyed.err,
-            "tarvolen-publish check: cannot read site/tarvolen.manifest\n");
+            "tarvolen-publish check: site/tarvolen.manifest is missing\n");
 
   for (const char* bad : {"linux", "Linux/", "/x86", "Linux/x86_64,",
                           "Linuxlinux/x86", "Linux x/x86"}) {
