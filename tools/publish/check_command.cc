@@ -109,7 +109,11 @@ void CheckManifest(const std::string& site, const PublicKey* public_key,
   for (const ManifestFile& listed : manifest.files) {
     const std::string path = site + "/" + listed.name;
     FileDigest digest;
-    if (!DigestFile(*files, path.c_str(), &digest)) {
+    // A file of another size is not read: it may be of any size.
+    FileStamp stamp;
+    if (files->Stat(path.c_str(), &stamp) && stamp.size != listed.digest.size) {
+      changed.push_back(listed.name);
+    } else if (!DigestFile(*files, path.c_str(), &digest)) {
       findings->push_back(
           ManifestFinding(path + " is listed but missing or unreadable"));
     } else if (digest != listed.digest) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
@@ -238,7 +239,13 @@ bool Patch(Files& files, const std::string& old_site,
   }
   BlockMatcher matcher(index);
   const std::string old_path = old_site + "/" + diff->archive;
-  ScanArchivePayload(files, old_path.c_str(), diff->name.c_str(), 0, &matcher);
+  // No launcher holds a copy this large: it could not have read it.
+  FileStamp old_stamp;
+  if (files.Stat(old_path.c_str(), &old_stamp) &&
+      old_stamp.size < kArchiveFileSizeLimit) {
+    ScanArchivePayload(files, old_path.c_str(), diff->name.c_str(), 0,
+                       &matcher);
+  }
   diff->patched = true;
   diff->index_bytes = static_cast<int64_t>(index_size);
   diff->blocks = index.blocks.size();

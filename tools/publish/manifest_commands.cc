@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/archive_name.h"
 #include "delta/block_index.h"
 #include "platform/clock.h"
@@ -202,6 +203,16 @@ int RunSign(const std::vector<std::string>& arguments) {
   names.push_back(kCommandFile);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    FileStamp stamp;
+    if (IsArchiveFileName(name) &&
+        files->Stat((site + "/" + name).c_str(), &stamp) &&
+        stamp.size >= kArchiveFileSizeLimit) {
+      return Fail("sign", site + "/" + name + " is " +
+                              std::to_string(stamp.size) +
+                              " bytes; launchers read no archive of " +
+                              std::to_string(kArchiveFileSizeLimit) +
+                              " bytes or more");
+    }
     ManifestFile file{name, {}};
     if (!DigestFile(*files, (site + "/" + name).c_str(), &file.digest)) {
       return Fail("sign", "cannot read " + site + "/" + name);

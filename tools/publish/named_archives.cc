@@ -29,7 +29,10 @@ std::string UnsignableNamedFile(const std::string& site) {
   std::string text;
   std::string error;
   if (!ReadRegularFile(command_path, kCommandFileReadLimit, &text, &error)) {
-    return NotRegularIfThere(command_path).empty() ? "" : error;
+    struct stat status;
+    const bool missing =
+        ::lstat(command_path.c_str(), &status) != 0 && errno == ENOENT;
+    return missing ? "" : error;
   }
   for (const SiteUpdate& update : SiteUpdates(text)) {
     const std::string path = site + "/" + update.archive;

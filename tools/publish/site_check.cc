@@ -181,13 +181,6 @@ void CheckReading(const std::string& label, const LauncherReading& reading,
     add(true, "no-run",
         "no run line: the launcher updates and then cannot start the game");
   }
-  if (!reading.fatal && reading.stop_text.empty() &&
-      reading.servers.empty() && reading.fallback_server.empty()) {
-    add(true, "no-server",
-        "no server line the launcher takes: it stops with \"Fatal: No "
-        "servers defined in " +
-            std::string(kCommandFile) + "\"");
-  }
   for (const std::string& problem : reading.problems) {
     std::string text = problem;
     const std::string warning = "Warning: ";
@@ -200,6 +193,13 @@ void CheckReading(const std::string& label, const LauncherReading& reading,
     if (server.port != 0) continue;
     add(true, "bad-server",
         "server " + server.host + ": port 0, which no launcher can reach");
+  }
+  if (!reading.fatal && reading.stop_text.empty() &&
+      reading.servers.empty() && reading.fallback_server.empty()) {
+    add(true, "no-server",
+        "no server line the launcher takes: it stops with \"Fatal: No "
+        "servers defined in " +
+            std::string(kCommandFile) + "\"");
   }
 }
 
