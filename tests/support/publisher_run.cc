@@ -31,8 +31,7 @@ namespace {
 std::vector<std::string> RunEnvironment() {
   const std::string limit = std::to_string(kPublishMemoryLimitMiB);
   const std::string ours = "exitcode=" + std::to_string(kSanitizerExitCode) +
-                           ":allocator_may_return_null=1:malloc_limit_mb=" +
-                           limit + ":hard_rss_limit_mb=" + limit;
+                           ":hard_rss_limit_mb=" + limit;
   std::vector<std::string> variables;
   std::string asan = ours, ubsan = "exitcode=" +
                                    std::to_string(kSanitizerExitCode);

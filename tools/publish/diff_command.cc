@@ -116,6 +116,10 @@ SiteArchive ReadSiteArchive(Files& files, const std::string& site,
   file.reset();
   read.present = true;
   read.size = stamp.size;
+  // Shorter than its header it is no archive, and the reader would stop.
+  if (read.header.size() < static_cast<size_t>(kChecksumHeaderSize)) {
+    return read;
+  }
   ToolReporting reporting(files, "diff");
   DigestingReader reader(files, reporting.reporter(), path, update,
                          &read.entries);

@@ -247,6 +247,21 @@ TEST_F(SiteDiffTest, WithAnIndexOnlyTheIndexAndTheBlocksNotFoundCount) {
       << stale.out;
 }
 
+TEST_F(SiteDiffTest, AFileShorterThanAnArchiveHeaderIsReportedNotFatal) {
+  for (const char* site : {"old", "new"}) {
+    fs::create_directories(site);
+    WriteFileOrDie(std::string(site) + "/tarvolen.lc", "update base\n");
+  }
+  Pack("old", "base", {{"a.txt", "1"}});
+  WriteFileOrDie("new/" + A("base"), "short");
+  Outcome diff = Publish({"diff", "old", "new"});
+  EXPECT_EQ(diff.exit_code, 1);
+  EXPECT_EQ(diff.err, "tarvolen-publish diff: update base: " + A("base") +
+                          " in new cannot be read (see check)\n");
+  EXPECT_NE(diff.out.find("\ntotal: 5 bytes to download\n"), std::string::npos)
+      << diff.out;
+}
+
 TEST_F(SiteDiffTest, SaysWhenOldHasTheHigherSerial) {
   Pack("one", "base", {{"a.txt", "1"}});
   Pack("two", "base", {{"a.txt", "2"}});
