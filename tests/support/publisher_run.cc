@@ -1,11 +1,16 @@
 #include "tests/support/publisher_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "archive/archive_format.h"
 #include "archive/archive_name.h"
@@ -19,29 +24,92 @@ namespace tarvolen::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The environment of a run: the caller's, with the sanitizers told to end
+// the run with kSanitizerExitCode and to keep within the memory limit.
+std::vector<std::string> RunEnvironment() {
+  const std::string limit = std::to_string(kPublishMemoryLimitMiB);
+  const std::string ours = "exitcode=" + std::to_string(kSanitizerExitCode) +
+                           ":hard_rss_limit_mb=" + limit;
+  std::vector<std::string> variables;
+  std::string asan = ours, ubsan = "exitcode=" +
+                                   std::to_string(kSanitizerExitCode);
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string text = *variable;
+    if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = text.substr(13) + ":" + ours;
+    } else if (text.rfind("UBSAN_OPTIONS=", 0) == 0) {
+      ubsan = text.substr(14) + ":" + ubsan;
+    } else {
+      variables.push_back(text);
+    }
+  }
+  variables.push_back("ASAN_OPTIONS=" + asan);
+  variables.push_back("UBSAN_OPTIONS=" + ubsan);
+  return variables;
+}
+
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+}  // namespace
+
 Outcome Publish(const std::vector<std::string>& arguments) {
   std::vector<std::string> words = {TARVOLEN_PUBLISH_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = RunEnvironment();
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const std::string out_path = fs::absolute("publish.out").string();
   const std::string err_path = fs::absolute("publish.err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Outcome run;
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
-      0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (!kSanitized) {
+      const rlim_t bytes = rlim_t{kPublishMemoryLimitMiB} * 1024 * 1024;
+      const struct rlimit limit = {bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
   }
-  posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(kPublishTimeLimitSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        run.timed_out = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tarvolen-publish " << (words.size() > 1 ? words[1] : "")
+                      << " did not end within " << kPublishTimeLimitSeconds
+                      << " s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  }
   run.out = ReadFileOrDie(out_path);
   run.err = ReadFileOrDie(err_path);
   fs::remove(out_path);

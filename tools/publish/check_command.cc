@@ -13,13 +13,14 @@
 #include "publish/commands.h"
 #include "publish/json_text.h"
 #include "publish/options.h"
+#include "publish/regular_file.h"
+#include "publish/signed_site_changes.h"
 #include "publish/signing_key.h"
 #include "publish/site_check.h"
 #include "publish/site_commands.h"
 #include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
-#include "util/whole_file.h"
 
 namespace tarvolen::publish {
 
@@ -91,14 +92,8 @@ void CheckManifest(const std::string& site, const PublicKey* public_key,
   }
   Manifest manifest;
   std::string error;
-  if (!ReadWholeFile(manifest_path, &text)) {
-    findings->push_back(ManifestFinding("cannot read " + manifest_path));
-    return;
-  }
-  if (text.size() > kManifestMaxSize) {
-    findings->push_back(
-        ManifestFinding(manifest_path + " is malformed: larger than " +
-                        std::to_string(kManifestMaxSize) + " bytes"));
+  if (!ReadRegularFile(manifest_path, kManifestMaxSize, &text, &error)) {
+    findings->push_back(ManifestFinding(error));
     return;
   }
   if (!ParseManifest(text, &manifest, &error)) {
@@ -127,33 +122,39 @@ void CheckManifest(const std::string& site, const PublicKey* public_key,
     findings->push_back(ManifestFinding(manifest_path + " expired at " +
                                         FormatUtcTime(manifest.expires)));
   }
+  std::vector<std::string> changed;
   for (const ManifestFile& listed : manifest.files) {
     const std::string path = site + "/" + listed.name;
     FileDigest digest;
-    if (!DigestFile(*files, path.c_str(), &digest)) {
+    // A file of another size is not read: it may be of any size.
+    FileStamp stamp;
+    if (files->Stat(path.c_str(), &stamp) && stamp.size != listed.digest.size) {
+      changed.push_back(listed.name);
+    } else if (!DigestFile(*files, path.c_str(), &digest)) {
       findings->push_back(
           ManifestFinding(path + " is listed but missing or unreadable"));
     } else if (digest != listed.digest) {
-      findings->push_back(
-          ManifestFinding(path + " does not match " + kManifestFile));
+      changed.push_back(listed.name);
     } else {
       out->push_back(path + ": OK");
     }
   }
   // What a launcher with keys downloads must be listed.
   std::vector<std::string> wanted = {kCommandFile};
+  std::set<std::string> named = {kCommandFile};
   for (const CheckedUpdate& update : check.updates) {
-    if (std::find(wanted.begin(), wanted.end(), update.archive) ==
-        wanted.end()) {
-      wanted.push_back(update.archive);
-    }
+    if (named.insert(update.archive).second) wanted.push_back(update.archive);
   }
+  std::vector<std::string> unlisted;
   for (const std::string& name : wanted) {
     const std::string path = site + "/" + name;
     if (manifest.Find(name) == nullptr && files->Exists(path.c_str())) {
-      findings->push_back(
-          ManifestFinding(path + " is not listed in " + kManifestFile));
+      unlisted.push_back(name);
     }
+  }
+  if (!changed.empty() || !unlisted.empty()) {
+    findings->push_back(
+        ManifestFinding(ChangedAfterSigning(site, changed, unlisted)));
   }
 }
 
@@ -171,7 +172,7 @@ std::string ServerText(const LauncherReading::Server& server) {
 
 // What each launcher reads, one line each, then each archive read whole.
 void PrintReadings(const SiteCheck& check, std::vector<std::string>* out) {
-  for (size_t i = 0; i < check.platforms.size(); ++i) {
+  for (size_t i = 0; i < check.readings.size(); ++i) {
     const LauncherReading& reading = check.readings[i];
     std::vector<std::string> servers;
     for (const auto& server : reading.servers) {
@@ -207,7 +208,7 @@ std::string ReportJson(const std::string& site, const SiteCheck& check,
                      ",\n  \"errors\": " + std::to_string(errors) +
                      ",\n  \"warnings\": " + std::to_string(warnings) +
                      ",\n  \"platforms\": [";
-  for (size_t i = 0; i < check.platforms.size(); ++i) {
+  for (size_t i = 0; i < check.readings.size(); ++i) {
     const LauncherReading& reading = check.readings[i];
     std::vector<std::string> servers;
     for (const auto& server : reading.servers) {
@@ -280,7 +281,8 @@ int RunCheck(const std::vector<std::string>& arguments_given) {
                           *site_name);
   }
   std::vector<PlatformIdentity> platforms;
-  if (const std::string* chosen = options.Find("--platform")) {
+  const std::string* chosen = options.Find("--platform");
+  if (chosen != nullptr) {
     if (!ParsePlatforms(*chosen, &platforms, &error)) {
       return UsageError("check", error);
     }
@@ -289,7 +291,9 @@ int RunCheck(const std::vector<std::string>& arguments_given) {
   }
   const std::string& site = options.operands[0];
 
-  const SiteCheck check = CheckSite(site, platforms, incremental);
+  // With --platform only the chosen launchers count.
+  const SiteCheck check =
+      CheckSite(site, platforms, incremental, chosen == nullptr);
   std::vector<std::string> out;
   std::vector<Finding> findings;
   CheckManifest(site, key_text != nullptr ? &public_key : nullptr, site_name,

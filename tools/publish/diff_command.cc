@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
@@ -23,13 +23,14 @@
 #include "publish/json_text.h"
 #include "publish/launcher_reading.h"
 #include "publish/options.h"
+#include "publish/regular_file.h"
 #include "publish/site_check.h"
 #include "publish/site_commands.h"
 #include "publish/site_entries.h"
+#include "publish/site_serials.h"
 #include "publish/tool_reporting.h"
 #include "trust/file_digest.h"
 #include "util/path_guard.h"
-#include "util/whole_file.h"
 
 namespace tarvolen::publish {
 
@@ -103,15 +104,22 @@ SiteArchive ReadSiteArchive(Files& files, const std::string& site,
                             const std::string& archive) {
   SiteArchive read;
   const std::string path = site + "/" + archive;
-  std::ifstream file(path, std::ios::binary);
-  std::error_code failure;
-  const auto size = std::filesystem::file_size(path, failure);
-  if (!file || failure || !files.Exists(path.c_str())) return read;
+  // Only a regular file: Files opens nothing else for reading.
+  FileStamp stamp;
+  std::unique_ptr<File> file;
+  if (!files.Stat(path.c_str(), &stamp) ||
+      (file = files.Open(path.c_str(), "rb")) == nullptr) {
+    return read;
+  }
   read.header.assign(kChecksumHeaderSize, '\0');
-  file.read(read.header.data(), kChecksumHeaderSize);
-  read.header.resize(static_cast<size_t>(file.gcount()));
+  read.header.resize(file->Read(read.header.data(), kChecksumHeaderSize));
+  file.reset();
   read.present = true;
-  read.size = static_cast<int64_t>(size);
+  read.size = stamp.size;
+  // Shorter than its header it is no archive, and the reader would stop.
+  if (read.header.size() < static_cast<size_t>(kChecksumHeaderSize)) {
+    return read;
+  }
   ToolReporting reporting(files, "diff");
   DigestingReader reader(files, reporting.reporter(), path, update,
                          &read.entries);
@@ -146,25 +154,30 @@ struct UpdateDiff {
   }
 };
 
-UpdateDiff& DiffOf(std::vector<UpdateDiff>& diffs, const std::string& name) {
+// The updates of both sites, found by archive file and key in time that does
+// not grow with their number.
+struct UpdateDiffs {
+  std::vector<UpdateDiff> diffs;
+  std::map<std::pair<std::string, std::string>, size_t> at;  // into diffs
+};
+
+UpdateDiff& DiffOf(UpdateDiffs& all, const std::string& name) {
   const std::string archive = ArchiveLocalName(name.c_str());
-  const std::string key = ArchiveKey(name.c_str());
-  for (UpdateDiff& diff : diffs) {
-    if (diff.archive == archive && ArchiveKey(diff.name.c_str()) == key) {
-      return diff;
-    }
+  auto [it, added] = all.at.emplace(
+      std::make_pair(archive, ArchiveKey(name.c_str())), all.diffs.size());
+  if (added) {
+    all.diffs.push_back(UpdateDiff{});
+    all.diffs.back().name = name;
+    all.diffs.back().archive = archive;
   }
-  diffs.push_back(UpdateDiff{});
-  diffs.back().name = name;
-  diffs.back().archive = archive;
-  return diffs.back();
+  return all.diffs[it->second];
 }
 
 // The update names the launchers of `platforms` install from `site`, with
 // the platforms, and those only lines for other platforms name.
 void CollectUpdates(const std::string& site,
                     const std::vector<PlatformIdentity>& platforms, bool old,
-                    std::vector<UpdateDiff>* diffs) {
+                    UpdateDiffs* diffs) {
   const std::string path = site + "/" + kCommandFile;
   for (const PlatformIdentity& platform : platforms) {
     LauncherReading reading;
@@ -181,7 +194,8 @@ void CollectUpdates(const std::string& site,
     }
   }
   std::string text;
-  if (!ReadWholeFile(path, &text)) return;
+  std::string error;
+  if (!ReadRegularFile(path, kCommandFileReadLimit, &text, &error)) return;
   for (const SiteUpdate& line : SiteUpdates(text)) {
     UpdateDiff& diff = DiffOf(*diffs, line.name);
     (old ? diff.in_old : diff.in_new) = true;
@@ -229,7 +243,13 @@ bool Patch(Files& files, const std::string& old_site,
   }
   BlockMatcher matcher(index);
   const std::string old_path = old_site + "/" + diff->archive;
-  ScanArchivePayload(files, old_path.c_str(), diff->name.c_str(), 0, &matcher);
+  // No launcher holds a copy this large: it could not have read it.
+  FileStamp old_stamp;
+  if (files.Stat(old_path.c_str(), &old_stamp) &&
+      old_stamp.size < kArchiveFileSizeLimit) {
+    ScanArchivePayload(files, old_path.c_str(), diff->name.c_str(), 0,
+                       &matcher);
+  }
   diff->patched = true;
   diff->index_bytes = static_cast<int64_t>(index_size);
   diff->blocks = index.blocks.size();
@@ -312,16 +332,20 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
   const std::string& new_site = options.operands[1];
   for (const std::string& site : {old_site, new_site}) {
     std::string text;
-    if (!ReadWholeFile(site + "/" + kCommandFile, &text)) {
-      return Fail("diff", "cannot read " + site + "/" + kCommandFile);
+    if (!ReadRegularFile(site + "/" + kCommandFile, kCommandFileReadLimit,
+                         &text, &error)) {
+      return Fail("diff", error);
     }
   }
-
-  std::vector<UpdateDiff> diffs;
-  CollectUpdates(new_site, platforms, false, &diffs);
-  CollectUpdates(old_site, platforms, true, &diffs);
-  std::unique_ptr<Files> files = NewNativeFiles();
   int result = 0;
+  const std::string swapped = SwappedSites(old_site, new_site);
+  if (!swapped.empty()) result = Fail("diff", swapped);
+
+  UpdateDiffs all;
+  CollectUpdates(new_site, platforms, false, &all);
+  CollectUpdates(old_site, platforms, true, &all);
+  std::vector<UpdateDiff>& diffs = all.diffs;
+  std::unique_ptr<Files> files = NewNativeFiles();
   for (UpdateDiff& diff : diffs) {
     if (diff.in_old) {
       diff.old_archive =

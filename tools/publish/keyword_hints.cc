@@ -29,6 +29,7 @@ std::string ClosestKeyword(const std::string& keyword,
   std::string closest;
   size_t best = std::string::npos;
   for (const std::string& candidate : known) {
+    if (lower.size() > 2 * candidate.size()) continue;
     const size_t distance = EditDistance(lower, candidate);
     if (distance < best) {
       best = distance;

@@ -10,6 +10,7 @@
 #include "publish/commands.h"
 #include "publish/manifest_commands.h"
 #include "publish/site_commands.h"
+#include "util/launcher_version.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ constexpr char kUsage[] =
     "                                what changed per update, and what\n"
     "                                players of OLD_SITE download\n"
     "\n"
-    "'tarvolen-publish COMMAND --help' describes one command.\n";
+    "'tarvolen-publish COMMAND --help' describes one command;\n"
+    "'tarvolen-publish --version' prints the version.\n";
 
 }  // namespace
 
@@ -48,6 +50,13 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    // The package's version, and the launcher version its checks read
+    // sites as (what launchers state in their logs).
+    std::printf("tarvolen-publish %s (launcher version %s)\n",
+                TARVOLEN_PACKAGE_VERSION, tarvolen::kLauncherVersion);
     return 0;
   }
   const std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -13,13 +13,16 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/archive_name.h"
 #include "delta/block_index.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/index_files.h"
+#include "publish/named_archives.h"
 #include "publish/options.h"
+#include "publish/regular_file.h"
 #include "publish/signing_key.h"
 #include "publish/site_files.h"
 #include "trust/file_digest.h"
@@ -73,12 +76,8 @@ std::vector<std::string> SiteArchives(const std::string& site,
 }
 
 bool ReadText(const std::string& path, size_t limit, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  text->assign(limit + 1, '\0');
-  file.read(text->data(), static_cast<std::streamsize>(text->size()));
-  text->resize(static_cast<size_t>(file.gcount()));
-  return !file.bad();
+  std::string error;
+  return ReadRegularFile(path, limit, text, &error);
 }
 
 bool WriteThroughTemporary(const std::string& path, const std::string& text) {
@@ -207,7 +206,8 @@ int RunSign(const std::vector<std::string>& arguments_given) {
   SigningKey key;
   if (!key.Load(*key_path, &error)) return Fail("sign", error);
 
-  error.clear();
+  error = UnsignableNamedFile(site);
+  if (!error.empty()) return Fail("sign", error);
   std::vector<std::string> names = SiteArchives(site, &error);
   if (!error.empty()) return Fail("sign", error);
   std::unique_ptr<Files> files = NewNativeFiles();
@@ -224,6 +224,16 @@ int RunSign(const std::vector<std::string>& arguments_given) {
   names.push_back(kCommandFile);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    FileStamp stamp;
+    if (IsArchiveFileName(name) &&
+        files->Stat((site + "/" + name).c_str(), &stamp) &&
+        stamp.size >= kArchiveFileSizeLimit) {
+      return Fail("sign", site + "/" + name + " is " +
+                              std::to_string(stamp.size) +
+                              " bytes; launchers read no archive of " +
+                              std::to_string(kArchiveFileSizeLimit) +
+                              " bytes or more");
+    }
     ManifestFile file{name, {}};
     if (!DigestFile(*files, (site + "/" + name).c_str(), &file.digest)) {
       return Fail("sign", "cannot read " + site + "/" + name);

@@ -267,6 +267,49 @@ TEST_F(ManifestCommandsTest, SignRefusesWhatLaunchersWouldRefuse) {
   EXPECT_EQ(sign.err, "tarvolen-publish sign: cannot read site/tarvolen.lc\n");
 }
 
+TEST_F(ManifestCommandsTest, SignRefusesANamedArchiveThatIsNoRegularFile) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* kind;
+  } cases[] = {
+      {"a FIFO",
+       [](const std::string& path) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+       },
+       "a FIFO, not a regular file"},
+      {"a link to a device",
+       [](const std::string& path) { fs::create_symlink("/dev/null", path); },
+       "a device, not a regular file"},
+      {"a folder",
+       [](const std::string& path) { fs::create_directory(path); },
+       "a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("site");
+    MakeSite();
+    ASSERT_EQ(Sign("1").exit_code, 0);
+    const std::string signed_before = ReadFileOrDie("site/tarvolen.manifest");
+    for (const std::string& path :
+         {"site/" + kMaps, "site/" + kCore + ".blocks"}) {
+      const std::string update = path == "site/" + kMaps ? "data\\maps" : "core";
+      const bool there = fs::exists(path);  // no index beside core
+      if (there) fs::rename(path, "aside");
+      c.make(path);
+      Outcome sign = Sign("2");
+      EXPECT_EQ(sign.exit_code, 1);
+      EXPECT_EQ(sign.err, "tarvolen-publish sign: " + path + " is " + c.kind +
+                              " (update " + update +
+                              "), so it cannot be signed and launchers with "
+                              "keys refuse the update\n");
+      EXPECT_EQ(ReadFileOrDie("site/tarvolen.manifest"), signed_before);
+      fs::remove_all(path);
+      if (there) fs::rename("aside", path);
+    }
+  }
+}
+
 TEST_F(ManifestCommandsTest, SignWithASiteNamesItAfterTheExpiry) {
   MakeSite();
   Outcome sign = Publish({"sign", "--key", "keys/maker.key", "--serial", "3",
@@ -460,10 +503,24 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
       {"a signed site", [] {}, {}},
       {"an archive changed after signing",
        [] { WriteArchiveOf("site", "data\\maps", {"maps/bay.map"}); },
-       {"site/" + kMaps + " does not match tarvolen.manifest"}},
+       {"site was changed after it was signed: " + kMaps +
+        " does not match tarvolen.manifest; sign it again (tarvolen-publish "
+        "sign, with a higher serial)"}},
       {"the command file changed after signing",
-       [] { WriteFileOrDie("site/tarvolen.lc", "run other\n"); },
-       {"site/tarvolen.lc does not match tarvolen.manifest"}},
+       [] {
+         WriteFileOrDie("site/tarvolen.lc", "server 127.0.0.1\nrun other\n");
+       },
+       {"site was changed after it was signed: tarvolen.lc does not match "
+        "tarvolen.manifest; sign it again (tarvolen-publish sign, with a "
+        "higher serial)"}},
+      {"a second release packed over the first",
+       [] {
+         WriteArchiveOf("site", "core", {"core.dat", "core2.dat"});
+         WriteArchiveOf("site", "data\\maps", {"maps/bay.map"});
+       },
+       {"site was changed after it was signed: " + kCore + " and " + kMaps +
+        " do not match tarvolen.manifest; sign it again (tarvolen-publish "
+        "sign, with a higher serial)"}},
       {"a listed archive removed",
        [] { fs::remove("site/" + kOld); },
        {"site/" + kOld + " is listed but missing or unreadable"}},
@@ -485,8 +542,11 @@ TEST_F(ManifestCommandsTest, CheckFindsEveryMismatch) {
          WriteFileOrDie("site/tarvolen.lc", text + "update extra\n");
          WriteArchiveOf("site", "extra", {"x.txt"});
        },
-       {"site/tarvolen.lc does not match tarvolen.manifest",
-        "site/" + kExtra + " is not listed in tarvolen.manifest"}},
+       {"site was changed after it was signed: tarvolen.lc does not match "
+        "tarvolen.manifest, " +
+        kExtra +
+        " is not listed in it; sign it again (tarvolen-publish sign, with a "
+        "higher serial)"}},
       {"a signed archive with a bad checksum",
        [] {
          WriteFileOrDie("site/" + kCore, std::string(24, '0') + "core");

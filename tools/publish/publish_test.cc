@@ -21,6 +21,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/hostile_names.h"
 #include "tests/support/publisher_run.h"
+#include "util/launcher_version.h"
 #include "util/path_guard.h"
 
 extern char** environ;
@@ -696,6 +697,13 @@ TEST_F(PublishTest, EveryCommandHasHelp) {
   Outcome top = Publish({"--help"});
   EXPECT_EQ(top.exit_code, 0);
   EXPECT_EQ(top.out.rfind("usage: tarvolen-publish COMMAND", 0), 0u);
+  Outcome version = Publish({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("tarvolen-publish ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find(std::string(" (launcher version ") +
+                             kLauncherVersion + ")\n"),
+            std::string::npos)
+      << version.out;
   Outcome unknown = Publish({"publish"});
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_EQ(unknown.err,

@@ -10,11 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/options.h"
+#include "publish/regular_file.h"
 #include "publish/tool_reporting.h"
 #include "util/own_files.h"
 
@@ -87,6 +89,24 @@ class TreeExtractor final : public ArchiveExtractor {
   int entries = 0;
 };
 
+// Why the file at `path` is no archive to read before a byte of it is read:
+// nothing or no regular file stands there, or it is too large for any
+// launcher. Empty when it may be one.
+std::string ArchiveFileProblem(Files& files, const std::string& path) {
+  FileStamp stamp;
+  if (!files.Stat(path.c_str(), &stamp)) {
+    const std::string kind = NotRegularFile(path);
+    const bool missing = kind == path + " is missing";
+    return kind.empty() || missing ? "cannot open " + path : kind;
+  }
+  if (stamp.size >= kArchiveFileSizeLimit) {
+    return path + " is " + std::to_string(stamp.size) +
+           " bytes; launchers read no archive of " +
+           std::to_string(kArchiveFileSizeLimit) + " bytes or more";
+  }
+  return "";
+}
+
 // Parses the options of list and extract and checks the archive's checksum;
 // returns -1 when the command may go on, else its exit code.
 int Prepare(const char* command, const char* usage,
@@ -105,9 +125,8 @@ int Prepare(const char* command, const char* usage,
     return UsageError(command, "give exactly one ARCHIVE");
   }
   const std::string& archive = options->operands[0];
-  if (!files.Exists(archive.c_str())) {
-    return Fail(command, "cannot open " + archive);
-  }
+  const std::string problem = ArchiveFileProblem(files, archive);
+  if (!problem.empty()) return Fail(command, problem);
   if (!VerifyChecksumFile(files, archive.c_str())) {
     return Fail(command, archive +
                              ": the checksum does not match; the file "
@@ -155,8 +174,9 @@ int RunVerify(const std::vector<std::string>& arguments) {
   std::unique_ptr<Files> files = NewNativeFiles();
   int result = 0;
   for (const std::string& archive : options.operands) {
-    if (!files->Exists(archive.c_str())) {
-      result = Fail("verify", "cannot open " + archive);
+    const std::string problem = ArchiveFileProblem(*files, archive);
+    if (!problem.empty()) {
+      result = Fail("verify", problem);
     } else if (!VerifyChecksumFile(*files, archive.c_str())) {
       result = Fail("verify", archive + ": the checksum does not match");
     } else {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "publish/regular_file.h"
 #include "util/hex_bytes.h"
 #include "util/text.h"
 
@@ -116,13 +118,15 @@ bool ParsePublicKey(std::string_view text, PublicKey* key) {
 SigningKey::~SigningKey() { EVP_PKEY_free(key_); }
 
 bool SigningKey::Load(const std::string& path, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, NoPassphrase, nullptr);
-  std::fclose(file);
+  std::string text;
+  if (!ReadRegularFile(path, kKeyFileReadLimit, &text, error)) return false;
+  std::unique_ptr<BIO, BioFreer> bio(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  EVP_PKEY* key =
+      bio == nullptr ? nullptr
+                     : PEM_read_bio_PrivateKey(bio.get(), nullptr,
+                                               NoPassphrase, nullptr);
+  OPENSSL_cleanse(text.data(), text.size());
   if (key == nullptr || EVP_PKEY_id(key) != EVP_PKEY_ED25519) {
     EVP_PKEY_free(key);
     *error = path + " holds no Ed25519 private key";

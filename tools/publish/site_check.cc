@@ -1,9 +1,12 @@
 #include "publish/site_check.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
+#include "archive/archive_format.h"
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
 #include "commands/command_file.h"
@@ -12,7 +15,9 @@
 #include "platform/files.h"
 #include "publish/entry_names.h"
 #include "publish/keyword_hints.h"
+#include "publish/regular_file.h"
 #include "publish/site_entries.h"
+#include "util/path_guard.h"
 #include "util/text.h"
 #include "util/whole_file.h"
 
@@ -37,20 +42,24 @@ bool IsNameByte(char c) { return c > ' ' && c <= '~' && c != '/' && c != ','; }
 class Findings {
  public:
   void Add(Finding finding) {
-    for (Finding& held : held_) {
-      if (held.error == finding.error && held.kind == finding.kind &&
-          held.message == finding.message && held.update == finding.update &&
-          held.archive == finding.archive && held.line == finding.line) {
-        for (std::string& platform : finding.platforms) {
-          if (std::find(held.platforms.begin(), held.platforms.end(),
-                        platform) == held.platforms.end()) {
-            held.platforms.push_back(std::move(platform));
-          }
-        }
-        return;
+    // The finding whatever its platforms, so that each Add takes time in
+    // the size of the finding, not of those held.
+    std::string key = std::string(finding.error ? "E" : "W") + '\0' +
+                      finding.kind + '\0' + finding.message + '\0' +
+                      finding.update + '\0' + finding.archive + '\0' +
+                      std::to_string(finding.line);
+    auto [it, added] = index_.emplace(std::move(key), held_.size());
+    if (added) {
+      held_.push_back(std::move(finding));
+      return;
+    }
+    Finding& held = held_[it->second];
+    for (std::string& platform : finding.platforms) {
+      if (std::find(held.platforms.begin(), held.platforms.end(), platform) ==
+          held.platforms.end()) {
+        held.platforms.push_back(std::move(platform));
       }
     }
-    held_.push_back(std::move(finding));
   }
 
   // The findings, each naming its platforms at its end when they are not
@@ -71,11 +80,13 @@ class Findings {
       }
       finding.message += " (" + list + ")";
     }
+    index_.clear();
     return std::move(held_);
   }
 
  private:
   std::vector<Finding> held_;
+  std::unordered_map<std::string, size_t> index_;  // into held_
 };
 
 Finding SiteFinding(bool error, const char* kind, std::string message) {
@@ -111,11 +122,12 @@ void CheckLines(const std::string& path, const std::vector<std::string>& known,
     const std::string where =
         std::string(kCommandFile) + " line " + std::to_string(number) + ": ";
     if (std::find(known.begin(), known.end(), keyword) == known.end()) {
-      Finding finding =
-          SiteFinding(false, "unknown-keyword",
-                      where + "unknown keyword " + line.keyword +
-                          ", which every launcher ignores (closest known: " +
-                          ClosestKeyword(keyword, known) + ")");
+      const std::string closest = ClosestKeyword(keyword, known);
+      Finding finding = SiteFinding(
+          false, "unknown-keyword",
+          where + "unknown keyword " + line.keyword +
+              ", which every launcher ignores" +
+              (closest.empty() ? "" : " (closest known: " + closest + ")"));
       finding.line = number;
       findings.Add(std::move(finding));
       continue;
@@ -182,21 +194,37 @@ void CheckReading(const std::string& label, const LauncherReading& reading,
     add(true, "bad-server",
         "server " + server.host + ": port 0, which no launcher can reach");
   }
+  if (!reading.fatal && reading.stop_text.empty() &&
+      reading.servers.empty() && reading.fallback_server.empty()) {
+    add(true, "no-server",
+        "no server line the launcher takes: it stops with \"Fatal: No "
+        "servers defined in " +
+            std::string(kCommandFile) + "\"");
+  }
 }
 
-// Finds the update of this archive and key, or adds it.
-CheckedUpdate& UpdateOf(std::vector<CheckedUpdate>& updates,
-                        const std::string& name) {
-  const std::string archive = ArchiveLocalName(name.c_str());
-  const std::string key = ArchiveKey(name.c_str());
-  for (CheckedUpdate& update : updates) {
-    if (update.archive == archive && ArchiveKey(update.name.c_str()) == key) {
-      return update;
-    }
+// The updates of a site, found by archive file and key in time that does
+// not grow with their number.
+class UpdateIndex {
+ public:
+  explicit UpdateIndex(std::vector<CheckedUpdate>* updates)
+      : updates_(*updates) {}
+
+  // The update of this archive and key, added when there is none; `added`
+  // tells which.
+  CheckedUpdate& Of(const std::string& name, bool* added = nullptr) {
+    const std::string archive = ArchiveLocalName(name.c_str());
+    auto [it, is_new] = at_.emplace(
+        std::make_pair(archive, ArchiveKey(name.c_str())), updates_.size());
+    if (is_new) updates_.push_back({name, archive, {}, false, {}});
+    if (added != nullptr) *added = is_new;
+    return updates_[it->second];
   }
-  updates.push_back({name, archive, {}, false, {}});
-  return updates.back();
-}
+
+ private:
+  std::vector<CheckedUpdate>& updates_;
+  std::map<std::pair<std::string, std::string>, size_t> at_;
+};
 
 void AddPlatform(CheckedUpdate& update, const std::string& label) {
   if (std::find(update.platforms.begin(), update.platforms.end(), label) ==
@@ -205,17 +233,46 @@ void AddPlatform(CheckedUpdate& update, const std::string& label) {
   }
 }
 
-// Reads one update's archive; `others` are the updates that may share it.
-void CheckArchive(Files& files, const std::string& site,
-                  const std::vector<CheckedUpdate>& others,
-                  bool incremental, CheckedUpdate& update,
+// What check learns of one archive file, once however many updates name
+// it.
+struct ArchiveFile {
+  std::vector<const CheckedUpdate*> updates;  // that name it, in order
+  bool checksum_read = false;
+  bool checksum_matches = false;
+  bool reader_sought = false;
+  // The first of `updates` whose key reads the file to its end, if any.
+  const CheckedUpdate* reader = nullptr;
+};
+
+// Reads one update's archive; `file` is shared with the other updates that
+// name the same file.
+void CheckArchive(Files& files, const std::string& site, bool incremental,
+                  ArchiveFile& file, CheckedUpdate& update,
                   Findings& findings) {
   const std::string path = site + "/" + update.archive;
-  if (!files.Exists(path.c_str())) {
-    findings.Add(UpdateFinding("missing-archive", update, " is missing"));
+  const std::string not_regular = NotRegularFile(path);
+  if (!not_regular.empty()) {
+    const bool missing = !files.Exists(path.c_str());
+    findings.Add(UpdateFinding(missing ? "missing-archive"
+                                       : "unreadable-archive",
+                               update, not_regular.substr(path.size())));
     return;
   }
-  if (!VerifyChecksumFile(files, path.c_str())) {
+  FileStamp stamp;
+  if (files.Stat(path.c_str(), &stamp) && stamp.size >= kArchiveFileSizeLimit) {
+    // Nothing of it is read, as launchers read nothing of it.
+    findings.Add(UpdateFinding(
+        "unreadable-archive", update,
+        " is " + std::to_string(stamp.size) + " bytes; launchers read no "
+            "archive of " + std::to_string(kArchiveFileSizeLimit) +
+            " bytes or more"));
+    return;
+  }
+  if (!file.checksum_read) {
+    file.checksum_read = true;
+    file.checksum_matches = VerifyChecksumFile(files, path.c_str());
+  }
+  if (!file.checksum_matches) {
     findings.Add(UpdateFinding(
         "bad-checksum", update,
         ": the checksum does not match; the file is damaged or not an "
@@ -226,18 +283,25 @@ void CheckArchive(Files& files, const std::string& site,
       ReadEntryNames(files, "check", path, update.name, &update.entries);
   if (failure != nullptr && std::string(failure) == "Bad File ID") {
     update.entries.clear();
-    for (const CheckedUpdate& other : others) {
-      if (other.archive != update.archive || &other == &update) continue;
-      std::vector<std::string> entries;
-      if (ReadEntryNames(files, "check", path, other.name, &entries) ==
-          nullptr) {
-        findings.Add(UpdateFinding(
-            "wrong-key", update,
-            " was packed as update " + other.name +
-                "; launchers cannot unpack it for " + update.name +
-                " (pack it again with --name " + update.name + ")"));
-        return;
+    if (!file.reader_sought) {
+      file.reader_sought = true;
+      for (const CheckedUpdate* other : file.updates) {
+        std::vector<std::string> entries;
+        if (other != &update && ReadEntryNames(files, "check", path,
+                                               other->name, &entries) ==
+                                    nullptr) {
+          file.reader = other;
+          break;
+        }
       }
+    }
+    if (file.reader != nullptr) {
+      findings.Add(UpdateFinding(
+          "wrong-key", update,
+          " was packed as update " + file.reader->name +
+              "; launchers cannot unpack it for " + update.name +
+              " (pack it again with --name " + update.name + ")"));
+      return;
     }
     findings.Add(UpdateFinding(
         "wrong-key", update,
@@ -260,9 +324,14 @@ void CheckArchive(Files& files, const std::string& site,
     }
   }
   if (failure != nullptr) {
-    findings.Add(
-        UpdateFinding("unreadable-archive", update,
-                      " cannot be read to its end: " + std::string(failure)));
+    // A failure within an entry leaves the entry's name last.
+    const std::string entry =
+        update.entries.empty()
+            ? ""
+            : " in entry " + PrintablePath(update.entries.back());
+    findings.Add(UpdateFinding(
+        "unreadable-archive", update,
+        " cannot be read to its end: " + std::string(failure) + entry));
   } else {
     update.read_whole = true;
   }
@@ -318,7 +387,7 @@ bool ParsePlatforms(const std::string& text,
 
 SiteCheck CheckSite(const std::string& site,
                     const std::vector<PlatformIdentity>& platforms,
-                    bool incremental) {
+                    bool incremental, bool other_platforms) {
   SiteCheck check;
   check.platforms = platforms;
   Findings findings;
@@ -328,9 +397,9 @@ SiteCheck CheckSite(const std::string& site,
   }
   const std::string command_path = site + "/" + kCommandFile;
   std::string text;
-  if (!ReadWholeFile(command_path, &text)) {
-    findings.Add(
-        SiteFinding(true, "no-command-file", "cannot read " + command_path));
+  std::string error;
+  if (!ReadRegularFile(command_path, kCommandFileReadLimit, &text, &error)) {
+    findings.Add(SiteFinding(true, "no-command-file", error));
     check.findings = findings.Take(labels);
     return check;
   }
@@ -347,52 +416,60 @@ SiteCheck CheckSite(const std::string& site,
   for (const PlatformIdentity& platform : kKnownPlatforms) know(platform);
   CheckLines(command_path, known, findings);
 
+  UpdateIndex updates(&check.updates);
   for (const PlatformIdentity& platform : platforms) {
     LauncherReading reading;
     ReadAsLauncher(command_path, platform.Names(), &reading);
     CheckReading(platform.Label(), reading, findings);
     for (const std::string& name : reading.updates) {
-      AddPlatform(UpdateOf(check.updates, name), platform.Label());
+      AddPlatform(updates.Of(name), platform.Label());
     }
     check.readings.push_back(std::move(reading));
   }
   // Archives that only lines for other platforms name.
-  for (const SiteUpdate& line_update : SiteUpdates(text)) {
-    const size_t before = check.updates.size();
-    CheckedUpdate& update = UpdateOf(check.updates, line_update.name);
-    if (check.updates.size() == before) continue;
+  for (const SiteUpdate& line_update :
+       other_platforms ? SiteUpdates(text) : std::vector<SiteUpdate>()) {
+    bool added = false;
+    CheckedUpdate& update = updates.Of(line_update.name, &added);
+    if (!added) continue;
+    // Distinct keywords give distinct tags.
     for (const std::string& keyword : line_update.keywords) {
-      AddPlatform(update, keyword == "update"
-                              ? kOtherPlatforms
-                              : keyword.substr(0, keyword.rfind('-')));
+      update.platforms.push_back(keyword == "update"
+                                     ? kOtherPlatforms
+                                     : keyword.substr(0, keyword.rfind('-')));
     }
   }
 
-  for (size_t i = 0; i < check.updates.size(); ++i) {
-    for (size_t j = i + 1; j < check.updates.size(); ++j) {
-      const CheckedUpdate& a = check.updates[i];
-      const CheckedUpdate& b = check.updates[j];
-      if (a.archive != b.archive) continue;
-      Finding finding = SiteFinding(
-          true, "shared-archive",
-          "updates " + a.name + " and " + b.name + " share " + a.archive +
-              " but would decrypt it with different keys; one of them "
-              "cannot unpack it");
-      finding.platforms = a.platforms;
-      for (const std::string& label : b.platforms) {
-        if (std::find(finding.platforms.begin(), finding.platforms.end(),
-                      label) == finding.platforms.end()) {
-          finding.platforms.push_back(label);
-        }
+  // Each archive file with the updates that name it; every later one is
+  // reported beside the first.
+  std::map<std::string, ArchiveFile> archive_files;
+  for (const CheckedUpdate& update : check.updates) {
+    std::vector<const CheckedUpdate*>& sharing =
+        archive_files[update.archive].updates;
+    sharing.push_back(&update);
+    if (sharing.size() == 1) continue;
+    const CheckedUpdate& a = *sharing.front();
+    const CheckedUpdate& b = update;
+    Finding finding = SiteFinding(
+        true, "shared-archive",
+        "updates " + a.name + " and " + b.name + " share " + a.archive +
+            " but would decrypt it with different keys; one of them "
+            "cannot unpack it");
+    finding.platforms = a.platforms;
+    for (const std::string& label : b.platforms) {
+      if (std::find(finding.platforms.begin(), finding.platforms.end(),
+                    label) == finding.platforms.end()) {
+        finding.platforms.push_back(label);
       }
-      finding.archive = a.archive;
-      findings.Add(std::move(finding));
     }
+    finding.archive = a.archive;
+    findings.Add(std::move(finding));
   }
 
   std::unique_ptr<Files> files = NewNativeFiles();
   for (CheckedUpdate& update : check.updates) {
-    CheckArchive(*files, site, check.updates, incremental, update, findings);
+    CheckArchive(*files, site, incremental, archive_files[update.archive],
+                 update, findings);
   }
 
   // Side by side as each launcher installs them.
@@ -400,7 +477,7 @@ SiteCheck CheckSite(const std::string& site,
     std::vector<std::string> names;
     std::vector<const std::vector<std::string>*> entries;
     for (const std::string& name : check.readings[p].updates) {
-      const CheckedUpdate& update = UpdateOf(check.updates, name);
+      const CheckedUpdate& update = updates.Of(name);
       if (std::find(entries.begin(), entries.end(), &update.entries) !=
           entries.end()) {
         continue;  // named twice

@@ -29,8 +29,8 @@ bool ParsePlatforms(const std::string& text,
                     std::string* error);
 
 // One thing check found. `kind` is a stable word for scripts:
-//   unknown-keyword, extra-words, no-run, bad-server, fatal, stopped,
-//   no-command-file,
+//   unknown-keyword, extra-words, no-run, no-server, bad-server, fatal,
+//   stopped, no-command-file,
 //   missing-archive, bad-checksum, wrong-key, shared-archive,
 //   unreadable-archive, bad-index, entry-name, manifest.
 struct Finding {
@@ -62,7 +62,8 @@ struct CheckedUpdate {
 // What check makes of a site as the launchers of `platforms` read it.
 struct SiteCheck {
   std::vector<PlatformIdentity> platforms;
-  std::vector<LauncherReading> readings;  // one per platform
+  // One per platform, or none when there is no command file to read.
+  std::vector<LauncherReading> readings;
   std::vector<CheckedUpdate> updates;
   std::vector<Finding> findings;
 };
@@ -78,10 +79,13 @@ struct SiteCheck {
 // name. Findings that hold for several platforms are given once, naming
 // those platforms.
 // `incremental`: entries as launchers of the incremental install mode take
-// them (EntryNameProblems).
+// them (EntryNameProblems). Without `other_platforms` only the updates that
+// the launchers of `platforms` install are checked. A command file that is
+// missing or no regular file of at most kCommandFileReadLimit bytes is the
+// one finding (no-command-file), with no readings.
 SiteCheck CheckSite(const std::string& site,
                     const std::vector<PlatformIdentity>& platforms,
-                    bool incremental = false);
+                    bool incremental = false, bool other_platforms = true);
 
 }  // namespace tarvolen::publish
 

@@ -2,8 +2,10 @@
 // way, and expects exactly what it reports.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,14 +199,14 @@ TEST_F(SiteCheckTest, ReportsWhatEachLauncherWouldMeet) {
        {{"base", "Tarvole2" + Entry("big.bin", "05f5e101")}, {"music"}},
        {},
        {"tarvolen-publish check: update base: " + A("base") +
-        " cannot be read to its end: Bad file size"},
+        " cannot be read to its end: Bad file size in entry big.bin"},
        1},
       {"an entry cut short",
        kGood,
        {{"base", "Tarvole2" + Entry("short.bin", "00000009")}, {"music"}},
        {},
        {"tarvolen-publish check: update base: " + A("base") +
-        " cannot be read to its end: Unexpected EOF"},
+        " cannot be read to its end: Unexpected EOF in entry short.bin"},
        1},
       {"an entry name the extractor refuses",
        kGood,
@@ -220,6 +222,42 @@ TEST_F(SiteCheckTest, ReportsWhatEachLauncherWouldMeet) {
        {"tarvolen-publish check: update mac: " + A("mac") +
         " is missing (macosx-x86_64)"},
        1},
+      {"with --platform, an update only other platforms' lines name",
+       std::string(kGood) + "macosx-x86_64-update mac\nupdate extra\n",
+       kBoth,
+       {"--platform", "Win32/x86,Linux/x86_64"},
+       {},
+       0},
+      {"no server line, and a fatal line that ends one platform first",
+       "win32-fatal Get_the_new_launcher\nupdate base\nrun game\n",
+       kBoth,
+       {"--platform", "Win32/x86,Linux/x86_64"},
+       {"warning: a fatal line ends the launcher before it updates: "
+        "Get_the_new_launcher (Win32/x86)",
+        "tarvolen-publish check: no server line the launcher takes: it stops "
+        "with \"Fatal: No servers defined in tarvolen.lc\" (Linux/x86_64)"},
+       1},
+      {"only servers a launcher refuses",
+       "server h:99999\nupdate base\nrun game\n",
+       kBoth,
+       {"--platform", "Linux/x86_64"},
+       {refuses + "Invalid port in server: h:99999",
+        "tarvolen-publish check: no server line the launcher takes: it stops "
+        "with \"Fatal: No servers defined in tarvolen.lc\""},
+       1},
+      {"no server but a fallback server, which launchers then use",
+       "server-fallback h\nupdate base\nrun game\n",
+       kBoth,
+       {"--platform", "Linux/x86_64"},
+       {},
+       0},
+      {"a keyword no slip of the pen makes of a known one",
+       std::string(kGood) + std::string(60, 'x') + " y\n",
+       kBoth,
+       {},
+       {"warning: tarvolen.lc line 8: unknown keyword " + std::string(60, 'x') +
+        ", which every launcher ignores"},
+       0},
       {"more update names than a launcher holds",
        [] {
          std::string text = "run game\nserver h\n";
@@ -242,6 +280,64 @@ TEST_F(SiteCheckTest, ReportsWhatEachLauncherWouldMeet) {
     for (const std::string& line : c.err) expected += line + "\n";
     EXPECT_EQ(check.err, expected);
     EXPECT_EQ(check.exit_code, c.exit_code);
+  }
+}
+
+TEST_F(SiteCheckTest, AMissingCommandFileIsAnErrorThatSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"no site folder", [] {}, "site/tarvolen.lc is missing"},
+      {"an empty site", [] { fs::create_directories("site"); },
+       "site/tarvolen.lc is missing"},
+      {"archives but no command file",
+       [] {
+         fs::create_directories("site");
+         ASSERT_TRUE(WriteSealedArchive("site", "base", HandMadePayload({"a"})));
+       },
+       "site/tarvolen.lc is missing"},
+      {"a folder of that name",
+       [] { fs::create_directories("site/tarvolen.lc"); },
+       "site/tarvolen.lc is a folder, not a file"},
+      {"a FIFO of that name",
+       [] {
+         fs::create_directories("site");
+         ASSERT_EQ(mkfifo("site/tarvolen.lc", 0644), 0);
+       },
+       "site/tarvolen.lc is a FIFO, not a regular file"},
+      {"a link to a device",
+       [] {
+         fs::create_directories("site");
+         fs::create_symlink("/dev/zero", "site/tarvolen.lc");
+       },
+       "site/tarvolen.lc is a device, not a regular file"},
+  };
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"--strict"}, {"--public-key", std::string(64, 'a')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("site");
+    c.make();
+    for (const std::vector<std::string>& options : option_sets) {
+      std::vector<std::string> arguments = {"check", "site"};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      Outcome check = Publish(arguments);
+      EXPECT_EQ(check.exit_code, 1) << check.err;
+      EXPECT_NE(check.err.find("tarvolen-publish check: " + c.error + "\n"),
+                std::string::npos)
+          << check.err;
+      arguments.push_back("--json");
+      Outcome json = Publish(arguments);
+      EXPECT_EQ(json.exit_code, 1);
+      EXPECT_NE(json.out.find("\"platforms\": [\n  ],"), std::string::npos)
+          << json.out;
+      EXPECT_NE(json.out.find("\"kind\": \"no-command-file\", \"message\": " +
+                              ("\"" + c.error + "\"")),
+                std::string::npos)
+          << json.out;
+    }
   }
 }
 
@@ -274,7 +370,7 @@ TEST_F(SiteCheckTest, ShowsWhatEachLauncherInstallsFromBothPasses) {
       Publish({"check", "site", "--public-key", std::string(64, 'a')});
   EXPECT_EQ(keyed.exit_code, 1);
   EXPECT_EQ(keyed.err,
-            "tarvolen-publish check: cannot read site/tarvolen.manifest\n");
+            "tarvolen-publish check: site/tarvolen.manifest is missing\n");
 
   for (const char* bad : {"linux", "Linux/", "/x86", "Linux/x86_64,",
                           "Linuxlinux/x86", "Linux x/x86"}) {

@@ -247,5 +247,47 @@ TEST_F(SiteDiffTest, WithAnIndexOnlyTheIndexAndTheBlocksNotFoundCount) {
       << stale.out;
 }
 
+TEST_F(SiteDiffTest, AFileShorterThanAnArchiveHeaderIsReportedNotFatal) {
+  for (const char* site : {"old", "new"}) {
+    fs::create_directories(site);
+    WriteFileOrDie(std::string(site) + "/tarvolen.lc", "update base\n");
+  }
+  Pack("old", "base", {{"a.txt", "1"}});
+  WriteFileOrDie("new/" + A("base"), "short");
+  Outcome diff = Publish({"diff", "old", "new"});
+  EXPECT_EQ(diff.exit_code, 1);
+  EXPECT_EQ(diff.err, "tarvolen-publish diff: update base: " + A("base") +
+                          " in new cannot be read (see check)\n");
+  EXPECT_NE(diff.out.find("\ntotal: 5 bytes to download\n"), std::string::npos)
+      << diff.out;
+}
+
+TEST_F(SiteDiffTest, SaysWhenOldHasTheHigherSerial) {
+  Pack("one", "base", {{"a.txt", "1"}});
+  Pack("two", "base", {{"a.txt", "2"}});
+  ASSERT_EQ(Publish({"keygen", "--out", "key"}).exit_code, 0);
+  for (const auto& [site, serial] : {std::pair{"one", "1"}, {"two", "2"}}) {
+    WriteFileOrDie(std::string(site) + "/tarvolen.lc",
+                   "server h\nupdate base\nrun game\n");
+    Outcome sign = Publish({"sign", "--key", "key.key", "--serial", serial,
+                            "--expires", "2099-01-01T00:00:00Z", site});
+    ASSERT_EQ(sign.exit_code, 0) << sign.err;
+  }
+  Outcome forward = Publish({"diff", "one", "two"});
+  EXPECT_EQ(forward.exit_code, 0);
+  EXPECT_EQ(forward.err, "");
+
+  Outcome swapped = Publish({"diff", "two", "one"});
+  EXPECT_EQ(swapped.exit_code, 1);
+  EXPECT_EQ(swapped.err,
+            "tarvolen-publish diff: two/tarvolen.manifest has serial 2, "
+            "higher than one's 1: are OLD_SITE and NEW_SITE swapped? "
+            "(launchers with keys that took serial 2 refuse serial 1)\n");
+  // The comparison is made all the same.
+  EXPECT_EQ(swapped.out.rfind("update base: " + A("base") + " changed, ", 0),
+            0u)
+      << swapped.out;
+}
+
 }  // namespace
 }  // namespace tarvolen

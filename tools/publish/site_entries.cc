@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -45,6 +46,8 @@ std::string WindowsKey(const std::string& name) {
 
 std::vector<SiteUpdate> SiteUpdates(const std::string& text) {
   std::vector<SiteUpdate> updates;
+  std::map<std::string, size_t> by_archive;  // into updates
+  std::set<std::string> keyed;  // archive, NUL, keyword of a line
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -63,14 +66,14 @@ std::vector<SiteUpdate> SiteUpdates(const std::string& text) {
                            !parts[1].empty() && parts[2] == "update";
     if (keyword != "update" && !qualified) continue;
     const std::string archive = ArchiveLocalName(argument.c_str());
-    auto it = std::find_if(
-        updates.begin(), updates.end(),
-        [&](const SiteUpdate& update) { return update.archive == archive; });
-    if (it == updates.end()) {
+    auto [at, added] = by_archive.emplace(archive, updates.size());
+    if (added) {
       updates.push_back({archive, argument, {keyword}});
-    } else if (std::find(it->keywords.begin(), it->keywords.end(), keyword) ==
-               it->keywords.end()) {
-      it->keywords.push_back(keyword);
+      keyed.insert(archive + '\0' + keyword);
+      continue;
+    }
+    if (keyed.insert(archive + '\0' + keyword).second) {
+      updates[at->second].keywords.push_back(keyword);
     }
   }
   return updates;
