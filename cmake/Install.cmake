@@ -6,7 +6,8 @@
 # it: the players' (TARVOLEN_PACKAGE_NAME: the launcher, its manual page, the
 # desktop entry and the icons) and the game makers' (NAME-publisher: the
 # publisher and its manual page), each with its changelog and copyright.
-# Windows: a zip of the launcher and its README (`cpack -G ZIP`).
+# Windows: a zip of the launcher and its README (`cpack -G ZIP`), and the
+# installer's script share/installer.nsi.
 # The branding settings (cmake/Branding.cmake) name the packages and the
 # game they are for.
 
@@ -23,6 +24,12 @@ if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/data/windows/README.txt
                  ${CMAKE_BINARY_DIR}/share/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/share/README.txt DESTINATION .)
+  # The installer's script, for makensis (scripts/release builds it).
+  tarvolen_version_fields("${TARVOLEN_PACKAGE_VERSION}" _commas
+                          TARVOLEN_VERSION_DOTS)
+  tarvolen_version_order("${TARVOLEN_PACKAGE_VERSION}" TARVOLEN_VERSION_ORDER)
+  configure_file(${CMAKE_SOURCE_DIR}/data/windows/installer.nsi.in
+                 ${CMAKE_BINARY_DIR}/share/installer.nsi @ONLY)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${TARVOLEN_PACKAGE_NAME}-${TARVOLEN_PACKAGE_VERSION}-win32)
   include(CPack)

@@ -8,6 +8,8 @@
 # a date stays readable and fits the 16-bit fields (20081214 gives
 # 2008.1214.0.0); at most four fields, missing ones 0.
 
+include(${CMAKE_CURRENT_LIST_DIR}/VersionOrder.cmake)
+
 # The maintainer's name without the address: the company of the version
 # resource and the installer's publisher.
 string(REGEX REPLACE " <[^>]*>$" "" TARVOLEN_MAINTAINER_NAME

@@ -5,6 +5,7 @@
 //   windows_inspect properties PROGRAM.exe
 //   windows_inspect shortcut LINK.lnk
 //   windows_inspect registry KEY
+//   windows_inspect run COMMAND_LINE
 //
 // properties  the version resource as the program's properties show it
 //             (one "NAME: VALUE" line per string of the U.S. English,
@@ -17,9 +18,12 @@
 //             working folder) and "icon: PATH,INDEX" lines.
 // registry    every value of the key below HKEY_CURRENT_USER as
 //             "NAME=VALUE" (strings as they are, numbers in decimal).
+// run         starts COMMAND_LINE as it is (an installer's "/D=" takes the
+//             rest of the line, blanks and all, unquoted) and waits for
+//             it: its exit code is this program's.
 //
-// Exit code 0; 1 when the file or key cannot be read; 64 for wrong
-// arguments.
+// Exit code 0 (run: the program's); 1 when the file or key cannot be read
+// or the program not started; 64 for wrong arguments.
 
 #include <windows.h>
 
@@ -167,6 +171,25 @@ int Registry(const char* key_name) {
   return 0;
 }
 
+int Run(const char* command_line) {
+  std::string text = command_line;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &process)) {
+    std::printf("cannot start \"%s\": error %lu\n", command_line,
+                GetLastError());
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,8 +202,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "registry") == 0) {
     return Registry(argv[2]);
   }
+  if (argc == 3 && std::strcmp(argv[1], "run") == 0) return Run(argv[2]);
   std::fprintf(stderr,
                "usage: windows_inspect properties PROGRAM.exe | shortcut "
-               "LINK.lnk | registry KEY\n");
+               "LINK.lnk | registry KEY | run COMMAND_LINE\n");
   return 64;
 }
