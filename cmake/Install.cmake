@@ -11,7 +11,8 @@
 # NAME.desktop and the icon NAME.png, and the desktop entry starts it in the
 # game folder ~/.local/share/NAME. The default package, tarvolen-launcher,
 # keeps the game folder ~/.local/share/tarvolen.
-# Windows: a zip of the launcher and its README (`cpack -G ZIP`).
+# Windows: a zip of the launcher and its README (`cpack -G ZIP`), and the
+# installer's script share/installer.nsi.
 # The branding settings (cmake/Branding.cmake) name the packages and the
 # game they are for.
 
@@ -28,6 +29,12 @@ if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/data/windows/README.txt
                  ${CMAKE_BINARY_DIR}/share/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/share/README.txt DESTINATION .)
+  # The installer's script, for makensis (scripts/release builds it).
+  tarvolen_version_fields("${TARVOLEN_PACKAGE_VERSION}" _commas
+                          TARVOLEN_VERSION_DOTS)
+  tarvolen_version_order("${TARVOLEN_PACKAGE_VERSION}" TARVOLEN_VERSION_ORDER)
+  configure_file(${CMAKE_SOURCE_DIR}/data/windows/installer.nsi.in
+                 ${CMAKE_BINARY_DIR}/share/installer.nsi @ONLY)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${TARVOLEN_PACKAGE_NAME}-${TARVOLEN_PACKAGE_VERSION}-win32)
   include(CPack)

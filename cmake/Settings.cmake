@@ -60,6 +60,20 @@ else()
   message(FATAL_ERROR "TARVOLEN_INSTALL_MODE takes classic or incremental, not '${TARVOLEN_INSTALL_MODE}'")
 endif()
 
+# The Windows dialog's download line (bytes, speed, time left), one static
+# text below the problem lines in a dialog grown for it. The POSIX front ends
+# always show that line; off keeps the Windows dialog exactly its template.
+set(TARVOLEN_TRANSFER_LINE "off"
+    CACHE STRING "The download line in the Windows dialog: off (the dialog of the template) or on")
+set_property(CACHE TARVOLEN_TRANSFER_LINE PROPERTY STRINGS off on)
+if(TARVOLEN_TRANSFER_LINE STREQUAL "on")
+  set(TARVOLEN_TRANSFER_LINE_SHOWN 1)
+elseif(TARVOLEN_TRANSFER_LINE STREQUAL "off")
+  set(TARVOLEN_TRANSFER_LINE_SHOWN 0)
+else()
+  message(FATAL_ERROR "TARVOLEN_TRANSFER_LINE takes off or on, not '${TARVOLEN_TRANSFER_LINE}'")
+endif()
+
 # "host" or "host:port" -> {"host", port}
 function(_tarvolen_host_initializer spec out)
   if(spec MATCHES "^([^:]+):([0-9]+)$")

@@ -11,6 +11,9 @@ enum ControlId : int {
   kControlCancel = 1007,
   kControlProblem1 = 1008,  // problem lines 1..4 are 1008..1011
   kControlProblemLabel = 1012,
+  // Beyond the template: the Windows dialog's download line, in a build
+  // with TARVOLEN_TRANSFER_LINE=on.
+  kControlTransfer = 1013,
 };
 
 // The progress view as the worker sees it. Called from the worker thread
@@ -31,8 +34,8 @@ class View {
 
   // Shows the run's download line ("12.3 MiB of 126.0 MiB, 4.1 MiB/s, 0:27
   // left"), a line beyond the dialog template that the Linux front ends
-  // add. A view without a place for it (the Win32 dialog) ignores it, as
-  // this default does.
+  // add. A view without a place for it (the Win32 dialog of a build
+  // without its download line) ignores it, as this default does.
   virtual void SetTransferText(const char* /*text*/) {}
 };
 

@@ -17,4 +17,8 @@ void DialogView::ShowMessageBox(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
+void DialogView::SetTransferText(const char* text) {
+  if (transfer_line_) SetDlgItemTextA(dialog_, kControlTransfer, text);
+}
+
 }  // namespace tarvolen

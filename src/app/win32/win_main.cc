@@ -82,7 +82,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::unique_ptr<Process> process = NewNativeProcess();
   std::unique_ptr<Halt> halt = NewSleepingHalt();
   std::unique_ptr<FolderHold> folder_hold = NewNativeFolderHold();
-  DialogView view;
+  // The build's TARVOLEN_TRANSFER_LINE, as the dialog template has it.
+  DialogView view(TARVOLEN_TRANSFER_LINE_SHOWN != 0);
 
   Platform platform;
   OwnFileGuard guarded_files(*files);

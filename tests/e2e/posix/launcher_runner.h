@@ -80,6 +80,10 @@ class LauncherRun {
   // line and the progress bar's position (-1 when it was not read).
   virtual std::string status() const { return ""; }
   virtual int progress() const { return -1; }
+  // Under Wine, the dialog's download line (control 1013) when Stop
+  // pressed Cancel; "(none)" when the dialog has no such control or it was
+  // not read.
+  virtual std::string transfer_line() const { return "(none)"; }
   // What went wrong, for failure messages.
   virtual std::string Errors() = 0;
 };

@@ -1,10 +1,13 @@
 // The Windows launcher's progress dialog under Wine on the test's hidden
 // display: checked from outside by the probe (win32/dialog_probe.cc) once
-// per way of ending it, and seen during a download, kept as a screenshot.
+// per way of ending it, and seen during a download, kept as a screenshot;
+// each for the launcher of the template's dialog and for one built with
+// the download line (TARVOLEN_TRANSFER_LINE=on).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,24 +25,39 @@ namespace fs = std::filesystem;
 
 constexpr int kProbeTimeoutMs = 120000;
 
+// A way of ending the dialog, with the launcher it is tried on.
+struct ProbeCase {
+  const char* mode;  // the probe's: cancel, close, escape, fatal
+  bool transfer_line;
+};
+
+std::string ProbeCaseName(const ::testing::TestParamInfo<ProbeCase>& info) {
+  return std::string(info.param.mode) +
+         (info.param.transfer_line ? "_transfer_line" : "");
+}
+
 // The probe's run: the launcher in an empty game folder, where no web host
 // resolves, must write its version line to tessary.bug.
 class WindowsDialogTest : public GameFolderTest,
-                          public ::testing::WithParamInterface<std::string> {
+                          public ::testing::WithParamInterface<ProbeCase> {
  protected:
   RunnerKind Kind() const override { return RunnerKind::kWine; }
   const char* Hosts() const override { return "127.0.0.1 localhost\n"; }
 };
 
 TEST_P(WindowsDialogTest, ProbeFindsTheDialogAndEndsIt) {
-  const std::string mode = GetParam();
+  const std::string mode = GetParam().mode;
+  std::vector<std::string> arguments = {Windows().Setting("LAUNCHER"), mode};
+  if (GetParam().transfer_line) {
+    arguments = {Windows().Setting("TRANSFER_LAUNCHER"), mode,
+                 "transfer-line"};
+  }
   std::string output;
-  int status = Windows().RunProgram(
-      "PROBE", {Windows().Setting("LAUNCHER"), mode}, game_, kProbeTimeoutMs,
-      /*wait_for_server=*/true, &output);
+  int status = Windows().RunProgram("PROBE", arguments, game_, kProbeTimeoutMs,
+                                    /*wait_for_server=*/true, &output);
   if (status != 0) {
-    std::string shot =
-        Windows().Setting("ARTIFACTS") + "/dialog-" + mode + ".png";
+    std::string shot = Windows().Setting("ARTIFACTS") + "/dialog-" +
+                       ProbeCaseName({GetParam(), 0}) + ".png";
     fs::create_directories(Windows().Setting("ARTIFACTS"));
     Windows().display().Run("/usr/bin/import", {"-window", "root", shot});
     FAIL() << "probe ended with " << status
@@ -53,22 +71,28 @@ TEST_P(WindowsDialogTest, ProbeFindsTheDialogAndEndsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsDialogTest,
-                         ::testing::ValuesIn(WindowsOnly<std::string>(
-                             {"cancel", "close", "escape", "fatal"})),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+                         ::testing::ValuesIn(WindowsOnly<ProbeCase>({
+                             {"cancel", false},
+                             {"close", false},
+                             {"escape", false},
+                             {"fatal", false},
+                             {"cancel", true},
+                             {"fatal", true},
+                         })),
+                         ProbeCaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsDialogTest);
 
 // The archive comes from nginx at full speed for its first part, then in a
 // slow drip. Once part of it has arrived the screen is kept as
-// <artifacts>/dialog-download.png and Cancel is pressed: the dialog showed
-// "Downloading core from 127.0.0.1" with the bar part way, the launcher
-// ends with exit code 0, the archive is not put in place and the client is
-// not started.
+// <artifacts>/dialog-download.png (dialog-download-transfer-line.png) and
+// Cancel is pressed: the dialog showed "Downloading core from 127.0.0.1"
+// with the bar part way, and, with the download line, how much of the
+// archive's size came at what speed and the time left; the launcher ends
+// with exit code 0, the archive is not put in place and the client is not
+// started. The parameter: whether the launcher has the download line.
 class WindowsDownloadScreenshotTest
     : public GameFolderTest,
-      public ::testing::WithParamInterface<int> {
+      public ::testing::WithParamInterface<bool> {
  protected:
   RunnerKind Kind() const override { return RunnerKind::kWine; }
 };
@@ -84,6 +108,11 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
       {"server 127.0.0.1", Keyword("update") + " core", "run client.exe"}));
   StartNginx("limit_rate_after 300k; limit_rate 16k;");
   InstallClient("client.exe");
+  const bool transfer_line = GetParam();
+  if (transfer_line) {
+    fs::copy_file(Windows().Setting("TRANSFER_LAUNCHER"),
+                  game_ + "/tarvolen-launcher.exe");
+  }
 
   std::unique_ptr<LauncherRun> run = StartRun();
   const std::string partial = game_ + "/TMP" + archive;
@@ -100,7 +129,9 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
 
   const std::string artifacts = Windows().Setting("ARTIFACTS");
   fs::create_directories(artifacts);
-  const std::string shot = artifacts + "/dialog-download.png";
+  const std::string shot =
+      artifacts + "/dialog-download" +
+      (transfer_line ? "-transfer-line" : "") + ".png";
   const std::string dump = root_.path() + "/screen.xwd";
   fs::remove(shot);
   EXPECT_EQ(Windows().display().Run("/usr/bin/xwd",
@@ -117,6 +148,19 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
   EXPECT_EQ(run->status(), "Downloading core from 127.0.0.1");
   EXPECT_GE(run->progress(), 25);
   EXPECT_LE(run->progress(), 90);
+  if (transfer_line) {
+    // The archive: the noise, its entry and the checksum header, a little
+    // above 976.6 KiB. The time left may not be known yet: the speed has
+    // just fallen from the first part's to the drip's.
+    EXPECT_TRUE(std::regex_match(
+        run->transfer_line(),
+        std::regex("[0-9]+\\.[0-9] KiB of 97[67]\\.[0-9] KiB, "
+                   "[0-9]+(\\.[0-9])? (B|KiB|MiB)/s, ([0-9]+:[0-5][0-9]|--:--) "
+                   "left")))
+        << run->transfer_line();
+  } else {
+    EXPECT_EQ(run->transfer_line(), "(none)");
+  }
   EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n"));
   EXPECT_FALSE(FileExists(game_ + "/" + archive));
   EXPECT_FALSE(FileExists(game_ + "/data/noise.dat"));
@@ -130,9 +174,9 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsDownloadScreenshotTest,
-                         ::testing::ValuesIn(WindowsOnly<int>({0})),
-                         [](const ::testing::TestParamInfo<int>&) {
-                           return "Wine";
+                         ::testing::ValuesIn(WindowsOnly<bool>({false, true})),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WineTransferLine" : "Wine";
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsDownloadScreenshotTest);
 

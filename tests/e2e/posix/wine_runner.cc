@@ -106,6 +106,7 @@ class WineRun final : public LauncherRun {
   bool stopped() const override { return stopped_; }
   std::string status() const override { return status_; }
   int progress() const override { return progress_; }
+  std::string transfer_line() const override { return transfer_line_; }
   std::string Errors() override {
     return "starter: " + process_.Output() + process_.Errors();
   }
@@ -123,6 +124,7 @@ class WineRun final : public LauncherRun {
       };
       if (const char* text = value("status: ")) status_ = text;
       if (const char* text = value("progress: ")) progress_ = std::atoi(text);
+      if (const char* text = value("transfer: ")) transfer_line_ = text;
       if (const char* text = value("ended ")) exit_code_ = std::atoi(text);
       if (const char* text = value("cancelled ")) {
         exit_code_ = std::atoi(text);
@@ -137,6 +139,7 @@ class WineRun final : public LauncherRun {
   bool stopped_ = false;
   std::string status_;
   int progress_ = -1;
+  std::string transfer_line_ = "(none)";
 };
 
 }  // namespace

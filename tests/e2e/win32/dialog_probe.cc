@@ -1,10 +1,13 @@
 // Checks the Windows launcher's progress dialog from outside, as a user (and
 // a debugger) sees it:
 //
-//   dialog_probe LAUNCHER.exe cancel|close|escape|fatal
+//   dialog_probe LAUNCHER.exe cancel|close|escape|fatal [transfer-line]
 //
 // 1. The dialog template "Tessary" and the icon group "ICONMAIN" in the
-//    program's resources, read as data.
+//    program's resources, read as data. With "transfer-line" the template
+//    must have the download line too (control 1013, below the problem
+//    lines, in a dialog 300 x 111); without it, exactly the eight controls
+//    of 300 x 101.
 // 2. The launcher runs as this program's debuggee. When its worker thread is
 //    created the dialog must exist, hidden, with its six static texts empty;
 //    the worker is held there, so the shown window is checked before the
@@ -76,8 +79,9 @@ struct ExpectedControl {
   const char* text;  // template text; null: any placeholder
 };
 
-// The dialog's controls in template order.
-const ExpectedControl kControls[] = {
+// The dialog's controls in template order; the download line last, in a
+// dialog that has it.
+const ExpectedControl kAllControls[] = {
     {kControlCancel, "Button", 0x0080, 0x0F | WS_TABSTOP,
      BS_PUSHBUTTON | WS_TABSTOP, 243, 3, 50, 14, "Cancel"},
     {kControlProgress, "msctls_progress32", 0, WS_BORDER, WS_BORDER, 7, 19, 286,
@@ -94,14 +98,21 @@ const ExpectedControl kControls[] = {
      8, "Problem Report 3"},
     {kControlProblem1 + 3, "Static", 0x0082, SS_TYPEMASK, SS_LEFT, 20, 85, 273,
      8, "Problem Report 4"},
+    {kControlTransfer, "Static", 0x0082, SS_TYPEMASK, SS_LEFT, 7, 98, 286, 8,
+     ""},
 };
 
-constexpr int kControlCount = sizeof(kControls) / sizeof(kControls[0]);
-
-// The texts WM_INITDIALOG empties, before the worker exists.
-const int kStaticIds[] = {kControlStatus,       kControlProblemLabel,
-                          kControlProblem1,     kControlProblem1 + 1,
-                          kControlProblem1 + 2, kControlProblem1 + 3};
+// What the launcher's dialog is expected to hold, by its build.
+struct Expected {
+  int control_count = 8;  // of kAllControls
+  short height = 101;
+  // The texts that are empty before the worker writes: those WM_INITDIALOG
+  // empties, and the download line.
+  std::vector<int> static_ids = {kControlStatus,       kControlProblemLabel,
+                                 kControlProblem1,     kControlProblem1 + 1,
+                                 kControlProblem1 + 2, kControlProblem1 + 3};
+};
+Expected expected;
 
 // Reads a dialog template: words, strings and ordinals in the resource.
 class TemplateReader {
@@ -192,7 +203,9 @@ void CheckDialogTemplate(HMODULE module) {
   in.Short();  // y
   short cx = in.Short();
   short cy = in.Short();
-  if (cx != 300 || cy != 101) Fail("dialog size %dx%d, not 300x101", cx, cy);
+  if (cx != 300 || cy != expected.height) {
+    Fail("dialog size %dx%d, not 300x%d", cx, cy, expected.height);
+  }
   std::string menu, window_class;
   if (in.StringOrOrdinal(&menu) != 0 || !menu.empty())
     Fail("dialog has a menu");
@@ -203,11 +216,11 @@ void CheckDialogTemplate(HMODULE module) {
   WORD points = in.Word();
   if (points != 8) Fail("font size %u, not 8", points);
   CheckText("dialog font", in.String(), "MS Sans Serif");
-  if (count != kControlCount) {
-    Fail("%u controls, not %d", count, kControlCount);
+  if (count != expected.control_count) {
+    Fail("%u controls, not %d", count, expected.control_count);
   }
-  for (int i = 0; i < count && i < kControlCount && in.ok(); ++i) {
-    const ExpectedControl& want = kControls[i];
+  for (int i = 0; i < count && i < expected.control_count && in.ok(); ++i) {
+    const ExpectedControl& want = kAllControls[i];
     in.AlignToDword();
     DWORD item_style = in.Dword();
     in.Dword();  // extended style
@@ -370,7 +383,7 @@ void CheckAtWorkerStart(const Run& run) {
   if (IsWindowVisible(run.dialog)) {
     Fail("dialog visible before its creation returned");
   }
-  for (int id : kStaticIds) {
+  for (int id : expected.static_ids) {
     HWND control = GetDlgItem(run.dialog, id);
     if (control == nullptr) {
       Fail("no control %d", id);
@@ -390,7 +403,8 @@ DWORD WINAPI CheckShownDialog(void* run_address) {
     Fail("dialog never shown");
   }
   char window_class[64] = "";
-  for (const ExpectedControl& want : kControls) {
+  for (int i = 0; i < expected.control_count; ++i) {
+    const ExpectedControl& want = kAllControls[i];
     HWND control = GetDlgItem(dialog, want.id);
     if (control == nullptr) {
       Fail("no control %d in the dialog", want.id);
@@ -399,8 +413,12 @@ DWORD WINAPI CheckShownDialog(void* run_address) {
     GetClassNameA(control, window_class, sizeof(window_class));
     CheckText("control class", window_class, want.window_class);
   }
+  if (expected.control_count == 8 &&
+      GetDlgItem(dialog, kControlTransfer) != nullptr) {
+    Fail("a download line in a dialog without one");
+  }
   std::string text;
-  for (int id : kStaticIds) {
+  for (int id : expected.static_ids) {
     if (!ControlText(dialog, id, &text)) Fail("control %d does not answer", id);
     CheckText("a static text while the worker waits", text, "");
   }
@@ -557,12 +575,20 @@ int main(int argc, char** argv) {
   const char* modes[] = {"cancel", "close", "escape", "fatal"};
   bool known = false;
   for (const char* mode : modes) {
-    known = known || (argc == 3 && std::strcmp(argv[2], mode) == 0);
+    known = known || ((argc == 3 || argc == 4) && std::strcmp(argv[2], mode) == 0);
   }
-  if (!known) {
-    std::fprintf(
-        stderr, "usage: dialog_probe LAUNCHER.exe cancel|close|escape|fatal\n");
+  const bool transfer_line =
+      argc == 4 && std::strcmp(argv[3], "transfer-line") == 0;
+  if (!known || (argc == 4 && !transfer_line)) {
+    std::fprintf(stderr,
+                 "usage: dialog_probe LAUNCHER.exe cancel|close|escape|fatal "
+                 "[transfer-line]\n");
     return 64;
+  }
+  if (transfer_line) {
+    tarvolen::expected.control_count = 9;
+    tarvolen::expected.height = 111;
+    tarvolen::expected.static_ids.push_back(tarvolen::kControlTransfer);
   }
   return tarvolen::Probe(argv[1], argv[2]);
 }

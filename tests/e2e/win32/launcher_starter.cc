@@ -14,6 +14,7 @@
 // Prints, one line each:
 //   status: TEXT    the dialog's status line at the stop
 //   progress: N     the progress bar's position at the stop
+//   transfer: TEXT  the download line at the stop, when the dialog has one
 //   ended N         the launcher ended by itself with exit code N
 //   cancelled N     it ended after Cancel with exit code N
 //   killed          it was terminated for the ".kill" file
@@ -68,7 +69,8 @@ HWND FindDialog(DWORD process_id) {
   return search.found;
 }
 
-// Prints the status line and the bar's position, then presses Cancel.
+// Prints the status line, the bar's position and the download line (when
+// the dialog has it), then presses Cancel.
 bool ReadAndCancel(HWND dialog) {
   char text[1100] = "";
   DWORD_PTR length = 0;
@@ -88,6 +90,15 @@ bool ReadAndCancel(HWND dialog) {
     return false;
   }
   std::printf("progress: %lu\n", static_cast<unsigned long>(position));
+  if (HWND transfer = GetDlgItem(dialog, kControlTransfer)) {
+    if (!SendMessageTimeoutA(transfer, WM_GETTEXT, sizeof(text),
+                             reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                             kAnswerMs, &length)) {
+      std::printf("no download line answers\n");
+      return false;
+    }
+    std::printf("transfer: %.*s\n", static_cast<int>(length), text);
+  }
   std::fflush(stdout);
   // The launcher ends while it handles the click, so no answer comes back.
   DWORD_PTR ignored = 0;
