@@ -457,7 +457,7 @@ TEST_F(ManifestCommandsTest, CheckWithASiteJudgesTheSiteLineAsLaunchersDo) {
   Outcome none = Publish({"check", "site", "--site", "game-a"});
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.err,
-            "tarvolen-publish check: cannot read site/tarvolen.manifest\n");
+            "tarvolen-publish check: site/tarvolen.manifest is missing\n");
   Outcome bad = Publish({"check", "site", "--site", "a b"});
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
