@@ -423,9 +423,9 @@ class Win32OwnFilesTest : public Win32FilesTest {
   static void ExpectOwnFile(const std::string& contents) {
     DWORD attributes = GetFileAttributesA("own");
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_DIRECTORY |
-                            FILE_ATTRIBUTE_REPARSE_POINT),
-              0u);
+    EXPECT_EQ(
+        attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+        0u);
     EXPECT_EQ(ReadFileOrDie("own"), contents);
     EXPECT_EQ(LinksOfOutside(), 1u);
   }
