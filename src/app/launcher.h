@@ -19,6 +19,8 @@
 
 namespace tarvolen {
 
+class OwnFileGuard;
+
 // Everything one launcher run owns. Created by the entry point before the
 // worker starts; afterwards only the worker touches it.
 struct Launcher {
@@ -49,6 +51,9 @@ struct Launcher {
   // The launcher's own command line, passed on to the client; absent only
   // when it could not be kept.
   std::optional<std::string> own_command_line;
+  // The guard the launcher's files go through (null in tests without one):
+  // what it wrote in place of kept files goes once the updates are done.
+  OwnFileGuard* own_file_guard = nullptr;
   // From "ref.txt"; absent when the file could not be opened.
   std::optional<std::string> referrer;
 

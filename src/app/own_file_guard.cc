@@ -1,6 +1,7 @@
 #include "app/own_file_guard.h"
 
 #include <utility>
+#include <vector>
 
 #include "report/reporter.h"
 #include "util/own_file_names.h"
@@ -73,14 +74,56 @@ bool OwnFileGuard::Delete(const char* path) {
   return target().DeleteOwn(Redirected(name).c_str());
 }
 
+bool OwnFileGuard::MoveInstead(const std::string& source,
+                               const std::string& name) {
+  std::string made;
+  if (!target().MakeOwnTemporary(&made)) return false;
+  // The new file only holds the name until the move takes it.
+  target().DeleteOwn(made.c_str());
+  if (!target().Move(source.c_str(), made.c_str())) return false;
+  std::string key = name;
+  AsciiLowerInPlace(&key);
+  Reporter* reporter;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    instead_[key] = made;
+    kept_instead_.push_back(made);
+    reporter = reporter_;
+  }
+  if (reporter != nullptr) {
+    ReportProblem(*reporter, "Warning: Cannot remove %s, using %s instead",
+                  name.c_str(), made.c_str());
+  }
+  return true;
+}
+
 bool OwnFileGuard::Move(const char* from, const char* to) {
   std::string from_name;
   std::string to_name;
   const std::string source =
       NamesWorkingFile(from, &from_name) ? Redirected(from_name) : from;
-  const std::string target_name =
-      NamesWorkingFile(to, &to_name) ? Redirected(to_name) : to;
-  return target().Move(source.c_str(), target_name.c_str());
+  const bool to_working = NamesWorkingFile(to, &to_name);
+  const std::string target_name = to_working ? Redirected(to_name) : to;
+  if (target().Move(source.c_str(), target_name.c_str())) return true;
+  // A kept name still taken by what cannot be cleared (a folder that is not
+  // empty): the file takes a name of the guard's own for the rest of the
+  // run.
+  if (!to_working || target_name != to_name || IsTemporary(to_name)) {
+    return false;
+  }
+  if (target().DeleteOwn(to_name.c_str())) {
+    return target().Move(source.c_str(), to_name.c_str());
+  }
+  return target().Exists(to_name.c_str()) && MoveInstead(source, to_name);
+}
+
+void OwnFileGuard::RemoveKeptInstead() {
+  std::vector<std::string> made;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    made.swap(kept_instead_);
+  }
+  for (const std::string& name : made) target().DeleteOwn(name.c_str());
 }
 
 bool OwnFileGuard::Exists(const char* path) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -30,6 +31,13 @@ struct Reporter;
 // <name>, using <file> instead" is reported once, if a reporter is set.
 // The file an earlier run left at the name is never resumed from then.
 //
+// A kept working file (not a temporary one) whose name cannot be cleared
+// when a file is moved to it is moved to a file of the guard's own instead,
+// with the same problem line, and every later call that names it acts on
+// that file: the run goes on as if the name held it. RemoveKeptInstead
+// removes these files at the end of the run; the next run meets the name
+// as it stands then.
+//
 // Any thread; the calls on one name come from one thread at a time.
 class OwnFileGuard final : public FilesWrapper {
  public:
@@ -44,6 +52,10 @@ class OwnFileGuard final : public FilesWrapper {
   bool Exists(const char* path) override;
   bool Stat(const char* path, FileStamp* stamp) override;
 
+  // Removes the files written in place of kept working files (see above);
+  // calls on their names act on nothing from then on. For the end of a run.
+  void RemoveKeptInstead();
+
  private:
   // The name a call on the working file `name` acts on: the file written
   // in its place, or `name` itself.
@@ -51,10 +63,14 @@ class OwnFileGuard final : public FilesWrapper {
   // Opens a file of the guard's own for the temporary file `name`, which
   // could not be cleared.
   std::unique_ptr<File> OpenInstead(const std::string& name, const char* mode);
+  // Moves `source` to a file of the guard's own for the kept working file
+  // `name`, whose name could not be cleared.
+  bool MoveInstead(const std::string& source, const std::string& name);
 
   std::mutex mutex_;
   Reporter* reporter_ = nullptr;                // guarded by mutex_
   std::map<std::string, std::string> instead_;  // guarded by mutex_
+  std::vector<std::string> kept_instead_;       // guarded by mutex_
 };
 
 }  // namespace tarvolen

@@ -3,6 +3,7 @@
 #include "app/client_launch.h"
 #include "app/download_stages.h"
 #include "app/launcher.h"
+#include "app/own_file_guard.h"
 #include "app/player_settings.h"
 #include "app/proxy_choice.h"
 #include "app/staging_manifest.h"
@@ -85,6 +86,9 @@ void UpdateRun(Launcher& launcher) {
 
   if (developer) StagingManifestStage(launcher);
   UpdateStage(launcher);
+  if (launcher.own_file_guard != nullptr) {
+    launcher.own_file_guard->RemoveKeptInstead();
+  }
 
   NormalLaunch(launcher, developer   ? kDeveloperTag
                          : alternate ? kAlternateTag

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
 
   Launcher launcher(platform);
   guarded_files.ReportTo(&launcher.reporter);
+  launcher.own_file_guard = &guarded_files;
   OpenMainLog(guarded_files, launcher.log);
   if (launcher.log.main == nullptr) front_end->AfterUnendedOutputLine();
   launcher.own_command_line =

@@ -108,6 +108,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     process->ExitAtOnce(0);
   }
   guarded_files.ReportTo(&launcher.reporter);
+  launcher.own_file_guard = &guarded_files;
   OpenMainLog(guarded_files, launcher.log);
   launcher.own_command_line = CommandLineTail(GetCommandLineA());
   launcher.run.fallback_server_spec.clear();

@@ -306,6 +306,200 @@ class WineSpecialFiles {
   bool made_;
 };
 
+// What can stand at the name of one of the launcher's own files, as
+// another account would plant it: each at "own" beside "outside", a file
+// that must never change, and "away", a folder where nothing may appear.
+// The links and the FIFO are made on the Unix side (Wine's own links are
+// no-ops) and only under Wine.
+enum class Planted {
+  kNothing,
+  kPlainFile,
+  kFileLink,
+  kDanglingLink,
+  kHardLink,
+  kFifo,
+  kEmptyFolder,
+  kFullFolder,
+};
+
+struct PlantedCase {
+  const char* what;
+  Planted planted;
+  bool unix_side;  // made by a Unix command
+  bool reads;      // whether "rb" opens it
+  bool clears;     // whether a write or a delete gets the name
+};
+
+constexpr PlantedCase kPlantedCases[] = {
+    {"nothing", Planted::kNothing, false, false, true},
+    {"a plain file", Planted::kPlainFile, false, true, true},
+    {"a link to a file", Planted::kFileLink, true, false, true},
+    {"a dangling link", Planted::kDanglingLink, true, false, true},
+    {"a hard link", Planted::kHardLink, false, true, true},
+    // Wine lets a Windows program neither open a FIFO nor rename or delete
+    // over one: it stays, and the launcher writes beside it.
+    {"a FIFO", Planted::kFifo, true, false, false},
+    {"an empty folder", Planted::kEmptyFolder, false, false, true},
+    {"a folder with a file", Planted::kFullFolder, false, false, false},
+};
+
+class Win32OwnFilesTest : public Win32FilesTest {
+ protected:
+  void SetUp() override {
+    WriteFileOrDie("outside", "outside");
+    ASSERT_TRUE(CreateDirectoryA("away", nullptr));
+  }
+  void TearDown() override { Clear(); }
+
+  // False (the case skipped) when it needs the Unix side and there is none.
+  bool Plant(const PlantedCase& c) {
+    if (c.unix_side && !testing::UnderWine()) return false;
+    const std::string folder =
+        testing::ShellWord(WineDevicesAsFiles::Unix("."));
+    switch (c.planted) {
+      case Planted::kNothing:
+        break;
+      case Planted::kPlainFile:
+        WriteFileOrDie("own", "earlier run");
+        break;
+      case Planted::kFileLink:
+        EXPECT_TRUE(WineDevicesAsFiles::Run("cd " + folder +
+                                            " && ln -s outside own; "));
+        break;
+      case Planted::kDanglingLink:
+        EXPECT_TRUE(WineDevicesAsFiles::Run("cd " + folder +
+                                            " && ln -s away/made own; "));
+        break;
+      case Planted::kHardLink:
+        EXPECT_TRUE(CreateHardLinkA("own", "outside", nullptr));
+        break;
+      case Planted::kFifo:
+        EXPECT_TRUE(
+            WineDevicesAsFiles::Run("cd " + folder + " && mkfifo own; "));
+        break;
+      case Planted::kEmptyFolder:
+        EXPECT_TRUE(CreateDirectoryA("own", nullptr));
+        break;
+      case Planted::kFullFolder:
+        EXPECT_TRUE(CreateDirectoryA("own", nullptr));
+        WriteFileOrDie("own/kept", "kept");
+        break;
+    }
+    return true;
+  }
+
+  // Removes what stands at "own" from the Unix side, never through it.
+  static void Clear() {
+    if (testing::UnderWine()) {
+      WineDevicesAsFiles::Run(
+          "rm -rf " + testing::ShellWord(WineDevicesAsFiles::Unix(".")) +
+          "/own; ");
+    } else {
+      std::error_code error;
+      std::filesystem::remove_all("own", error);
+    }
+  }
+
+  // Nothing but the name "own" changed.
+  static void ExpectNothingElseChanged(const PlantedCase& c) {
+    EXPECT_EQ(ReadFileOrDie("outside"), "outside");
+    EXPECT_FALSE(FileExists("away\\made"));
+    if (c.planted == Planted::kFullFolder) {
+      EXPECT_EQ(ReadFileOrDie("own\\kept"), "kept");
+    }
+  }
+
+  // How many names the file "outside" has.
+  static DWORD LinksOfOutside() {
+    HANDLE handle = CreateFileA("outside", 0, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    return info.nNumberOfLinks;
+  }
+
+  // The name holds a plain file of its own with `contents`.
+  static void ExpectOwnFile(const std::string& contents) {
+    DWORD attributes = GetFileAttributesA("own");
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(
+        attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+        0u);
+    EXPECT_EQ(ReadFileOrDie("own"), contents);
+    EXPECT_EQ(LinksOfOutside(), 1u);
+  }
+};
+
+// Writing never goes through what stands at the name: it is replaced by a
+// new file, or the call fails when it cannot go (a folder that is not
+// empty); a plain file is emptied in place.
+TEST_F(Win32OwnFilesTest, WritingReplacesTheNameOrFails) {
+  for (const PlantedCase& c : kPlantedCases) {
+    for (const char* mode : {"w", "wb", "w+b"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      if (!Plant(c)) continue;
+      std::unique_ptr<File> file = files_->OpenOwn("own", mode);
+      ASSERT_EQ(file != nullptr, c.clears);
+      if (file != nullptr) {
+        ASSERT_EQ(file->Write("new", 3), 3u);
+        ASSERT_TRUE(file->Close());
+        ExpectOwnFile("new");
+      }
+      ExpectNothingElseChanged(c);
+      Clear();
+    }
+  }
+}
+
+// Reading back takes a file on the disk of that very name only: a link, a
+// FIFO, a folder is missing; a hard link may be read, not written.
+TEST_F(Win32OwnFilesTest, ReadingBackTakesAPlainFileOnly) {
+  for (const PlantedCase& c : kPlantedCases) {
+    SCOPED_TRACE(c.what);
+    if (!Plant(c)) continue;
+    std::unique_ptr<File> file = files_->OpenOwn("own", "rb");
+    ASSERT_EQ(file != nullptr, c.reads);
+    file.reset();
+    file = files_->OpenOwn("own", "r+b");
+    ASSERT_EQ(file != nullptr, c.planted == Planted::kPlainFile);
+    if (file != nullptr) {
+      char buffer[32] = {};
+      EXPECT_EQ(file->Read(buffer, sizeof(buffer) - 1), 11u);
+      EXPECT_STREQ(buffer, "earlier run");
+      ASSERT_TRUE(file->Seek(0, File::Whence::kEnd));
+      ASSERT_EQ(file->Write("!", 1), 1u);
+      ASSERT_TRUE(file->Close());
+      ExpectOwnFile("earlier run!");
+    }
+    ExpectNothingElseChanged(c);
+    Clear();
+  }
+}
+
+// Deleting removes the name itself: never what a link points to, never
+// what a folder holds.
+TEST_F(Win32OwnFilesTest, DeletingRemovesTheNameItself) {
+  for (const PlantedCase& c : kPlantedCases) {
+    SCOPED_TRACE(c.what);
+    if (!Plant(c)) continue;
+    const bool deleted = files_->DeleteOwn("own");
+    if (c.planted != Planted::kDanglingLink) {
+      // Under Wine a dangling link shows as nothing at all.
+      EXPECT_EQ(deleted, c.clears && c.planted != Planted::kNothing);
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("own", &found);
+    EXPECT_EQ(search != INVALID_HANDLE_VALUE, !c.clears);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    if (c.clears) {
+      EXPECT_EQ(LinksOfOutside(), 1u);
+    }
+    ExpectNothingElseChanged(c);
+    Clear();
+  }
+}
+
 // A local file that is no file counts as missing: a device by its name,
 // wherever it stands and with any extension, or a pipe or device reached
 // through a link.

@@ -3,7 +3,8 @@
 // outside the game folder, a dangling link, a hard link to a file outside,
 // a FIFO, a folder (empty, or with a file in it). Each run plants several
 // things at once, at the temporary names of the archive, the command file
-// and (incremental mode) the installed record.
+// and (incremental mode) the installed record, and for a launcher with keys
+// at the manifest's, the serial's and the block index's.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,67 @@ TEST_P(PlantedIncrementalFilesTest, TheRecordIsNeverWrittenThrough) {
 }
 
 TARVOLEN_FOR_EACH_RUNNER(PlantedIncrementalFilesTest);
+
+// The files only a launcher built with keys writes: the manifest's and the
+// serial's temporary files, the serial itself, and the temporary file of
+// an archive's block index, which only a patch fetches (an older archive
+// in place, a new release on the site).
+class PlantedSignedFilesTest : public PlantedFilesTest {
+ protected:
+  bool WithKeys() const override { return true; }
+
+  // Publish, and the site signed anew with the next serial.
+  void Release(int version) {
+    Publish(version);
+    site_.Sign(TARVOLEN_TEST_SITE_NAME, ++serial_,
+               std::string(TARVOLEN_TEST_KEYS_DIR) + "/first.key");
+  }
+
+  void RemoveAll(const std::vector<Plant>& plants) {
+    for (const Plant& plant : plants) fs::remove_all(game_ + "/" + plant.name);
+  }
+
+  int64_t serial_ = 0;
+};
+
+TEST_P(PlantedSignedFilesTest, NothingPlantedAtAKeyedFileIsWrittenThrough) {
+  const std::string tmp_blocks = "TMP" + archive_ + ".blocks";
+  Release(1);
+  const std::vector<Plant> first = {{"TMPtarvolen.manifest", Planted::kFifo},
+                                    {"TMPtarvolen.serial", Planted::kFileLink},
+                                    {"tarvolen.serial", Planted::kHardLink}};
+  RunWith(1, first);
+  RemoveAll({first[0], first[1]});
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial").rfind("1", 0), 0u);
+
+  const std::vector<std::vector<Plant>> patch_runs = {
+      {{tmp_blocks, Planted::kFileLink},
+       {"TMPtarvolen.manifest", Planted::kHardLink},
+       {"TMPtarvolen.serial", Planted::kDanglingLink}},
+      {{tmp_blocks, Planted::kHardLink},
+       {"TMPtarvolen.manifest", Planted::kDanglingLink},
+       {"TMPtarvolen.serial", Planted::kFifo}},
+      {{tmp_blocks, Planted::kFifo},
+       {"TMPtarvolen.manifest", Planted::kEmptyFolder},
+       {"TMPtarvolen.serial", Planted::kHardLink}},
+      {{tmp_blocks, Planted::kFullFolder},
+       {"TMPtarvolen.manifest", Planted::kFullFolder},
+       {"TMPtarvolen.serial", Planted::kFullFolder},
+       {"tarvolen.serial", Planted::kFullFolder}},
+  };
+  int version = 1;
+  for (const std::vector<Plant>& plants : patch_runs) {
+    SCOPED_TRACE(++version);
+    Release(version);
+    // The accepted serial makes way for what is planted at its name.
+    for (const Plant& plant : plants) fs::remove(game_ + "/" + plant.name);
+    RunWith(version, plants);
+    EXPECT_TRUE(LogHas("Patched core with")) << Log();
+    RemoveAll(plants);
+  }
+}
+
+TARVOLEN_FOR_EACH_RUNNER(PlantedSignedFilesTest);
 
 }  // namespace
 }  // namespace tarvolen::testing
