@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "trust/file_digest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 

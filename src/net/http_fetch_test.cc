@@ -22,7 +22,7 @@
 #include "tests/support/faulty_files.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/nginx_server.h"
-#include "trust/file_digest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 namespace {

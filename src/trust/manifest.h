@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trust/file_digest.h"
 #include "trust/signature.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 

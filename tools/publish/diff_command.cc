@@ -27,9 +27,9 @@
 #include "publish/site_commands.h"
 #include "publish/site_entries.h"
 #include "publish/tool_reporting.h"
-#include "trust/file_digest.h"
 #include "util/path_guard.h"
 #include "util/whole_file.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen::publish {
 

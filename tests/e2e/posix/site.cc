@@ -11,8 +11,8 @@
 #include "publish/signing_key.h"
 #include "tests/e2e/posix/launcher_process.h"
 #include "tests/support/fakes.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen::testing {
 
