@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "archive/checksum.h"
-#include "net/download_check.h"
 #include "net/local_copy_record.h"
 #include "net/rate_limit.h"
 #include "net/server_list.h"
@@ -22,6 +21,7 @@
 #include "tests/support/faulty_files.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/nginx_server.h"
+#include "verify/download_check.h"
 #include "verify/file_digest.h"
 
 namespace tarvolen {
