@@ -1,10 +1,10 @@
 #include "tests/e2e/posix/site.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
 #include "platform/files.h"
