@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/fakes.h"
+#include "tests/support/wait_limit.h"
 
 namespace tarvolen::testing {
 
@@ -92,9 +93,9 @@ void ChildProcess::Signal(int signal_number) {
   if (pid_ > 0 && !exited_) ::kill(pid_, signal_number);
 }
 
-bool ChildProcess::WaitForExit(int timeout_ms) {
-  if (exited_) return true;
-  if (pid_ <= 0) return false;
+::testing::AssertionResult ChildProcess::WaitForExit(int quiet_ms) {
+  if (exited_) return ::testing::AssertionSuccess();
+  if (pid_ <= 0) return ::testing::AssertionFailure() << "it never started";
   return WaitUntil(
       [this] {
         DrainTerminal();
@@ -106,7 +107,7 @@ bool ChildProcess::WaitForExit(int timeout_ms) {
         DrainTerminal();
         return true;
       },
-      timeout_ms);
+      quiet_ms);
 }
 
 void ChildProcess::DrainTerminal() {
@@ -134,12 +135,17 @@ std::string ChildProcess::Errors() {
   return contents;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
+                                     int quiet_ms) {
+  const int limit_ms = WaitLimitMs(quiet_ms);
   auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (condition()) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << "waited " << WaitLimitText(limit_ms, quiet_ms) << " in vain";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -115,9 +115,10 @@ class WindowTest : public ::testing::Test {
   }
 
   // Waits for the trace line `line`.
-  bool WaitForTrace(const std::string& line) {
+  ::testing::AssertionResult WaitForTrace(const std::string& line) {
     return WaitUntil([&] { return HasLine(launcher_->Output(), line); },
-                     kTimeoutMs);
+                     kTimeoutMs)
+           << ": no trace line [" << line << "]";
   }
 
   std::map<int, Widget> Dialog() {
