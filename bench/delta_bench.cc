@@ -187,17 +187,8 @@ int main(int argc, char** argv) {
   bench.encrypted_path = (folder / "old.qar").string();
   Bytes old_payload(bench.indexed.begin(),
                     bench.indexed.begin() + kScanSize / 4);
-  // GCC 12 with ThreadSanitizer takes the copy inside this insert for one
-  // out of bounds (-Warray-bounds): a false alarm of that compiler.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#endif
   old_payload.insert(old_payload.end(), bench.unrelated.begin(),
                      bench.unrelated.begin() + (kScanSize - kScanSize / 4));
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
   SecureFileWriter writer(*bench.files, ArchiveKey(kUpdateName).c_str());
   int result = 0;
   if (writer.Open(bench.encrypted_path.c_str()) &&
