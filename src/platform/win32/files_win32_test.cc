@@ -12,8 +12,8 @@
 
 #include "tests/support/fakes.h"
 #include "tests/support/symbolic_link.h"
-#include "tests/support/wine.h"
 #include "tests/support/wait_limit.h"
+#include "tests/support/wine.h"
 
 namespace tarvolen {
 namespace {

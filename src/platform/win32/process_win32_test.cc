@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
-#include "tests/support/wine.h"
 #include "tests/support/wait_limit.h"
+#include "tests/support/wine.h"
 
 namespace tarvolen {
 namespace {
