@@ -316,7 +316,7 @@ TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
       },
       kTimeoutMs));
   // It keeps running with its panel until cancelled.
-  EXPECT_FALSE(launcher.WaitForExit(300));
+  EXPECT_TRUE(launcher.StillRunsAfter(300));
   launcher.Signal(SIGINT);
   ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
   EXPECT_EQ(launcher.exit_code(), 0);

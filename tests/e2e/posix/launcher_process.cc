@@ -93,21 +93,38 @@ void ChildProcess::Signal(int signal_number) {
   if (pid_ > 0 && !exited_) ::kill(pid_, signal_number);
 }
 
+bool ChildProcess::PollExit() {
+  if (exited_) return true;
+  DrainTerminal();
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exited_ = true;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  DrainTerminal();
+  return true;
+}
+
 ::testing::AssertionResult ChildProcess::WaitForExit(int quiet_ms) {
   if (exited_) return ::testing::AssertionSuccess();
   if (pid_ <= 0) return ::testing::AssertionFailure() << "it never started";
-  return WaitUntil(
-      [this] {
-        DrainTerminal();
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        exited_ = true;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                       : 128 + WTERMSIG(status);
-        DrainTerminal();
-        return true;
-      },
-      quiet_ms);
+  return WaitUntil([this] { return PollExit(); }, quiet_ms);
+}
+
+::testing::AssertionResult ChildProcess::StillRunsAfter(int ms) {
+  if (pid_ <= 0) return ::testing::AssertionFailure() << "it never started";
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (PollExit()) {
+      return ::testing::AssertionFailure()
+             << "it ended with exit code " << exit_code_ << " within " << ms
+             << " ms";
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      return ::testing::AssertionSuccess();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void ChildProcess::DrainTerminal() {

@@ -36,6 +36,10 @@ class ChildProcess {
   // Success when it exited; then exit_code() is its code, or 128 + the
   // signal that ended it. A failure says how long it waited.
   ::testing::AssertionResult WaitForExit(int quiet_ms);
+  // Watches it for `ms`: success when it still runs then. An observation
+  // over a set time, not a wait for an event, so `ms` does not grow with
+  // the load; a failure gives the exit code.
+  ::testing::AssertionResult StillRunsAfter(int ms);
   int exit_code() const { return exit_code_; }
 
   // What it wrote so far (for a terminal: everything the terminal got).
@@ -44,6 +48,8 @@ class ChildProcess {
 
  private:
   void DrainTerminal();
+  // True once it has exited (exit_code_ set).
+  bool PollExit();
 
   pid_t pid_ = -1;
   int exit_code_ = -1;

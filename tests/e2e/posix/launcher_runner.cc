@@ -22,6 +22,9 @@ class NativeRun final : public LauncherRun {
   ::testing::AssertionResult WaitForExit(int quiet_ms) override {
     return process_.WaitForExit(quiet_ms);
   }
+  ::testing::AssertionResult StillRunsAfter(int ms) override {
+    return process_.StillRunsAfter(ms);
+  }
   void Stop() override { BeginStop(StopWay::kTerminate); }
   void BeginStop(StopWay way) override {
     stopped_ = true;

@@ -66,6 +66,9 @@ class LauncherRun {
   // Waits for its end, up to `quiet_ms` on a quiet machine (WaitUntil);
   // success when it ended.
   virtual ::testing::AssertionResult WaitForExit(int quiet_ms) = 0;
+  // Watches it for `ms` (not scaled: ChildProcess::StillRunsAfter); success
+  // when it still runs then.
+  virtual ::testing::AssertionResult StillRunsAfter(int ms) = 0;
   // Ends it as a player does: SIGTERM natively, the dialog's Cancel button
   // under Wine (the status line and the bar are read first).
   virtual void Stop() = 0;

@@ -92,6 +92,11 @@ class WineRun final : public LauncherRun {
     if (ended) Parse();
     return ended;
   }
+  ::testing::AssertionResult StillRunsAfter(int ms) override {
+    ::testing::AssertionResult runs = process_.StillRunsAfter(ms);
+    if (!runs) Parse();
+    return runs;
+  }
   void Stop() override {
     BeginStop(StopWay::kCancelButton);
     WaitForExit(kStopWaitMs);
