@@ -95,6 +95,7 @@ void ChildProcess::Signal(int signal_number) {
 
 bool ChildProcess::PollExit() {
   if (exited_) return true;
+  if (pid_ <= 0) return false;
   DrainTerminal();
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
