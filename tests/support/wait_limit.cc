@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace tarvolen::testing {
@@ -22,6 +23,37 @@ double LoadAverage() {
   return load;
 }
 
+// How many processors this process may run on: its "Cpus_allowed_list"
+// ("0-1", "0,3-5") where the system tells it, else every processor of the
+// machine (0 when unknown).
+unsigned AllowedProcessors() {
+  unsigned count = 0;
+  if (std::FILE* in = std::fopen("/proc/self/status", "r")) {
+    char line[4096];
+    while (count == 0 && std::fgets(line, sizeof(line), in) != nullptr) {
+      static constexpr char kName[] = "Cpus_allowed_list:";
+      if (std::strncmp(line, kName, sizeof(kName) - 1) != 0) continue;
+      const char* p = line + sizeof(kName) - 1;
+      for (;;) {
+        char* end = nullptr;
+        const unsigned long first = std::strtoul(p, &end, 10);
+        if (end == p) break;
+        unsigned long last = first;
+        if (*end == '-') {
+          p = end + 1;
+          last = std::strtoul(p, &end, 10);
+          if (end == p || last < first) break;
+        }
+        count += static_cast<unsigned>(last - first + 1);
+        if (*end != ',') break;
+        p = end + 1;
+      }
+    }
+    std::fclose(in);
+  }
+  return count > 0 ? count : std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 int WaitLoadFactor() {
@@ -33,7 +65,7 @@ int WaitLoadFactor() {
     }
   }
   const double load = LoadAverage();
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = AllowedProcessors();
   if (load <= 0 || processors == 0) return 1;
   const int factor = static_cast<int>(std::ceil(load / processors));
   if (factor < 1) return 1;

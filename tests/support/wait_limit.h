@@ -11,10 +11,12 @@ namespace tarvolen::testing {
 //
 // The load factor is TARVOLEN_TEST_WAIT_SCALE when that is set to a number
 // of at least 1 (CI on a machine it knows to be slow sets it); otherwise
-// the load average of the last minute per processor, rounded up to a whole
-// number, at least 1 and at most 8; 1 where the load cannot be read (under
-// Wine, which passes the variable on). Read anew at each call, as the load
-// changes while tests run.
+// the machine's load average of the last minute per processor this process
+// may run on (taskset counts), rounded up to a whole number, at least 1 and
+// at most 8: as if all the load were on those processors, which errs on
+// the long side. 1 where the load cannot be read (under Wine, which passes
+// the variable on). Read anew at each call, as the load changes while
+// tests run.
 int WaitLoadFactor();
 
 // `quiet_ms` times the load factor.
