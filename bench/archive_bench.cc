@@ -240,7 +240,16 @@ BENCHMARK(BM_PatchScanNothingMatches);
 void BM_PatchScanEverythingMatchesShifted(benchmark::State& state) {
   const std::string old_plain = Noise(kFileSize);
   // The new payload: one byte in front, everything else moved by it.
+  // GCC 12 takes this concatenation for an overlapping copy inside
+  // libstdc++ (-Wrestrict): a false alarm of that compiler.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   const BlockIndex index = IndexOf("x" + old_plain.substr(0, kFileSize - 1));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   ScanOldPayload(state, index, Encrypted(old_plain));
 }
 BENCHMARK(BM_PatchScanEverythingMatchesShifted);

@@ -27,8 +27,8 @@
 #include "platform/files.h"
 #include "report/reporter.h"
 #include "report/transfer_count.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 

@@ -60,6 +60,8 @@ bool LaunchClient(Launcher& launcher) {
 
 void FallbackLaunch(Launcher& launcher) {
   Reporter& reporter = launcher.reporter;
+  // "Cound" is the launcher's text as sites and guides know it; it is kept
+  // on purpose, spelling included.
   SetStatus(reporter, "Cound not load tarvolen.lc.  Attempting Fallback Command");
   std::string& command = launcher.run.run_command;
   if (command.empty()) command = settings::kDefaultClient;

@@ -11,8 +11,8 @@
 #include "tests/support/fakes.h"
 #include "tests/support/http_test_server.h"
 #include "trust/authenticity.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 namespace {

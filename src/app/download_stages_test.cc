@@ -18,8 +18,8 @@
 #include "tarvolen_settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/http_test_server.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 namespace {

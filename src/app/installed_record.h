@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "trust/file_digest.h"
 #include "util/own_file_names.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 

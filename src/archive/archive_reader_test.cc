@@ -588,19 +588,9 @@ TEST(ExtractArchiveLinkTest, PlantedLinksAreNeverFollowed) {
   }
 }
 
-// Files of the platform whose entry files are written to a full disk.
-class FullDiskFiles final : public FilesWrapper {
- public:
-  using FilesWrapper::FilesWrapper;
-  std::unique_ptr<File> CreateInGameFolder(const char*,
-                                           const CreateOptions&) override {
-    return target().Open("/dev/full", "wb");
-  }
-};
-
 TEST_F(ArchiveReaderTest, EntriesThatCannotBeWrittenWholeAreFatal) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  FullDiskFiles files(*world_.files);
+  testing::FullDeviceFiles files(*world_.files, "full.dat");
   // Large data fail in the write, small data when the file is closed.
   for (const std::string& data : {Text(100000), std::string("x")}) {
     WriteArchivePayload(kMagic + Raw("full.dat", data));

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_name.h"
 #include "archive/archive_writer.h"
 #include "archive/hex_size.h"
-#include "delta/payload_reader.h"
+#include "archive/secure_file.h"
 #include "tests/support/fakes.h"
 
 namespace tarvolen {
@@ -120,15 +121,29 @@ TEST(FlushPointDeflateTest, AOneByteChangeStaysInsideItsPiece) {
 }
 
 // The stored data of the one entry of the archive at `path`.
-Bytes StoredData(Files& files, const char* path, const char* update) {
-  PayloadReader reader(files, update);
-  EXPECT_TRUE(reader.Open(path));
+Bytes StoredData(testing::FakeWorld& world, const char* path,
+                 const char* update) {
+  SecureFile file(*world.files, world.reporter, path, "rb",
+                  ArchiveKey(update).c_str());
+  std::string payload;
+  char buffer[4096];
+  for (int got; (got = file.Read(buffer, sizeof(buffer))) > 0;) {
+    payload.append(buffer, static_cast<size_t>(got));
+  }
   // Magic, name, stored size, method, unpacked size, data.
-  char size_field[9] = {};
-  EXPECT_TRUE(reader.Read(8 + 128, size_field, 8));
-  Bytes data(DecodeHexSize(size_field));
-  EXPECT_TRUE(reader.Read(8 + 128 + 8 + 4 + 8, data.data(), data.size()));
-  return data;
+  constexpr size_t kSizeField = 8 + 128;
+  constexpr size_t kData = kSizeField + 8 + 4 + 8;
+  if (payload.size() < kData) {
+    ADD_FAILURE() << path << " holds no whole entry header";
+    return {};
+  }
+  const size_t size = DecodeHexSize(payload.substr(kSizeField, 8).c_str());
+  if (payload.size() < kData + size) {
+    ADD_FAILURE() << path << " holds no whole entry";
+    return {};
+  }
+  const std::string data = payload.substr(kData, size);
+  return Bytes(data.begin(), data.end());
 }
 
 TEST(FlushPointDeflateTest, ArchiveWriterWritesFlushPointsOnlyWhenAsked) {
@@ -155,7 +170,7 @@ TEST(FlushPointDeflateTest, ArchiveWriterWritesFlushPointsOnlyWhenAsked) {
                 Z_OK);
       expected.resize(length);
     }
-    EXPECT_TRUE(StoredData(*world.files, "a.qar", "data\\core.bin") == expected)
+    EXPECT_TRUE(StoredData(world, "a.qar", "data\\core.bin") == expected)
         << flush_points;
   }
 }

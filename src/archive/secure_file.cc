@@ -21,6 +21,8 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
   if (EqualsIgnoreCase(mode, "rb")) {
     file_ = files.Open(path, "rb");
     if (file_ == nullptr) {
+      // "Unable to Encrypted Archive." is the launcher's text as sites and
+      // guides know it; it is kept on purpose, wording included.
       FatalStop(reporter_, "Fatal: Unable to Encrypted Archive.");
     }
     // Blocks are read 1 KiB at a time; a larger stream buffer saves most of
@@ -28,6 +30,7 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
     file_->SetBuffer(kReadBuffer);
     if (file_->Read(stored_header_, kChecksumHeaderSize) !=
         static_cast<size_t>(kChecksumHeaderSize)) {
+      // "Ecrypted" is kept on purpose, as above.
       FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
     }
     if (file_->Seek(0, File::Whence::kEnd)) file_size_ = file_->Tell();

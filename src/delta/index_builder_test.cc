@@ -10,7 +10,6 @@
 #include "archive/archive_name.h"
 #include "archive/archive_writer.h"
 #include "archive/secure_file_writer.h"
-#include "delta/payload_reader.h"
 #include "tests/support/fakes.h"
 
 namespace tarvolen {
@@ -158,35 +157,6 @@ TEST_F(IndexBuilderTest, ReadingAnIndexFileStopsPastTheLargestIndex) {
   EXPECT_FALSE(
       ReadBlockIndexFile(*world_.files, "missing.blocks", &index, &error));
   EXPECT_EQ(error, "cannot be read");
-}
-
-using PayloadReaderTest = IndexBuilderTest;
-
-TEST_F(PayloadReaderTest, CopiesAnyRange) {
-  const std::string payload = RandomText(5000, 6);
-  WriteEncrypted("a.qar", payload);
-  PayloadReader reader(*world_.files, "data\\CORE.qar");
-  ASSERT_TRUE(reader.Open("a.qar"));
-  EXPECT_EQ(reader.payload_size(), 5000);
-  EXPECT_EQ(std::string(reader.stored_header()),
-            ReadFileOrDie("a.qar").substr(0, 24));
-  struct Range {
-    int64_t offset;
-    size_t size;
-  } ranges[] = {{4990, 10}, {0, 1024}, {1000, 100}, {3000, 2000}, {0, 5000},
-                {1024, 1},  {4999, 1}, {2047, 2},   {5000, 0}};
-  for (const Range& r : ranges) {
-    std::string out(r.size, '\0');
-    ASSERT_TRUE(reader.Read(r.offset, out.data(), r.size)) << r.offset;
-    EXPECT_EQ(out, payload.substr(r.offset, r.size)) << r.offset;
-  }
-  char byte;
-  EXPECT_FALSE(reader.Read(5000, &byte, 1));
-  EXPECT_FALSE(reader.Read(-1, &byte, 1));
-  std::string two(2, '\0');
-  EXPECT_FALSE(reader.Read(4999, two.data(), 2));
-  EXPECT_FALSE(reader.Open("missing.qar"));
-  EXPECT_FALSE(reader.Read(0, &byte, 1));
 }
 
 }  // namespace

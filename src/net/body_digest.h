@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "archive/checksum.h"
-#include "trust/file_digest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "archive/checksum.h"
-#include "trust/file_digest.h"
 #include "tests/support/fakes.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 namespace {

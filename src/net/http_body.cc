@@ -5,7 +5,6 @@
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
-#include "net/download_check.h"
 #include "net/http_connection.h"
 #include "net/http_fetch.h"
 #include "net/rate_limit.h"
@@ -13,6 +12,7 @@
 #include "platform/clock.h"
 #include "report/reporter.h"
 #include "report/transfer_count.h"
+#include "verify/download_check.h"
 
 namespace tarvolen {
 

@@ -7,7 +7,6 @@
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
-#include "net/download_check.h"
 #include "net/http_body.h"
 #include "net/http_connection.h"
 #include "net/local_copy_record.h"
@@ -18,6 +17,7 @@
 #include "util/decimal.h"
 #include "util/path_guard.h"
 #include "util/text.h"
+#include "verify/download_check.h"
 
 namespace tarvolen {
 

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "archive/checksum.h"
-#include "net/download_check.h"
 #include "net/local_copy_record.h"
 #include "net/rate_limit.h"
 #include "net/server_list.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/nginx_server.h"
-#include "trust/file_digest.h"
+#include "verify/download_check.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 namespace {
@@ -67,15 +68,6 @@ MATCHER_P(WithCodes, pattern,
           "is \"" + std::string(pattern) + "\" (# any number)") {
   return MatchesWithNumbers(pattern, arg);
 }
-
-class FixedClock final : public Clock {
- public:
-  uint32_t Milliseconds() override { return value; }
-  int64_t UtcSeconds() override { return 0; }
-  void Sleep(uint32_t) override {}
-  double RandomFraction() override { return 0.5; }
-  uint32_t value = 1234;
-};
 
 // The real sockets with one fault injected at the platform seam, counting
 // sends and the sockets left open.
@@ -259,7 +251,12 @@ class FetchFileTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   FakeWorld world_;
-  FixedClock clock_;
+  // The millisecond counter the requests carry ("1234" in RequestText).
+  testing::FakeClock clock_ = [] {
+    testing::FakeClock clock;
+    clock.milliseconds = 1234;
+    return clock;
+  }();
   FaultySockets sockets_{*world_.sockets};
   HttpTestServer server_;
   FetchContext context_{sockets_, *world_.files, clock_, world_.reporter, 2};
@@ -279,7 +276,7 @@ TEST_F(FetchFileTest, SendsTheExactRequestInOneCall) {
   server_.Serve("/patches/tarvolen.lc", FileReply("command file"));
   for (const Case& c : cases) {
     Reset();
-    clock_.value = c.timer;
+    clock_.milliseconds = c.timer;
     sockets_.sends = 0;
     ASSERT_TRUE(FetchFile(context_, "Main file", kLocal, entry, 0));
     EXPECT_EQ(server_.Requests().back(),
@@ -1072,19 +1069,9 @@ TEST_F(FetchFileTest, FaultsOfSocketsFilesAndCallerStopTheWorker) {
   }
 }
 
-// Files whose temporary file is the full device, where writes fail.
-class FullDiskFiles final : public FilesWrapper {
- public:
-  using FilesWrapper::FilesWrapper;
-  std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    bool temporary = std::string(path) == kTemporary;
-    return target().Open(temporary ? "/dev/full" : path, mode);
-  }
-};
-
 TEST_F(FetchFileTest, FailedWritesStopTheWorker) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  FullDiskFiles files(*world_.files);
+  testing::FullDeviceFiles files(*world_.files, kTemporary);
   FetchContext context{sockets_, files, clock_, world_.reporter, 2};
   // Small enough to sit in the stream's buffer until the file is closed.
   for (size_t size : {size_t{10}, size_t{200000}}) {

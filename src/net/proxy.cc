@@ -53,7 +53,16 @@ bool ProxyExempts(const std::vector<std::string>& exempt,
 std::string AbsoluteTarget(const std::string& host, int port,
                            std::string_view path) {
   std::string target = "http://" + host;
+  // GCC 12 takes this concatenation for an overlapping copy inside
+  // libstdc++ (-Wrestrict): a false alarm of that compiler.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (port != 80) target += ":" + std::to_string(port);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   target += path;
   return target;
 }

@@ -41,6 +41,8 @@ bool AddServer(Sockets& sockets, Reporter& reporter, ServerList& list,
   uint32_t address = sockets.ParseDotted(host);
   bool found = true;
   if (address == kNoAddress) {
+    // "Lookup up" is the launcher's text as sites and guides know it; it is
+    // kept on purpose, spelling included.
     SetStatus(reporter, "Lookup up host: %s", host);
     address = 0;
     found = sockets.Resolve(host, &address);

@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kMessageBuffer = 1024;
 
 // Writes the text of `format` and `args` to `file` as vfprintf would.
+void WriteFormatted(File& file, const char* format, va_list args)
+    TARVOLEN_PRINTF(2, 0);
 void WriteFormatted(File& file, const char* format, va_list args) {
   char text[kMessageBuffer];
   va_list measured;

@@ -7,9 +7,9 @@
 #include "platform/files.h"
 #include "report/reporter.h"
 #include "tarvolen_settings.h"
-#include "trust/file_digest.h"
 #include "trust/serial_state.h"
 #include "trust/utc_time.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "net/download_check.h"
 #include "trust/manifest.h"
 #include "trust/serial_state.h"
 #include "trust/signature.h"
+#include "verify/download_check.h"
 
 namespace tarvolen {
 

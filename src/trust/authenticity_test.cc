@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "tests/support/ed25519_signer.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fakes.h"
 #include "trust/manifest.h"
 #include "trust/serial_state.h"
@@ -24,15 +24,6 @@ using testing::WriteFileOrDie;
 constexpr char kSeed[] =
     "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 constexpr int64_t kExpires = 1801353600;  // 2027-01-31T00:00:00Z
-
-class FixedClock final : public Clock {
- public:
-  uint32_t Milliseconds() override { return 0; }
-  int64_t UtcSeconds() override { return now; }
-  void Sleep(uint32_t) override {}
-  double RandomFraction() override { return 0.5; }
-  int64_t now = 0;
-};
 
 class AcceptManifestTest : public ::testing::Test {
  protected:
@@ -59,7 +50,7 @@ class AcceptManifestTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   FakeWorld world_;
-  FixedClock clock_;
+  testing::FakeClock clock_;
   const Ed25519Signer signer_{kSeed};
 };
 
@@ -81,10 +72,11 @@ TEST_F(AcceptManifestTest, ExpiryAndSerialBoundaries) {
        "before\n"},
   };
   for (const Case& c : cases) {
-    clock_.now = c.now;
+    clock_.utc_seconds = c.now;
     std::remove(kSerialFile);
-    if (c.recorded != kNoSerial)
+    if (c.recorded != kNoSerial) {
       ASSERT_TRUE(WriteAcceptedSerial(*world_.files, c.recorded));
+    }
     WriteSigned(c.serial);
     EXPECT_EQ(Judge(), c.outcome) << c.what;
     // Judging records nothing.
@@ -93,7 +85,7 @@ TEST_F(AcceptManifestTest, ExpiryAndSerialBoundaries) {
 }
 
 TEST_F(AcceptManifestTest, UnreadableMalformedAndForeignCopies) {
-  clock_.now = kExpires;
+  clock_.utc_seconds = kExpires;
   EXPECT_EQ(Judge(), "Warning: Cannot read the copy\n");
   WriteFileOrDie("m", "tarvolen-manifest 2\n");
   EXPECT_EQ(Judge(), "Warning: the copy is malformed: unknown format\n");
@@ -105,7 +97,7 @@ TEST_F(AcceptManifestTest, UnreadableMalformedAndForeignCopies) {
 }
 
 TEST_F(AcceptManifestTest, ALauncherWithASiteTakesOnlyItsOwnSite) {
-  clock_.now = kExpires;
+  clock_.utc_seconds = kExpires;
   struct Case {
     const char* manifest_site;  // "": no site line
     const char* launcher_site;  // "": built without one

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "trust/file_digest.h"
 #include "trust/signature.h"
 #include "util/own_file_names.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen {
 

@@ -66,4 +66,15 @@ std::unique_ptr<File> FaultyFiles::CreateInGameFolder(
   return std::make_unique<FaultyFile>(std::move(file), *this);
 }
 
+std::unique_ptr<File> FullDeviceFiles::Open(const char* path,
+                                            const char* mode) {
+  return target().Open(path == name_ ? "/dev/full" : path, mode);
+}
+
+std::unique_ptr<File> FullDeviceFiles::CreateInGameFolder(
+    const char* path, const CreateOptions& options) {
+  if (path == name_) return target().Open("/dev/full", "wb");
+  return target().CreateInGameFolder(path, options);
+}
+
 }  // namespace tarvolen::testing

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -47,6 +49,25 @@ class FaultyFiles final : public FilesWrapper {
   // What happened so far: write calls, and bytes that reached the target.
   int writes = 0;
   int64_t written = 0;
+};
+
+// Files over other Files whose file `name` is the system's full device
+// (/dev/full): opening it or creating it in the game folder gives the
+// device, so its writes fail, at the write for large data or at the close
+// for data a stream's buffer held. Every other file goes through
+// unchanged. Only where the device exists (FileExists("/dev/full")); the
+// faults of FaultyFiles are the same on every platform.
+class FullDeviceFiles final : public FilesWrapper {
+ public:
+  FullDeviceFiles(Files& target, std::string name)
+      : FilesWrapper(target), name_(std::move(name)) {}
+
+  std::unique_ptr<File> Open(const char* path, const char* mode) override;
+  std::unique_ptr<File> CreateInGameFolder(
+      const char* path, const CreateOptions& options) override;
+
+ private:
+  std::string name_;
 };
 
 }  // namespace tarvolen::testing

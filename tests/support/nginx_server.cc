@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/http_test_server.h"
+#include "tests/support/wait_limit.h"
 #include "util/whole_file.h"
 
 namespace tarvolen::testing {
@@ -54,7 +55,8 @@ bool NginxServer::Launch(const std::string& config_arguments) {
   std::string command = Command() + " </dev/null >>" +
                         Quoted(work_dir_ + "/output.log") + " 2>&1 &";
   if (std::system(command.c_str()) != 0) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(WaitLimitMs(10000));
   while (std::chrono::steady_clock::now() < end) {
     std::error_code error;
     if (fs::exists(pid_file, error)) {
@@ -104,7 +106,8 @@ void NginxServer::Stop() {
   std::string command = Command() + " -s stop >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return;
   const std::string pid_file = work_dir_ + "/nginx.pid";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(WaitLimitMs(5000));
   std::error_code error;
   while (fs::exists(pid_file, error) &&
          std::chrono::steady_clock::now() < end) {

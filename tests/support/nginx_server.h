@@ -24,8 +24,8 @@ class NginxServer {
   // Starts nginx serving `root` with its own files in `work_dir` (both
   // absolute; `work_dir` is created), listening on `address`:`port`, where
   // port 0 picks a free one. False when it did not come up within ten
-  // seconds; ErrorLog() then tells why. `extra` is added to the server
-  // block (directives, each ending in ";").
+  // seconds on a quiet machine (WaitLimitMs); ErrorLog() then tells why.
+  // `extra` is added to the server block (directives, each ending in ";").
   bool Start(const std::string& work_dir, const std::string& root, int port = 0,
              const std::string& address = "127.0.0.1",
              const std::string& extra = "");
@@ -47,7 +47,7 @@ class NginxServer {
   void Stop();
   std::string Command() const;
   // Writes the configuration with nginx-conf and starts nginx; false when
-  // it is not up within ten seconds.
+  // it is not up within ten seconds on a quiet machine.
   bool Launch(const std::string& config_arguments);
 
   std::string work_dir_;

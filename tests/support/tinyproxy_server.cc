@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/http_test_server.h"
+#include "tests/support/wait_limit.h"
 #include "util/whole_file.h"
 
 namespace tarvolen::testing {
@@ -55,7 +56,8 @@ bool TinyproxyServer::Start(const std::string& work_dir) {
       Quoted(work_dir_ + "/tinyproxy.pid");
   if (std::system(command.c_str()) != 0) return false;
   running_ = true;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(WaitLimitMs(10000));
   while (std::chrono::steady_clock::now() < end) {
     if (Log().find("Accepting connections") != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

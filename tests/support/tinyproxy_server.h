@@ -22,7 +22,8 @@ class TinyproxyServer {
   static bool Installed();
 
   // Starts the proxy with its files in `work_dir` (absolute; created).
-  // False when it is not accepting connections within ten seconds; Log()
+  // False when it is not accepting connections within ten seconds on
+  // a quiet machine (WaitLimitMs); Log()
   // then tells why.
   bool Start(const std::string& work_dir);
 

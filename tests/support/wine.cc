@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "tests/support/wait_limit.h"
+
 namespace tarvolen::testing {
 
 namespace {
@@ -74,7 +76,8 @@ bool RunUnixCommand(const std::string& command,
   if (!started) return false;
   if (process.hProcess != nullptr) CloseHandle(process.hProcess);
   if (process.hThread != nullptr) CloseHandle(process.hThread);
-  for (int step = 0; step < 2000; ++step) {
+  const int steps = WaitLimitMs(20000) / 10;
+  for (int step = 0; step < steps; ++step) {
     if (done()) return true;
     Sleep(10);
   }

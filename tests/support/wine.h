@@ -15,9 +15,10 @@ bool UnderWine();
 // the process does not run under Wine.
 std::string UnixPath(const std::wstring& windows_path);
 
-// Runs a Unix shell command (UTF-8) and waits up to 20 seconds until
-// `done()` holds: Wine gives no handle of a Unix process, so what it leaves
-// behind is the only sign that it ended. True when `done()` came to hold.
+// Runs a Unix shell command (UTF-8) and waits up to 20 seconds (on a quiet
+// machine: WaitLimitMs) until `done()` holds: Wine gives no handle of a Unix
+// process, so what it leaves behind is the only sign that it ended. True when
+// `done()` came to hold.
 bool RunUnixCommand(const std::string& command,
                     const std::function<bool()>& done);
 

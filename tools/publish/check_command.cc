@@ -18,9 +18,9 @@
 #include "publish/signing_key.h"
 #include "publish/site_check.h"
 #include "publish/site_commands.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen::publish {
 

@@ -29,8 +29,8 @@
 #include "publish/site_entries.h"
 #include "publish/site_serials.h"
 #include "publish/tool_reporting.h"
-#include "trust/file_digest.h"
 #include "util/path_guard.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen::publish {
 

@@ -25,10 +25,10 @@
 #include "publish/regular_file.h"
 #include "publish/signing_key.h"
 #include "publish/site_files.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
 #include "util/decimal.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen::publish {
 

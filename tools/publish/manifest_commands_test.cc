@@ -22,9 +22,9 @@
 #include "tests/support/fakes.h"
 #include "tests/support/publisher_run.h"
 #include "trust/authenticity.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
 #include "trust/utc_time.h"
+#include "verify/file_digest.h"
 
 extern char** environ;
 

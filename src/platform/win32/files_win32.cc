@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -36,17 +37,16 @@ bool NamesDevice(const char* path) {
 
 // Opens `path` for reading (a mode beginning with "r") only when it is a
 // file on a disk. A device name is refused without opening it; a pipe or a
-// device reached through a link is closed again at once.
-FILE* OpenDiskFile(const char* path, const char* mode) {
+// device reached through a link is closed again at once (by its File, the
+// one closer of a stream).
+std::unique_ptr<File> OpenDiskFile(const char* path, const char* mode) {
   if (NamesDevice(path)) return nullptr;
   FILE* stream = std::fopen(path, mode);
   if (stream == nullptr) return nullptr;
   HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    std::fclose(stream);
-    return nullptr;
-  }
-  return stream;
+  std::unique_ptr<File> file = NewStdioFile(stream, Seek64, Tell64);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return nullptr;
+  return file;
 }
 
 // The new file of an atomic replacement: written as any file, renamed over
@@ -100,9 +100,8 @@ std::unique_ptr<File> CreateReplacement(const char* path,
 class Win32Files final : public Files {
  public:
   std::unique_ptr<File> Open(const char* path, const char* mode) override {
-    FILE* stream =
-        mode[0] == 'r' ? OpenDiskFile(path, mode) : std::fopen(path, mode);
-    return NewStdioFile(stream, Seek64, Tell64);
+    if (mode[0] == 'r') return OpenDiskFile(path, mode);
+    return NewStdioFile(std::fopen(path, mode), Seek64, Tell64);
   }
 
   bool Delete(const char* path) override { return DeleteFileA(path) != 0; }

@@ -12,6 +12,7 @@
 
 #include "tests/support/fakes.h"
 #include "tests/support/symbolic_link.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/wine.h"
 
 namespace tarvolen {
@@ -161,7 +162,8 @@ TEST(Win32FilesChild, DISABLED_RunsUntilLetGo) {
 }
 
 bool WaitForFile(const std::string& path) {
-  for (int tenths = 0; tenths < 600; ++tenths) {
+  const int tenths_limit = testing::WaitLimitMs(60000) / 100;
+  for (int tenths = 0; tenths < tenths_limit; ++tenths) {
     if (FileExists(path)) return true;
     Sleep(100);
   }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/wine.h"
 
 namespace tarvolen {
@@ -49,7 +50,8 @@ TEST(Win32ProcessTest, DISABLED_ChildRecordsHowItWasStarted) {
 }
 
 bool WaitForFile(const std::string& path) {
-  for (int tenths = 0; tenths < 600; ++tenths) {
+  const int tenths_limit = testing::WaitLimitMs(60000) / 100;
+  for (int tenths = 0; tenths < tenths_limit; ++tenths) {
     if (testing::FileExists(path)) return true;
     Sleep(100);
   }

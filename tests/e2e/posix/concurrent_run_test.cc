@@ -119,7 +119,7 @@ TEST_P(WaitingConcurrentRunTest, TheSecondRunsOnceTheFirstHasEnded) {
   std::string log = RawLog();
   site_.WriteCommandFile(CommandFile({"server 127.0.0.1", "run " + Client()}));
   std::unique_ptr<LauncherRun> second = StartRun();
-  EXPECT_FALSE(second->WaitForExit(3000));
+  EXPECT_TRUE(second->StillRunsAfter(3000));
   EXPECT_EQ(RawLog(), log);  // the log while the first holds the folder
   EXPECT_FALSE(ClientStarted());
 
@@ -159,7 +159,7 @@ TEST_F(NativeConcurrentRunTest,
   ASSERT_TRUE(WaitForLog("Downloading core from mirror1.test\n", 20000));
   std::string log = Log();
   std::unique_ptr<ChildProcess> second = StartLauncher();
-  EXPECT_FALSE(second->WaitForExit(2000));
+  EXPECT_TRUE(second->StillRunsAfter(2000));
   EXPECT_EQ(Log(), log);  // not truncated by the second
   second->Signal(SIGTERM);
   ASSERT_TRUE(second->WaitForExit(5000));

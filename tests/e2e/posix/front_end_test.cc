@@ -247,7 +247,16 @@ TEST_F(FrontEndTest, BatchWritesTheDownloadLineAsSoonAsBytesCome) {
   Reply reply = FileReply(std::string(10000, 'x'));
   reply.body_limit = 4000;
   reply.after = Reply::After::kSilence;
+  // GCC 12 takes this concatenation for an overlapping copy inside
+  // libstdc++ (-Wrestrict): a false alarm of that compiler.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   server.Serve("/" + ArchiveLocalName("core"), reply);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   PlatformKeywords keywords(NativePlatformNames());
   WriteFileOrDie(game_.path() + "/developer.lc",
                  "server 127.0.0.1:" + std::to_string(server.port()) + "\n" +
@@ -307,7 +316,7 @@ TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
       },
       kTimeoutMs));
   // It keeps running with its panel until cancelled.
-  EXPECT_FALSE(launcher.WaitForExit(300));
+  EXPECT_TRUE(launcher.StillRunsAfter(300));
   launcher.Signal(SIGINT);
   ASSERT_TRUE(launcher.WaitForExit(kTimeoutMs));
   EXPECT_EQ(launcher.exit_code(), 0);

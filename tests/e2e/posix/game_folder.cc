@@ -267,8 +267,10 @@ bool GameFolderTest::LogHas(const std::string& text) {
   return Log().find(text) != std::string::npos;
 }
 
-bool GameFolderTest::WaitForLog(const std::string& text, int timeout_ms) {
-  return WaitUntil([&] { return LogHas(text); }, timeout_ms);
+::testing::AssertionResult GameFolderTest::WaitForLog(const std::string& text,
+                                                      int quiet_ms) {
+  return WaitUntil([&] { return LogHas(text); }, quiet_ms)
+         << ": the log never got [" << text << "]";
 }
 
 int GameFolderTest::LogCount(const std::string& text) {
@@ -290,8 +292,9 @@ bool GameFolderTest::ClientStarted() {
   return FileExists(game_ + (wine() ? "/launch-1.cmdline" : "/launch-1.args"));
 }
 
-bool GameFolderTest::WaitForClient() {
-  return WaitUntil([this] { return ClientStarted(); }, 10000);
+::testing::AssertionResult GameFolderTest::WaitForClient() {
+  return WaitUntil([this] { return ClientStarted(); }, 10000)
+         << ": the fake client recorded no start";
 }
 
 std::vector<std::string> GameFolderTest::Launch(int n) {

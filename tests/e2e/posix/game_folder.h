@@ -130,8 +130,9 @@ class GameFolderTest : public ::testing::Test {
   // The log as the launcher wrote it.
   std::string RawLog();
   bool LogHas(const std::string& text);
-  // Waits up to `timeout_ms` for `text` in the log.
-  bool WaitForLog(const std::string& text, int timeout_ms);
+  // Waits for `text` in the log, up to `quiet_ms` on a quiet machine
+  // (WaitUntil); a failure names the text and how long it waited.
+  ::testing::AssertionResult WaitForLog(const std::string& text, int quiet_ms);
   // How many times `text` stands in the log.
   int LogCount(const std::string& text);
   // The file the fake client writes last for its n-th start.
@@ -140,7 +141,7 @@ class GameFolderTest : public ::testing::Test {
   // launcher does not wait for the client, so after a launch use
   // WaitForClient, which waits up to ten seconds for the record.
   bool ClientStarted();
-  bool WaitForClient();
+  ::testing::AssertionResult WaitForClient();
   // The arguments of the client's n-th start (from 1), waiting a while for
   // the client to record them; empty if it never does.
   std::vector<std::string> Launch(int n);

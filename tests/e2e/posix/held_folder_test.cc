@@ -192,7 +192,7 @@ TEST_F(HeldFolderTest, TheWindowRaisesTheHoldersWindowAndEnds) {
 
   EXPECT_EQ(FolderState(game_), before);
   // The holder still answers: Cancel ends it as before.
-  EXPECT_FALSE(holder->WaitForExit(0));
+  EXPECT_TRUE(holder->StillRunsAfter(0));
   holder->Signal(SIGTERM);
   ASSERT_TRUE(holder->WaitForExit(kTimeoutMs));
   EXPECT_EQ(holder->exit_code(), 0);
@@ -218,7 +218,7 @@ TEST_F(HeldFolderTest, TheWindowSaysSoInANoticeWhenTheHolderHasNoWindow) {
   EXPECT_EQ(second->Output().find("window \""), std::string::npos);
   std::string notice = display_->FindWindow("Notice", kTimeoutMs);
   ASSERT_FALSE(notice.empty());
-  EXPECT_FALSE(second->WaitForExit(500));  // until OK
+  EXPECT_TRUE(second->StillRunsAfter(500));  // until OK
   // Enter is OK. (xdotool may fail asking a server without a window
   // manager for the focus after sending the key.)
   display_->Run("/usr/bin/xdotool", {"key", "--window", notice, "Return"});
@@ -227,7 +227,7 @@ TEST_F(HeldFolderTest, TheWindowSaysSoInANoticeWhenTheHolderHasNoWindow) {
   EXPECT_TRUE(HasLine(second->Output(), "notice closed"));
 
   EXPECT_EQ(FolderState(game_), before);
-  EXPECT_FALSE(holder->WaitForExit(0));
+  EXPECT_TRUE(holder->StillRunsAfter(0));
 }
 
 TEST_F(HeldFolderTest, TheTextFrontEndSaysSoAndEnds) {
@@ -240,7 +240,7 @@ TEST_F(HeldFolderTest, TheTextFrontEndSaysSoAndEnds) {
   EXPECT_EQ(second->Output(), std::string(kAlreadyRunning) + "\n");
   EXPECT_EQ(second->Errors(), "");
   EXPECT_EQ(FolderState(game_), before);
-  EXPECT_FALSE(holder->WaitForExit(0));
+  EXPECT_TRUE(holder->StillRunsAfter(0));
 }
 
 // Scripts rely on the wait.
@@ -249,7 +249,7 @@ TEST_F(HeldFolderTest, TheBatchFrontEndSaysSoOnceAndWaitsForTheFolder) {
   const std::map<std::string, std::string> before = FolderState(game_);
 
   std::unique_ptr<ChildProcess> second = Start(game_, "batch");
-  EXPECT_FALSE(second->WaitForExit(2000));
+  EXPECT_TRUE(second->StillRunsAfter(2000));
   EXPECT_EQ(second->Errors(), std::string(kAlreadyRunningWaiting) + "\n");
   EXPECT_EQ(FolderState(game_), before);
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/fakes.h"
+#include "tests/support/wait_limit.h"
 
 namespace tarvolen::testing {
 
@@ -92,21 +93,39 @@ void ChildProcess::Signal(int signal_number) {
   if (pid_ > 0 && !exited_) ::kill(pid_, signal_number);
 }
 
-bool ChildProcess::WaitForExit(int timeout_ms) {
+bool ChildProcess::PollExit() {
   if (exited_) return true;
   if (pid_ <= 0) return false;
-  return WaitUntil(
-      [this] {
-        DrainTerminal();
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        exited_ = true;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                       : 128 + WTERMSIG(status);
-        DrainTerminal();
-        return true;
-      },
-      timeout_ms);
+  DrainTerminal();
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exited_ = true;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  DrainTerminal();
+  return true;
+}
+
+::testing::AssertionResult ChildProcess::WaitForExit(int quiet_ms) {
+  if (exited_) return ::testing::AssertionSuccess();
+  if (pid_ <= 0) return ::testing::AssertionFailure() << "it never started";
+  return WaitUntil([this] { return PollExit(); }, quiet_ms);
+}
+
+::testing::AssertionResult ChildProcess::StillRunsAfter(int ms) {
+  if (pid_ <= 0) return ::testing::AssertionFailure() << "it never started";
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (PollExit()) {
+      return ::testing::AssertionFailure()
+             << "it ended with exit code " << exit_code_ << " within " << ms
+             << " ms";
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      return ::testing::AssertionSuccess();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void ChildProcess::DrainTerminal() {
@@ -134,12 +153,17 @@ std::string ChildProcess::Errors() {
   return contents;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
+                                     int quiet_ms) {
+  const int limit_ms = WaitLimitMs(quiet_ms);
   auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (condition()) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << "waited " << WaitLimitText(limit_ms, quiet_ms) << " in vain";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -1,6 +1,7 @@
 #ifndef TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_PROCESS_H_
 #define TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_PROCESS_H_
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -33,9 +34,14 @@ class ChildProcess {
   bool started() const { return pid_ > 0; }
   void Signal(int signal_number);
 
-  // Waits up to `timeout_ms` for the exit. True when it exited; then
-  // exit_code() is its code, or 128 + the signal that ended it.
-  bool WaitForExit(int timeout_ms);
+  // Waits for the exit, up to `quiet_ms` on a quiet machine (WaitLimitMs).
+  // Success when it exited; then exit_code() is its code, or 128 + the
+  // signal that ended it. A failure says how long it waited.
+  ::testing::AssertionResult WaitForExit(int quiet_ms);
+  // Watches it for `ms`: success when it still runs then. An observation
+  // over a set time, not a wait for an event, so `ms` does not grow with
+  // the load; a failure gives the exit code.
+  ::testing::AssertionResult StillRunsAfter(int ms);
   int exit_code() const { return exit_code_; }
 
   // What it wrote so far (for a terminal: everything the terminal got).
@@ -44,6 +50,8 @@ class ChildProcess {
 
  private:
   void DrainTerminal();
+  // True once it has exited (exit_code_ set).
+  bool PollExit();
 
   pid_t pid_ = -1;
   int exit_code_ = -1;
@@ -54,8 +62,11 @@ class ChildProcess {
   std::string errors_path_;
 };
 
-// Polls `condition` every 20 ms for up to `timeout_ms`.
-bool WaitUntil(const std::function<bool()>& condition, int timeout_ms);
+// Polls `condition` every 20 ms until it holds, for up to `quiet_ms` on a
+// quiet machine: WaitLimitMs(quiet_ms) (tests/support/wait_limit.h). A
+// failure says how long it waited; the caller's message says for what.
+::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
+                                     int quiet_ms);
 
 // The native launcher of the test settings (test_settings.h): this
 // build's own when the build has them.

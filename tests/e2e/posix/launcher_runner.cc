@@ -19,15 +19,18 @@ class NativeRun final : public LauncherRun {
   explicit NativeRun(const ChildProcess::Options& options)
       : process_(options) {}
 
-  bool WaitForExit(int timeout_ms) override {
-    return process_.WaitForExit(timeout_ms);
+  ::testing::AssertionResult WaitForExit(int quiet_ms) override {
+    return process_.WaitForExit(quiet_ms);
+  }
+  ::testing::AssertionResult StillRunsAfter(int ms) override {
+    return process_.StillRunsAfter(ms);
   }
   void Stop() override { BeginStop(StopWay::kTerminate); }
   void BeginStop(StopWay way) override {
     stopped_ = true;
     process_.Signal(way == StopWay::kInterrupt ? SIGINT : SIGTERM);
   }
-  bool Kill() override {
+  ::testing::AssertionResult Kill() override {
     process_.Signal(SIGKILL);
     return process_.WaitForExit(kKillWaitMs);
   }

@@ -1,6 +1,8 @@
 #ifndef TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_RUNNER_H_
 #define TARVOLEN_TESTS_E2E_POSIX_LAUNCHER_RUNNER_H_
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -61,8 +63,12 @@ void PrintTo(StopWay way, std::ostream* out);
 class LauncherRun {
  public:
   virtual ~LauncherRun() = default;
-  // Waits up to `timeout_ms` for its end; true when it ended.
-  virtual bool WaitForExit(int timeout_ms) = 0;
+  // Waits for its end, up to `quiet_ms` on a quiet machine (WaitUntil);
+  // success when it ended.
+  virtual ::testing::AssertionResult WaitForExit(int quiet_ms) = 0;
+  // Watches it for `ms` (not scaled: ChildProcess::StillRunsAfter); success
+  // when it still runs then.
+  virtual ::testing::AssertionResult StillRunsAfter(int ms) = 0;
   // Ends it as a player does: SIGTERM natively, the dialog's Cancel button
   // under Wine (the status line and the bar are read first).
   virtual void Stop() = 0;
@@ -71,8 +77,8 @@ class LauncherRun {
   // read and Cancel pressed meanwhile).
   virtual void BeginStop(StopWay way) = 0;
   // Ends it at once, as a crash does, and waits for the end: SIGKILL
-  // natively, TerminateProcess under Wine. True when it has ended.
-  virtual bool Kill() = 0;
+  // natively, TerminateProcess under Wine. Success when it has ended.
+  virtual ::testing::AssertionResult Kill() = 0;
   // After the end: its exit code, and whether Stop or BeginStop ended it.
   virtual int exit_code() const = 0;
   virtual bool stopped() const = 0;

@@ -76,15 +76,17 @@ class PatchFixture : public GameFolderTest {
     site_.WriteSignedManifest(TARVOLEN_TEST_SITE_NAME, serial, kExpires, key);
   }
 
-  // Waits up to kKillWaitMs for the file at `path` to hold more than
-  // `size` bytes; false when it does not in time.
-  static bool WaitForFileOver(const std::string& path, uintmax_t size) {
+  // Waits up to kKillWaitMs (on a quiet machine) for the file at `path` to
+  // hold more than `size` bytes.
+  static ::testing::AssertionResult WaitForFileOver(const std::string& path,
+                                                    uintmax_t size) {
     return WaitUntil(
-        [&] {
-          std::error_code error;
-          return fs::file_size(path, error) > size && !error;
-        },
-        kKillWaitMs);
+               [&] {
+                 std::error_code error;
+                 return fs::file_size(path, error) > size && !error;
+               },
+               kKillWaitMs)
+           << ": " << path << " never held more than " << size << " bytes";
   }
 
   void ServeCore(const std::vector<std::string>& servers) {

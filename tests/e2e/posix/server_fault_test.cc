@@ -128,7 +128,7 @@ TEST_F(ServerFaultTest, WhileNoMirrorServesNothingIsLostAndCancelEndsTheWait) {
     ASSERT_TRUE(WaitForLog(c.sign, 20000)) << Log();
     if (std::string(c.fault) != "every mirror down") {
       // Several bytes arrive while it keeps waiting.
-      EXPECT_FALSE(launcher->WaitForExit(7000));
+      EXPECT_TRUE(launcher->StillRunsAfter(7000));
     }
     EXPECT_FALSE(LogHas(c.absent)) << Log();
     launcher->Signal(SIGTERM);

@@ -1,19 +1,19 @@
 #include "tests/e2e/posix/site.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive_name.h"
 #include "platform/files.h"
 #include "publish/signing_key.h"
 #include "tests/e2e/posix/launcher_process.h"
 #include "tests/support/fakes.h"
-#include "trust/file_digest.h"
 #include "trust/manifest.h"
+#include "verify/file_digest.h"
 
 namespace tarvolen::testing {
 

@@ -115,9 +115,10 @@ class WindowTest : public ::testing::Test {
   }
 
   // Waits for the trace line `line`.
-  bool WaitForTrace(const std::string& line) {
+  ::testing::AssertionResult WaitForTrace(const std::string& line) {
     return WaitUntil([&] { return HasLine(launcher_->Output(), line); },
-                     kTimeoutMs);
+                     kTimeoutMs)
+           << ": no trace line [" << line << "]";
   }
 
   std::map<int, Widget> Dialog() {
@@ -310,7 +311,7 @@ TEST_F(WindowTest, ANoticeWaitsForOkThenTheRunGoesOn) {
   EXPECT_EQ(WidgetsAfter(launcher_->Output(), "notice \"Notice\"")[1].text,
             "OK");
   // The worker waits for OK: the fatal line is not read yet.
-  EXPECT_FALSE(launcher_->WaitForExit(500));
+  EXPECT_TRUE(launcher_->StillRunsAfter(500));
   EXPECT_EQ(launcher_->Output().find("Last_words"), std::string::npos);
 
   // Enter is OK. (xdotool may fail asking a server without a window
@@ -345,7 +346,7 @@ TEST_F(WindowTest, AFatalStopKeepsTheWindowWithTheBarFullUntilCancel) {
   ASSERT_TRUE(WaitForTrace("set 1005 100"));
   EXPECT_TRUE(HasLine(launcher_->Output(),
                       std::string("set 1011 \"") + kNoClient + "\""));
-  EXPECT_FALSE(launcher_->WaitForExit(1000));
+  EXPECT_TRUE(launcher_->StillRunsAfter(1000));
   EXPECT_FALSE(display_->FindWindow(kCaption, kTimeoutMs).empty());
   ClickCancel();
   ExpectExitCode(0);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/support/fakes.h"
+#include "tests/support/wait_limit.h"
 
 namespace tarvolen::testing {
 
@@ -86,10 +87,15 @@ class WineRun final : public LauncherRun {
   WineRun(const ChildProcess::Options& options, std::string stop_file)
       : process_(options), stop_file_(std::move(stop_file)) {}
 
-  bool WaitForExit(int timeout_ms) override {
-    if (!process_.WaitForExit(timeout_ms)) return false;
-    Parse();
-    return true;
+  ::testing::AssertionResult WaitForExit(int quiet_ms) override {
+    ::testing::AssertionResult ended = process_.WaitForExit(quiet_ms);
+    if (ended) Parse();
+    return ended;
+  }
+  ::testing::AssertionResult StillRunsAfter(int ms) override {
+    ::testing::AssertionResult runs = process_.StillRunsAfter(ms);
+    if (!runs) Parse();
+    return runs;
   }
   void Stop() override {
     BeginStop(StopWay::kCancelButton);
@@ -98,7 +104,7 @@ class WineRun final : public LauncherRun {
   void BeginStop(StopWay) override { WriteFileOrDie(stop_file_, ""); }
   // The starter terminates the launcher when the stop file's ".kill"
   // appears.
-  bool Kill() override {
+  ::testing::AssertionResult Kill() override {
     WriteFileOrDie(stop_file_ + ".kill", "");
     return WaitForExit(kStopWaitMs);
   }
@@ -279,7 +285,8 @@ std::unique_ptr<LauncherRun> WineRunner::StartCommandLine(
   std::remove(stop_file.c_str());
   ChildProcess::Options options = WineOptions(game);
   options.arguments.push_back(Setting("STARTER"));
-  options.arguments.push_back(std::to_string(longest_run_ms_));
+  // The starter ends a launcher that runs longer, however busy the machine.
+  options.arguments.push_back(std::to_string(WaitLimitMs(longest_run_ms_)));
   options.arguments.push_back(DosPath(stop_file));
   options.arguments.push_back(command_line);
   return std::make_unique<WineRun>(options, stop_file);
@@ -295,7 +302,7 @@ int WineRunner::RunProgram(const std::string& program,
   options.arguments.insert(options.arguments.end(), arguments.begin(),
                            arguments.end());
   ChildProcess process(options);
-  bool ended = process.WaitForExit(timeout_ms);
+  const bool ended = static_cast<bool>(process.WaitForExit(timeout_ms));
   if (output != nullptr) *output = process.Output() + process.Errors();
   return ended ? process.exit_code() : -1;
 }

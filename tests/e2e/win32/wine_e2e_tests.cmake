@@ -22,9 +22,11 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^  ([^ ]+)$")
     set(name "${suite}${CMAKE_MATCH_1}")
     add_test("${name}" "${binary}" "--gtest_filter=${name}")
+    # The scenario's own waits scale with the machine's load
+    # (tests/support/wait_limit.h); this limit only ends one that hangs.
     set_tests_properties("${name}" PROPERTIES
       ENVIRONMENT "TARVOLEN_E2E_WINE=${settings}"
-      FIXTURES_REQUIRED wine_prefix LABELS e2e TIMEOUT 300
+      FIXTURES_REQUIRED wine_prefix LABELS e2e TIMEOUT 900
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endif()
 endforeach()

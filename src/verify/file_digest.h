@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_TRUST_FILE_DIGEST_H_
-#define TARVOLEN_TRUST_FILE_DIGEST_H_
+#ifndef TARVOLEN_VERIFY_FILE_DIGEST_H_
+#define TARVOLEN_VERIFY_FILE_DIGEST_H_
 
 #include <array>
 #include <cstddef>
@@ -47,4 +47,4 @@ bool DigestFile(Files& files, const char* path, FileDigest* digest);
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_TRUST_FILE_DIGEST_H_
+#endif  // TARVOLEN_VERIFY_FILE_DIGEST_H_

@@ -1,4 +1,4 @@
-#include "trust/file_digest.h"
+#include "verify/file_digest.h"
 
 #include <openssl/evp.h>
 

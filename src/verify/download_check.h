@@ -1,5 +1,5 @@
-#ifndef TARVOLEN_NET_DOWNLOAD_CHECK_H_
-#define TARVOLEN_NET_DOWNLOAD_CHECK_H_
+#ifndef TARVOLEN_VERIFY_DOWNLOAD_CHECK_H_
+#define TARVOLEN_VERIFY_DOWNLOAD_CHECK_H_
 
 #include <cstdint>
 
@@ -36,4 +36,4 @@ class DownloadCheck {
 
 }  // namespace tarvolen
 
-#endif  // TARVOLEN_NET_DOWNLOAD_CHECK_H_
+#endif  // TARVOLEN_VERIFY_DOWNLOAD_CHECK_H_
