@@ -173,7 +173,9 @@ TEST(OwnFilesTest, WorkingFilesAreTheOnesTheLauncherWrites) {
     std::string name = "(none)";
     bool working = NamesWorkingFile(c.path, &name);
     EXPECT_EQ(working, !c.name.empty()) << c.path;
-    if (working) EXPECT_EQ(name, c.name) << c.path;
+    if (working) {
+      EXPECT_EQ(name, c.name) << c.path;
+    }
   }
 }
 
