@@ -81,6 +81,13 @@ size_t BlockIndex::block_size(size_t k) const {
                                   : static_cast<size_t>(kPayloadBlockSize);
 }
 
+bool IsIndexedBlock(const BlockIndex& index, size_t k,
+                    const unsigned char* plain, size_t size) {
+  const BlockSums& sums = index.blocks[k];
+  return WeakChecksum(plain, size) == sums.weak &&
+         ComputeStrongHash(plain, size) == sums.strong;
+}
+
 int64_t BlockCount(int64_t archive_size) {
   int64_t payload = archive_size - kChecksumHeaderSize;
   return payload <= 0 ? 0

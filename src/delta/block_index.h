@@ -58,6 +58,13 @@ struct BlockIndex {
   }
 };
 
+// Whether the `size` bytes at `plain` are the plaintext `index` holds for
+// block `k` (below index.blocks.size()): both its weak checksum and its
+// strong hash agree. The weak checksum rules out most other bytes at a
+// fraction of the strong hash's cost. Any thread, several at once.
+bool IsIndexedBlock(const BlockIndex& index, size_t k,
+                    const unsigned char* plain, size_t size);
+
 // The number of payload blocks of an archive file of `archive_size` bytes.
 int64_t BlockCount(int64_t archive_size);
 

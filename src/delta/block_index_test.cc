@@ -140,6 +140,28 @@ TEST(BlockIndexTest, MalformedIndexesAreRefusedWithTheReason) {
   }
 }
 
+TEST(BlockIndexTest, ABlockIsIndexedOnlyWhenBothSumsAgree) {
+  unsigned char block[1024], other[1024];
+  for (size_t i = 0; i < sizeof(block); ++i) {
+    block[i] = static_cast<unsigned char>(i * 7);
+    other[i] = static_cast<unsigned char>(i * 7 + 1);
+  }
+  BlockIndex index;
+  index.archive_size = 24 + 1024 + 5;
+  index.blocks = {ComputeBlockSums(block, 1024), ComputeBlockSums(block, 5)};
+  EXPECT_TRUE(IsIndexedBlock(index, 0, block, 1024));
+  EXPECT_FALSE(IsIndexedBlock(index, 0, other, 1024));
+  // The short last block is judged over its own bytes.
+  EXPECT_TRUE(IsIndexedBlock(index, 1, block, 5));
+  EXPECT_FALSE(IsIndexedBlock(index, 1, other, 5));
+  // A weak checksum that collides is not enough, nor is the strong hash
+  // alone.
+  BlockIndex collides = index;
+  collides.blocks[0].weak = WeakChecksum(other, 1024);
+  EXPECT_FALSE(IsIndexedBlock(collides, 0, other, 1024));
+  EXPECT_FALSE(IsIndexedBlock(collides, 0, block, 1024));
+}
+
 TEST(BlockIndexTest, StrongHashIsTheSha256Prefix) {
   // SHA-256("abc") begins ba7816bf 8f01cfea 414140de 5dae2223 (FIPS 180-2).
   const unsigned char abc[] = {'a', 'b', 'c'};

@@ -1,0 +1,179 @@
+#include "delta/old_archive_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/secure_file_writer.h"
+#include "tests/support/fakes.h"
+
+namespace tarvolen {
+namespace {
+
+using testing::FakeWorld;
+using testing::ScopedTempDir;
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr char kUpdate[] = "Data\\Core.qar";
+// Small pieces, so that a few blocks straddle them.
+constexpr size_t kPiece = 4 * 1024;
+
+Bytes RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + size));
+}
+
+BlockIndex IndexOf(const Bytes& payload) {
+  BlockIndex index;
+  index.archive_size = 24 + static_cast<int64_t>(payload.size());
+  index.checksum_header = "000000000000000000000000";
+  for (size_t at = 0; at < payload.size(); at += 1024) {
+    index.blocks.push_back(ComputeBlockSums(
+        payload.data() + at, std::min<size_t>(1024, payload.size() - at)));
+  }
+  return index;
+}
+
+class FileWriter final : public BlockWriter {
+ public:
+  void WriteAt(int64_t offset, const char* data, size_t size) override {
+    const size_t end = static_cast<size_t>(offset) + size;
+    if (file.size() < end) file.resize(end, '\0');
+    file.replace(static_cast<size_t>(offset), size, data, size);
+  }
+
+  std::string file;
+};
+
+// The old archive is a real encrypted file in a temporary folder; the new
+// one is given by its payload, of which the scan must rebuild the stored
+// bytes of every block it finds.
+class FindBlocksInTest : public ::testing::Test {
+ protected:
+  FindBlocksInTest() : cipher_(ArchiveKey(kUpdate).c_str()) {}
+
+  void WriteOld(const Bytes& payload) {
+    SecureFileWriter writer(*world_.files, ArchiveKey(kUpdate).c_str());
+    ASSERT_TRUE(writer.Open("old.qar"));
+    ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
+    ASSERT_TRUE(writer.Finish());
+  }
+
+  // Scans "old.qar" for the blocks of `payload`; returns which it found,
+  // each checked to be the new archive's stored bytes.
+  std::vector<bool> Scan(const Bytes& payload, size_t piece = kPiece) {
+    const BlockIndex index = IndexOf(payload);
+    FileWriter writer;
+    PatchedFile patched(index, cipher_, writer);
+    FindBlocksIn(*world_.files, "old.qar", kUpdate, cipher_, index, patched,
+                 piece);
+    std::vector<bool> found;
+    for (size_t k = 0; k < index.blocks.size(); ++k) {
+      found.push_back(patched.in_place(static_cast<int64_t>(k)));
+      if (!found.back()) continue;
+      const size_t size = index.block_size(k);
+      Bytes stored = Slice(payload, k * 1024, size);
+      cipher_.EncryptBlock(stored.data(), size);
+      EXPECT_EQ(
+          writer.file.substr(static_cast<size_t>(index.file_offset(k)), size),
+          std::string(stored.begin(), stored.end()))
+          << "block " << k;
+    }
+    return found;
+  }
+
+  ScopedTempDir dir_;
+  FakeWorld world_;
+  PayloadCipher cipher_;
+};
+
+std::vector<bool> All(size_t count, bool value) {
+  return std::vector<bool>(count, value);
+}
+
+TEST_F(FindBlocksInTest, FindsBlocksAtTheirOwnPlaceAndMoved) {
+  // 13 blocks, the last of 300 bytes, over four pieces.
+  const Bytes payload = RandomBytes(12 * 1024 + 300, 1);
+  struct Case {
+    const char* name;
+    Bytes old_payload;
+    std::vector<bool> found;
+  };
+  std::vector<bool> but_5 = All(13, true);
+  but_5[5] = false;
+  const Case cases[] = {
+      {"the same payload", payload, All(13, true)},
+      // Every block moved by less than a block: the matcher looks at every
+      // old block, across the pieces, and the short last block too.
+      {"7 bytes in front", Join({RandomBytes(7, 2), payload}), All(13, true)},
+      // Blocks 0..4 at their place, the rest moved by a block and a bit,
+      // block 5 changed.
+      {"block 5 changed, 1100 bytes after it",
+       Join({Slice(payload, 0, 5 * 1024), RandomBytes(1024 + 1100, 3),
+             Slice(payload, 6 * 1024, 6 * 1024 + 300)}),
+       but_5},
+      // The new payload moved to the end of a longer old one.
+      {"behind 5 blocks and 513 bytes",
+       Join({RandomBytes(5 * 1024 + 513, 4), payload}), All(13, true)},
+      {"nothing in common", RandomBytes(12 * 1024 + 300, 5), All(13, false)},
+  };
+  for (const Case& c : cases) {
+    WriteOld(c.old_payload);
+    EXPECT_EQ(Scan(payload), c.found) << c.name;
+  }
+}
+
+TEST_F(FindBlocksInTest, AShortLastBlockIsFoundAtItsPlaceAndMoved) {
+  const Bytes payload = RandomBytes(4 * 1024 + 10, 6);
+  // The old archive's block 4 is full and begins with the new short block.
+  WriteOld(Join({payload, RandomBytes(2000, 7)}));
+  EXPECT_EQ(Scan(payload), All(5, true));
+  // Only the short block's bytes, in the middle of a block of another piece.
+  WriteOld(Join({RandomBytes(kPiece + 100, 8), Slice(payload, 4096, 10),
+                 RandomBytes(3000, 9)}));
+  EXPECT_EQ(Scan(payload),
+            (std::vector<bool>{false, false, false, false, true}));
+}
+
+TEST_F(FindBlocksInTest, BlocksStraddlingPiecesAreReadAgain) {
+  // Every new block straddles a seam of the old archive's pieces: they are
+  // found in no piece whole, and read again after the scan.
+  const Bytes payload = RandomBytes(8 * 1024, 10);
+  // New block k from payload offset k * kPiece + 3584 on, across the seam
+  // (k + 1) * kPiece.
+  Bytes old_payload = RandomBytes(512, 11);
+  for (size_t k = 0; k < 8; ++k) {
+    old_payload = Join({old_payload, RandomBytes(kPiece - 1024, 12 + k),
+                        Slice(payload, k * 1024, 1024)});
+  }
+  WriteOld(old_payload);
+  EXPECT_EQ(Scan(payload), All(8, true));
+}
+
+TEST_F(FindBlocksInTest, AMissingOrShortOldArchiveFindsNothing) {
+  const Bytes payload = RandomBytes(3 * 1024, 30);
+  EXPECT_EQ(Scan(payload), All(3, false));            // no old.qar
+  testing::WriteFileOrDie("old.qar", "00000000000");  // shorter than a header
+  EXPECT_EQ(Scan(payload), All(3, false));
+}
+
+}  // namespace
+}  // namespace tarvolen
