@@ -34,7 +34,9 @@ void BootstrapStage(Launcher& launcher);
 // unpacks it. Needs at least one server. A damaged archive is a fatal stop,
 // so the client never starts on a half-applied update. With built-in keys
 // an archive must match the accepted manifest; without an accepted manifest
-// any update is a fatal stop.
+// any update is a fatal stop. When the accepted manifest names the site's
+// object store, archives, block indexes and their ranges are asked for as
+// objects (see ManifestObjects and AskForFile).
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen
