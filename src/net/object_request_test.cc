@@ -109,18 +109,41 @@ TEST_F(ObjectRequestTest, AnObjectIsAskedCacheablyAndByNameWhenMissing) {
     std::vector<std::string> requests;
     std::vector<std::string> problems;
   } cases[] = {
-      {"the object is there", kLocal, true, FileReply("object bytes"), true,
-       {Request(object_path, true)}, {}},
-      {"no object: the classic name, asked as ever", kLocal, true,
-       StatusReply("HTTP/1.1 404 Not Found"), true,
-       {Request(object_path, true), Request(file_path, false)}, {fallback}},
-      {"another failure is the server's", kLocal, true,
-       StatusReply("HTTP/1.1 503 Service Unavailable"), false,
-       {Request(object_path, true)}, {}},
-      {"a file without an object", "tarvolen.lc", true,
-       FileReply("object bytes"), true, {Request("/tarvolen.lc", false)}, {}},
-      {"no objects in the context", kLocal, false, FileReply("object bytes"),
-       true, {Request(file_path, false)}, {}},
+      {"the object is there",
+       kLocal,
+       true,
+       FileReply("object bytes"),
+       true,
+       {Request(object_path, true)},
+       {}},
+      {"no object: the classic name, asked as ever",
+       kLocal,
+       true,
+       StatusReply("HTTP/1.1 404 Not Found"),
+       true,
+       {Request(object_path, true), Request(file_path, false)},
+       {fallback}},
+      {"another failure is the server's",
+       kLocal,
+       true,
+       StatusReply("HTTP/1.1 503 Service Unavailable"),
+       false,
+       {Request(object_path, true)},
+       {}},
+      {"a file without an object",
+       "tarvolen.lc",
+       true,
+       FileReply("object bytes"),
+       true,
+       {Request("/tarvolen.lc", false)},
+       {}},
+      {"no objects in the context",
+       kLocal,
+       false,
+       FileReply("object bytes"),
+       true,
+       {Request(file_path, false)},
+       {}},
   };
   for (Case& c : cases) {
     HttpTestServer server;
@@ -165,12 +188,12 @@ TEST_F(ObjectRequestTest, RangesGoByNameOnceTheServerHasNoObject) {
             RangeResult::kFetched);
   EXPECT_EQ(sink.put, 30u);
   const std::string file_path = std::string("/") + kLocal;
-  EXPECT_EQ(RequestsOf(server_),
-            (std::vector<std::string>{
-                Request(std::string("/") + kObject, true,
-                        "Range: bytes=0-9\r\n"),
-                Request(file_path, false, "Range: bytes=0-9\r\n"),
-                Request(file_path, false, "Range: bytes=500-519\r\n")}));
+  EXPECT_EQ(
+      RequestsOf(server_),
+      (std::vector<std::string>{
+          Request(std::string("/") + kObject, true, "Range: bytes=0-9\r\n"),
+          Request(file_path, false, "Range: bytes=0-9\r\n"),
+          Request(file_path, false, "Range: bytes=500-519\r\n")}));
   EXPECT_EQ(Problems(),
             (std::vector<std::string>{"Warning: 127.0.0.1 has no object for "
                                       "qarfile.qar: asking for it by name"}));
@@ -185,11 +208,10 @@ TEST_F(ObjectRequestTest, RangesGoByNameOnceTheServerHasNoObject) {
   EXPECT_EQ(FetchRanges(context_, plan, entry, sink, &fetched),
             RangeResult::kFetched);
   EXPECT_EQ(store.Requests(),
-            (std::vector<std::string>{
-                Request(std::string("/") + kObject, true,
-                        "Range: bytes=0-9\r\n"),
-                Request(std::string("/") + kObject, true,
-                        "Range: bytes=500-519\r\n")}));
+            (std::vector<std::string>{Request(std::string("/") + kObject, true,
+                                              "Range: bytes=0-9\r\n"),
+                                      Request(std::string("/") + kObject, true,
+                                              "Range: bytes=500-519\r\n")}));
 }
 
 // A cache's stale copy of another size is refused on its headers alone:
@@ -204,10 +226,16 @@ TEST_F(ObjectRequestTest, AnAnnouncedSizeOtherThanTheKnownOneFails) {
     std::vector<std::string> problems;
   } cases[] = {
       {"the known size", 300000, 0, true, {}},
-      {"larger than known", 299999, 0, false,
+      {"larger than known",
+       299999,
+       0,
+       false,
        {"Warning: Download of qarfile.qar from 127.0.0.1 is 300000 bytes, "
         "not 299999"}},
-      {"smaller than known", 300001, 0, false,
+      {"smaller than known",
+       300001,
+       0,
+       false,
        {"Warning: Download of qarfile.qar from 127.0.0.1 is 300000 bytes, "
         "not 300001"}},
       {"no size known", -1, 0, true, {}},

@@ -68,8 +68,9 @@ TEST(ObjectStoreTest, TheStoreLineIsOneThatEveryLauncherParses) {
   EXPECT_EQ(objects.ObjectPath((archive + ".blocks").c_str()),
             "objects/" + index_hex + ".blocks");
   EXPECT_EQ(objects.ObjectPath("tarvolen.lc"), "");
-  EXPECT_EQ(objects.ObjectPath("qarffffffffffffffffffffffffffffffffffffffff.qar"),
-            "");
+  EXPECT_EQ(
+      objects.ObjectPath("qarffffffffffffffffffffffffffffffffffffffff.qar"),
+      "");
 
   written.files.pop_back();
   EXPECT_FALSE(NamesObjectStore(written));

@@ -38,8 +38,8 @@ class ObjectStoreTest : public RunnerTest {
   // which changes with the version) with its index unless `index` is
   // false, and signs the site (its command file written before) with or
   // without its object store, with `serial` (0: the version).
-  void PublishVersion(unsigned version, bool objects = true,
-                      bool index = true, int serial = 0) {
+  void PublishVersion(unsigned version, bool objects = true, bool index = true,
+                      int serial = 0) {
     Source("data/a.dat", NoiseData(kEntrySize, 1));
     Source("data/b.dat", NoiseData(kEntrySize, 10 + version));
     Source("data/c.dat", NoiseData(kEntrySize, 3));
@@ -82,9 +82,9 @@ class ObjectStoreTest : public RunnerTest {
 
   // The command file naming `mirror` as the only server.
   void ServeCommandFileOf(const HttpTestServer& mirror) {
-    site_.WriteCommandFile(CommandFile(
-        {"server mirror1.test:" + std::to_string(mirror.port()),
-         Keyword("update") + " core", "run " + Client()}));
+    site_.WriteCommandFile(
+        CommandFile({"server mirror1.test:" + std::to_string(mirror.port()),
+                     Keyword("update") + " core", "run " + Client()}));
   }
 
   // The requests `mirror` had since the `from`-th, queries made "?#".
@@ -105,7 +105,8 @@ class ObjectStoreTest : public RunnerTest {
     std::smatch match;
     const std::regex line("file ([0-9a-f]{64}) [0-9]+ " + name + "\n");
     EXPECT_TRUE(std::regex_search(manifest, match, line)) << name;
-    const bool index = name.size() > 7 && name.substr(name.size() - 7) == ".blocks";
+    const bool index =
+        name.size() > 7 && name.substr(name.size() - 7) == ".blocks";
     return "objects/" + match[1].str() + (index ? ".blocks" : ".qar");
   }
 
@@ -206,10 +207,10 @@ TEST_P(ObjectStoreTest, AMissingObjectIsFetchedByItsClassicName) {
 TEST_P(ObjectStoreTest, AStaleCopyOfAnotherSizeFailsOnItsHeaders) {
   HttpTestServer stale;  // index 1: tried first
   HttpTestServer good;   // index 0: tried next
-  site_.WriteCommandFile(CommandFile(
-      {"server mirror1.test:" + std::to_string(good.port()),
-       "server mirror2.test:" + std::to_string(stale.port()),
-       Keyword("update") + " core", "run " + Client()}));
+  site_.WriteCommandFile(
+      CommandFile({"server mirror1.test:" + std::to_string(good.port()),
+                   "server mirror2.test:" + std::to_string(stale.port()),
+                   Keyword("update") + " core", "run " + Client()}));
   PublishVersion(1, false, false);
   const std::string old_archive =
       ReadFileOrDie(site_.folder() + "/" + archive_);
@@ -221,10 +222,9 @@ TEST_P(ObjectStoreTest, AStaleCopyOfAnotherSizeFailsOnItsHeaders) {
   ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
   ExpectGame(1);
   const std::string size = std::to_string(old_archive.size());
-  EXPECT_TRUE(LogHas("Warning: Download of " + archive_ +
-                     " from mirror2.test is " +
-                     std::to_string(old_archive.size() + 999) + " bytes, not " +
-                     size + "\n"))
+  EXPECT_TRUE(LogHas(
+      "Warning: Download of " + archive_ + " from mirror2.test is " +
+      std::to_string(old_archive.size() + 999) + " bytes, not " + size + "\n"))
       << Log();
   EXPECT_EQ(stale.RequestCount("/" + archive_), 1);
 }
