@@ -17,6 +17,7 @@
 #include "net/server_list.h"
 #include "tarvolen_settings.h"
 #include "trust/authenticity.h"
+#include "trust/object_store.h"
 
 namespace tarvolen {
 
@@ -141,6 +142,11 @@ void UpdateStage(Launcher& launcher) {
   }
   // The download line: sizes from the manifest when there is one.
   const Manifest* manifest = check ? &*authenticity.manifest : nullptr;
+  std::optional<ManifestObjects> objects;
+  if (manifest != nullptr && NamesObjectStore(*manifest)) {
+    objects.emplace(*manifest);
+    context.objects = &*objects;
+  }
   int64_t listed_total = manifest != nullptr ? 0 : kUnknownAmount;
   for (int i = 0; manifest != nullptr && i < updates.count; ++i) {
     const int64_t size =

@@ -36,6 +36,9 @@ void BootstrapStage(Launcher& launcher);
 // an archive must match the accepted manifest; without an accepted manifest
 // any update is a fatal stop. An archive that patching gave up on is
 // fetched whole, and the block index patching fetched is then deleted.
+// When the accepted manifest names the site's object store, archives,
+// block indexes and their ranges are asked for as objects (see
+// ManifestObjects and AskForFile).
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen

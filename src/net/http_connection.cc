@@ -25,6 +25,15 @@ constexpr char kRequestFormat[] =
     "Connection: close\r\n"
     "%s"
     "\r\n";
+// The kCacheable form: no query, no no-cache lines.
+constexpr char kCacheableRequestFormat[] =
+    "GET %s%s%s HTTP/1.1\r\n"
+    "User-Agent: Tessary/%s\r\n"
+    "Host: %s\r\n"
+    "Accept: */*\r\n"
+    "Connection: close\r\n"
+    "%s"
+    "\r\n";
 constexpr int kMaxRequest = 1023;
 constexpr size_t kMaxHeaderText = 2048;
 // Carriage returns are not stored, but they count here.
@@ -74,17 +83,22 @@ void Connection::Close() {
 
 bool SendRequest(const FetchContext& context, const Connection& connection,
                  const ServerEntry& server, const char* name,
-                 const char* extra_lines) {
+                 const char* extra_lines, RequestForm form) {
   const char* host = server.host.c_str();
   // Through a proxy the target names the server: "http://host[:port]".
   const std::string origin = server.proxy.host.empty()
                                  ? std::string()
                                  : AbsoluteTarget(server.host, server.port, "");
   char request[kMaxRequest + 1];
-  int length = std::snprintf(request, sizeof(request), kRequestFormat,
-                             origin.c_str(), server.path.c_str(), name,
-                             static_cast<int32_t>(context.clock.Milliseconds()),
-                             kLauncherVersion, host, extra_lines);
+  int length =
+      form == RequestForm::kCacheable
+          ? std::snprintf(request, sizeof(request), kCacheableRequestFormat,
+                          origin.c_str(), server.path.c_str(), name,
+                          kLauncherVersion, host, extra_lines)
+          : std::snprintf(request, sizeof(request), kRequestFormat,
+                          origin.c_str(), server.path.c_str(), name,
+                          static_cast<int32_t>(context.clock.Milliseconds()),
+                          kLauncherVersion, host, extra_lines);
   if (length < 0 || length > kMaxRequest) {
     ReportProblem(context.reporter, "Warning: Request for %s to %s is too long",
                   name, host);

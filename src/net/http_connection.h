@@ -39,15 +39,27 @@ class Connection {
   SocketHandle socket_ = kInvalidSocket;
 };
 
+// How a request meets the caches on its way.
+enum class RequestForm {
+  // The classic request: a fresh query and the two no-cache lines, so that
+  // no cache answers it.
+  kFresh,
+  // Neither query nor no-cache lines: for a name whose bytes never change.
+  kCacheable,
+};
+
 // Sends in one call the launcher's GET of `server`'s path prefix + `name`
 // (through a proxy in the absolute form "http://host[:port]/path..."),
-// with the clock's milliseconds as its query, `extra_lines` (whole header
-// lines, each ending in "\r\n"; empty for the classic request) after the
-// fixed ones. A request over 1023 characters is not sent. Either failure is
-// a "Warning: " problem line and returns false.
+// in the kFresh form with the clock's milliseconds as its query and the
+// lines "Pragma: no-cache" and "Cache-Control: no-cache", or in the
+// kCacheable form without them, `extra_lines` (whole header lines, each
+// ending in "\r\n"; empty for the classic request) after the fixed ones. A
+// request over 1023 characters is not sent. Either failure is a "Warning: "
+// problem line and returns false.
 bool SendRequest(const FetchContext& context, const Connection& connection,
                  const ServerEntry& server, const char* name,
-                 const char* extra_lines);
+                 const char* extra_lines,
+                 RequestForm form = RequestForm::kFresh);
 
 // Receives a response's header text one byte at a time, so that no body
 // byte is read, and stores it as ParseResponseHeaders takes it (carriage

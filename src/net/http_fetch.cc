@@ -10,6 +10,7 @@
 #include "net/http_body.h"
 #include "net/http_connection.h"
 #include "net/local_copy_record.h"
+#include "net/object_request.h"
 #include "net/server_list.h"
 #include "net/temporary_download.h"
 #include "report/reporter.h"
@@ -131,13 +132,14 @@ bool Fetch(const FetchContext& context, const char* display_name,
   SetProgress(reporter, 0);
   SetStatus(reporter, "Downloading %s from %s", display_name, host);
 
-  Connection connection(context.sockets);
-  if (!connection.Open(context, server)) return false;
-  if (!SendRequest(context, connection, server, local_name, "")) return false;
+  std::optional<Connection> asked;
   std::string header_text;
-  if (!ReceiveHeaderText(context, connection, host, &header_text)) {
+  bool by_object = true;
+  if (!AskForFile(context, server, local_name, "", &by_object, &asked,
+                  &header_text)) {
     return false;
   }
+  Connection& connection = *asked;
   ResponseHeaders headers = ParseResponseHeaders(header_text.c_str());
   if (!headers.accepted) {
     // A server's refusal is silent, but a proxy's failure is told.
@@ -153,6 +155,17 @@ bool Fetch(const FetchContext& context, const char* display_name,
         reporter, "Warning: Download of %s from %s is in transfer coding %s",
         local_name, host, PrintablePath(headers.other_coding).c_str());
     return false;
+  }
+  if (context.check != nullptr && headers.has_content_length &&
+      !headers.chunked) {
+    const int64_t known = context.check->KnownSize(local_name);
+    if (known >= 0 && headers.total != known) {
+      ReportProblem(reporter,
+                    "Warning: Download of %s from %s is %s bytes, not %s",
+                    local_name, host, std::to_string(headers.total).c_str(),
+                    std::to_string(known).c_str());
+      return false;
+    }
   }
 
   TemporaryDownload temporary(context.files, reporter, local_name);

@@ -14,6 +14,7 @@ class Clock;
 class DownloadCheck;
 class Files;
 class LocalCopyRecord;
+class ObjectNames;
 class RateLimit;
 struct Reporter;
 struct ServerEntry;
@@ -44,6 +45,10 @@ struct FetchContext {
   // to be verified, and told when one is kept (see FetchFile). Null: every
   // such local copy is read to be checked.
   LocalCopyRecord* local_copies = nullptr;
+  // When set, files it gives an object path are asked for as that object
+  // first, in the cacheable form (see AskForFile). Null: every file is
+  // asked for by its own name in the classic form.
+  const ObjectNames* objects = nullptr;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.
@@ -98,7 +103,11 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // below), and every kept local file is told to it.
 // With a `check` in the context, a local copy is kept only when the check
 // accepts it too, a body stops as failed once the check disallows its size,
-// and a download is moved into place only when the check accepts it. A body
+// and a download is moved into place only when the check accepts it; a
+// 200 response whose Content-Length (unchunked) is not the size the check
+// knows for the file ("Warning: Download of <local name> from <host> is
+// <length> bytes, not <size>") fails before any body byte is read. With
+// `objects` in the context, the file is asked for as AskForFile asks. A body
 // past the context's `largest_body` stops as failed too, as does a 200
 // response in a transfer coding other than chunked ("Warning: Download of
 // <local name> from <host> is in transfer coding <coding>") before any body

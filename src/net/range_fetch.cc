@@ -1,10 +1,12 @@
 #include "net/range_fetch.h"
 
+#include <optional>
 #include <string>
 
 #include "net/http_body.h"
 #include "net/http_connection.h"
 #include "net/http_fetch.h"
+#include "net/object_request.h"
 #include "net/rate_limit.h"
 #include "net/server_list.h"
 #include "platform/clock.h"
@@ -112,20 +114,19 @@ RangeResult FetchRanges(const FetchContext& context, const RangePlan& plan,
   Attempt attempt{context, plan, server.host.c_str(), sink, fetched};
   SetProgress(reporter, 0);
   SetStatus(reporter, "Patching %s from %s", plan.display_name, attempt.host);
+  // Once the server has no object, the other ranges are asked by name.
+  bool by_object = true;
   for (const ByteRange& range : plan.ranges) {
-    Connection connection(context.sockets);
-    if (!connection.Open(context, server)) return RangeResult::kFailed;
-    if (!SendRequest(context, connection, server, plan.local_name,
-                     RangeRequestLine(range).c_str())) {
-      return RangeResult::kFailed;
-    }
+    std::optional<Connection> connection;
     std::string header_text;
-    if (!ReceiveHeaderText(context, connection, attempt.host, &header_text)) {
+    if (!AskForFile(context, server, plan.local_name,
+                    RangeRequestLine(range).c_str(), &by_object, &connection,
+                    &header_text)) {
       return RangeResult::kFailed;
     }
     const RangeAnswer answer =
         ParseRangeAnswer(header_text.c_str(), range, plan.file_size);
-    HttpBody body{context, connection.socket(), answer.chunked, {}};
+    HttpBody body{context, connection->socket(), answer.chunked, {}};
     switch (answer.kind) {
       case RangeAnswer::Kind::kRefused:
         ReportProblem(reporter, "Warning: %s %s for %s", attempt.host,

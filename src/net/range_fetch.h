@@ -48,7 +48,9 @@ struct RangePlan {
 //
 // Fetches the ranges of `plan` from `server` in order, one GET of the
 // server's path prefix + local name with a Range line each (the classic
-// request otherwise), handing every body byte to `sink` at its offset in the
+// request otherwise; with `objects` in the context, asked as AskForFile
+// asks, and by name for the remaining ranges once the server has no
+// object), handing every body byte to `sink` at its offset in the
 // file, and adding it to `fetched` and to the reporter's download line.
 // Shows the status line "Patching <display name> from <host>" first; the
 // progress bar follows the bytes received over `to_fetch`.

@@ -164,6 +164,11 @@ bool ArchiveDownloadCheck::AllowsSize(const char* local_name, int64_t size) {
   return false;
 }
 
+int64_t ArchiveDownloadCheck::KnownSize(const char* local_name) {
+  const ManifestFile* listed = manifest_.Find(local_name);
+  return listed != nullptr ? listed->digest.size : -1;
+}
+
 bool ArchiveDownloadCheck::Accepts(const char* local_name, const char* path,
                                    Copy copy, const FileDigest* digest) {
   const ManifestFile* listed = Listed(local_name);

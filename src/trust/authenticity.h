@@ -120,8 +120,8 @@ class ManifestDownloadCheck final : public DownloadCheck {
 // The check of archive downloads: a file is current or may replace the
 // local copy only when it has the SHA-256 and size of its manifest line;
 // a body longer than that size fails at once, as does any body of a file
-// the manifest does not list. Its problem lines call the manifest
-// `manifest_label`.
+// the manifest does not list. The size it knows of a file is its line's.
+// Its problem lines call the manifest `manifest_label`.
 class ArchiveDownloadCheck final : public DownloadCheck {
  public:
   ArchiveDownloadCheck(Files& files, Reporter& reporter,
@@ -132,6 +132,7 @@ class ArchiveDownloadCheck final : public DownloadCheck {
         manifest_label_(manifest_label) {}
 
   bool AllowsSize(const char* local_name, int64_t size) override;
+  int64_t KnownSize(const char* local_name) override;
   bool Accepts(const char* local_name, const char* path, Copy copy,
                const FileDigest* digest) override;
 

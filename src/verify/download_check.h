@@ -24,6 +24,10 @@ class DownloadCheck {
   // False ends the fetch as failed.
   virtual bool AllowsSize(const char* local_name, int64_t size) = 0;
 
+  // The size `local_name` must have, or -1 when the check knows none. A
+  // response that announces another is not the file.
+  virtual int64_t KnownSize(const char* /*local_name*/) { return -1; }
+
   // Whether the complete file at `path` is what `local_name` must hold.
   // For the local copy, false means it is downloaded again instead of being
   // kept; for a download, false means it is deleted and the fetch fails.

@@ -29,7 +29,9 @@ constexpr char kUsage[] =
     "  index --name UPDATE ARCHIVE   write ARCHIVE.blocks, its block index\n"
     "  keygen --out PREFIX           make a key pair for signing manifests\n"
     "  sign --key FILE --serial N --expires DATE SITE_DIR\n"
-    "                                sign the site's tarvolen.manifest\n"
+    "       [--objects]              sign the site's tarvolen.manifest\n"
+    "  prune --keep N SITE_DIR       remove the objects no recent manifest\n"
+    "                                names\n"
     "  check SITE_DIR [--platform OS/ARCH[,...]] [--public-key KEY]\n"
     "       [--strict] [--json]      check a site as every launcher reads it\n"
     "  diff OLD_SITE NEW_SITE [--json]\n"
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
       {"name", RunName},     {"pack", RunPack},       {"list", RunList},
       {"verify", RunVerify}, {"extract", RunExtract}, {"keygen", RunKeygen},
       {"sign", RunSign},     {"check", RunCheck},     {"diff", RunDiff},
-      {"index", RunIndex},
+      {"index", RunIndex},   {"prune", RunPrune},
   };
   for (const Entry& entry : commands) {
     if (command != entry.name) continue;

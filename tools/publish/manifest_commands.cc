@@ -21,11 +21,13 @@
 #include "publish/commands.h"
 #include "publish/index_files.h"
 #include "publish/named_archives.h"
+#include "publish/object_store_files.h"
 #include "publish/options.h"
 #include "publish/regular_file.h"
 #include "publish/signing_key.h"
 #include "publish/site_files.h"
 #include "trust/manifest.h"
+#include "trust/object_store.h"
 #include "trust/utc_time.h"
 #include "util/decimal.h"
 #include "verify/file_digest.h"
@@ -49,7 +51,7 @@ constexpr char kKeygenUsage[] =
 
 constexpr char kSignUsage[] =
     "usage: tarvolen-publish sign --key FILE --serial N --expires DATE\n"
-    "       [--site NAME | --no-site] SITE_DIR\n"
+    "       [--site NAME | --no-site] [--objects] SITE_DIR\n"
     "\n"
     "Writes SITE_DIR/tarvolen.manifest: the SHA-256 and size of\n"
     "SITE_DIR/tarvolen.lc, of every archive (qar...qar) in SITE_DIR and of\n"
@@ -67,7 +69,15 @@ constexpr char kSignUsage[] =
     "before the expiry: launchers refuse a manifest once it expires or when\n"
     "its serial is lower than one they accepted before. N may not be lower\n"
     "than the serial of the site's manifest, nor equal to it unless the file\n"
-    "lines stay the same (a new expiry or site for the same files).\n";
+    "lines stay the same (a new expiry or site for the same files).\n"
+    "With --objects, the site gets its object store: every archive and block\n"
+    "index listed is also put under SITE_DIR/objects/ as <sha256>.qar or\n"
+    "<sha256>.blocks (a hard link where the file system allows, else a\n"
+    "copy), and the manifest lists SITE_DIR/tarvolen.objects, which tells\n"
+    "launchers with keys to fetch those names, which any cache may keep.\n"
+    "Upload objects/ and the archives first, tarvolen.lc and\n"
+    "tarvolen.manifest last. Each sign run on a site with objects/ is\n"
+    "recorded in SITE_DIR/tarvolen-publish.history for prune.\n";
 
 // The archive files in `site`, by name.
 std::vector<std::string> SiteArchives(const std::string& site,
@@ -139,6 +149,7 @@ int RunSign(const std::vector<std::string>& arguments_given) {
   const std::set<std::string> with_value = {"--key", "--serial", "--expires",
                                             "--site"};
   const bool no_site = TakeFlag(&arguments, with_value, "--no-site");
+  const bool objects = TakeFlag(&arguments, with_value, "--objects");
   Options options;
   std::string error;
   if (!ParseOptions(arguments, with_value, &options, &error)) {
@@ -222,6 +233,10 @@ int RunSign(const std::vector<std::string>& arguments_given) {
   }
   if (!error.empty()) return Fail("sign", error);
   names.push_back(kCommandFile);
+  if (objects) {
+    if (!WriteObjectStoreFile(site, &error)) return Fail("sign", error);
+    names.push_back(kObjectStoreFile);
+  }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     FileStamp stamp;
@@ -250,6 +265,15 @@ int RunSign(const std::vector<std::string>& arguments_given) {
   const std::string text = ManifestSignedText(manifest);
   if (!key.Sign(text, &manifest.signature)) {
     return Fail("sign", "cannot sign with " + *key_path);
+  }
+  // The objects before the manifest that names them; the record before
+  // either, so that prune never takes what a manifest names.
+  std::error_code no_folder;
+  if (objects || fs::is_directory(fs::path(site) / kObjectFolder, no_folder)) {
+    if (!RecordSignRun(site, manifest, &error)) return Fail("sign", error);
+  }
+  if (objects && !WriteObjects(site, manifest, &error)) {
+    return Fail("sign", error);
   }
   if (!WriteThroughTemporary(
           manifest_path, text + ManifestSignatureLine(manifest.signature))) {

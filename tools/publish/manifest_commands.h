@@ -12,6 +12,7 @@ namespace tarvolen::publish {
 // usage. No private key is ever printed.
 int RunKeygen(const std::vector<std::string>& arguments);
 int RunSign(const std::vector<std::string>& arguments);
+int RunPrune(const std::vector<std::string>& arguments);
 
 }  // namespace tarvolen::publish
 

@@ -401,9 +401,15 @@ TEST_P(SignedRunTest, AnArchiveThatDoesNotMatchIsNeitherKeptNorExtracted) {
   HttpTestServer mirror2;  // index 1: tried first
   HttpTestServer mirror3;  // then index 2
   mirror1.Serve("/" + archive_, FileReply(good));
-  mirror2.Serve("/" + archive_, FileReply(tampered));
+  // Neither announces its size, which would fail it on its headers: their
+  // bodies are judged.
+  Reply tampered_reply = FileReply(tampered);
+  tampered_reply.length = Reply::Length::kNone;
+  mirror2.Serve("/" + archive_, tampered_reply);
   // The signed archive with a long tail: cut off once it is too long.
-  mirror3.Serve("/" + archive_, FileReply(good + std::string(4 << 20, 't')));
+  Reply long_reply = FileReply(good + std::string(4 << 20, 't'));
+  long_reply.length = Reply::Length::kNone;
+  mirror3.Serve("/" + archive_, long_reply);
   ServeSignedCommandFile({"mirror1.test:" + std::to_string(mirror1.port()),
                           "mirror2.test:" + std::to_string(mirror2.port()),
                           "mirror3.test:" + std::to_string(mirror3.port())});
@@ -686,14 +692,17 @@ TEST_F(StagingSiteTest,
   InstallRelease();
   PublishStaging();
   SignStaging(6);
+  const size_t signed_size = StagingFile(archive_).size();
   Source("readme.txt", "version 3\n" + NoiseData(20000, 3));
   staging_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
 
   std::unique_ptr<ChildProcess> launcher =
       StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
-  const std::string refused = "Warning: downloaded file " + archive_ +
-                              " is larger than staging tarvolen.manifest "
-                              "says\n";
+  // Refused on its Content-Length, before a byte of it is read.
+  const std::string refused =
+      "Warning: Download of " + archive_ + " from update1.tarvolen.example is " +
+      std::to_string(StagingFile(archive_).size()) + " bytes, not " +
+      std::to_string(signed_size) + "\n";
   ASSERT_TRUE(WaitUntil([&] { return LogCount(refused) >= 3; }, 30000))
       << Log();
   launcher->Signal(SIGTERM);
