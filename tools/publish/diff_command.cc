@@ -20,11 +20,12 @@
 #include "delta/index_builder.h"
 #include "platform/files.h"
 #include "publish/commands.h"
+#include "publish/distinct_list.h"
 #include "publish/json_text.h"
 #include "publish/launcher_reading.h"
 #include "publish/options.h"
+#include "publish/platform_names.h"
 #include "publish/regular_file.h"
-#include "publish/site_check.h"
 #include "publish/site_commands.h"
 #include "publish/site_entries.h"
 #include "publish/site_serials.h"
@@ -185,12 +186,8 @@ void CollectUpdates(const std::string& site,
     for (const std::string& name : reading.updates) {
       UpdateDiff& diff = DiffOf(*diffs, name);
       (old ? diff.in_old : diff.in_new) = true;
-      std::vector<std::string>& labels =
-          old ? diff.old_platforms : diff.platforms;
-      if (std::find(labels.begin(), labels.end(), platform.Label()) ==
-          labels.end()) {
-        labels.push_back(platform.Label());
-      }
+      AppendIfAbsent(platform.Label(),
+                     old ? &diff.old_platforms : &diff.platforms);
     }
   }
   std::string text;
