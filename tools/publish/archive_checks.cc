@@ -75,9 +75,8 @@ Finding WrongKeyFinding(Files& files, const std::string& path,
     file.reader_sought = true;
     for (const CheckedUpdate* other : file.updates) {
       std::vector<std::string> entries;
-      if (other != &update &&
-          ReadEntryNames(files, "check", path, other->name, &entries) ==
-              nullptr) {
+      if (other != &update && ReadEntryNames(files, "check", path, other->name,
+                                             &entries) == nullptr) {
         file.reader = other;
         break;
       }
@@ -86,9 +85,9 @@ Finding WrongKeyFinding(Files& files, const std::string& path,
   if (file.reader != nullptr) {
     return UpdateFinding("wrong-key", update,
                          " was packed as update " + file.reader->name +
-                             "; launchers cannot unpack it for " +
-                             update.name + " (pack it again with --name " +
-                             update.name + ")");
+                             "; launchers cannot unpack it for " + update.name +
+                             " (pack it again with --name " + update.name +
+                             ")");
   }
   return UpdateFinding(
       "wrong-key", update,
@@ -143,20 +142,20 @@ void CheckArchive(Files& files, const std::string& site, bool incremental,
   const std::string not_regular = NotRegularFile(path);
   if (!not_regular.empty()) {
     const bool missing = !files.Exists(path.c_str());
-    findings.Add(UpdateFinding(
-        missing ? "missing-archive" : "unreadable-archive", update,
-        not_regular.substr(path.size())));
+    findings.Add(
+        UpdateFinding(missing ? "missing-archive" : "unreadable-archive",
+                      update, not_regular.substr(path.size())));
     return;
   }
   FileStamp stamp;
   if (files.Stat(path.c_str(), &stamp) && stamp.size >= kArchiveFileSizeLimit) {
     // Nothing of it is read, as launchers read nothing of it.
-    findings.Add(UpdateFinding(
-        "unreadable-archive", update,
-        " is " + std::to_string(stamp.size) +
-            " bytes; launchers read no "
-            "archive of " +
-            std::to_string(kArchiveFileSizeLimit) + " bytes or more"));
+    findings.Add(UpdateFinding("unreadable-archive", update,
+                               " is " + std::to_string(stamp.size) +
+                                   " bytes; launchers read no "
+                                   "archive of " +
+                                   std::to_string(kArchiveFileSizeLimit) +
+                                   " bytes or more"));
     return;
   }
   if (!file.checksum_read) {

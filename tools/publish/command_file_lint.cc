@@ -52,11 +52,11 @@ void LintLine(const CommandFileLine& line, int number,
     return;
   }
   if (!line.ignored.empty()) {
-    findings.Add(LineFinding(
-        "extra-words",
-        where + "a launcher takes only one word after " + line.keyword + " (" +
-            line.argument + ") and ignores the rest: " + line.ignored,
-        number));
+    findings.Add(LineFinding("extra-words",
+                             where + "a launcher takes only one word after " +
+                                 line.keyword + " (" + line.argument +
+                                 ") and ignores the rest: " + line.ignored,
+                             number));
   }
   if ((keyword == "server" || keyword == "server-fallback") &&
       !PortIsDigits(line.argument)) {
@@ -97,8 +97,7 @@ void LintCommandFileLines(const std::string& path,
 }
 
 void AddReadingFindings(const std::string& label,
-                        const LauncherReading& reading,
-                        FindingList& findings) {
+                        const LauncherReading& reading, FindingList& findings) {
   auto add = [&](bool error, const char* kind, std::string message) {
     Finding finding = SiteFinding(error, kind, std::move(message));
     finding.platforms = {label};
@@ -130,8 +129,8 @@ void AddReadingFindings(const std::string& label,
     add(true, "bad-server",
         "server " + server.host + ": port 0, which no launcher can reach");
   }
-  if (!reading.fatal && reading.stop_text.empty() &&
-      reading.servers.empty() && reading.fallback_server.empty()) {
+  if (!reading.fatal && reading.stop_text.empty() && reading.servers.empty() &&
+      reading.fallback_server.empty()) {
     add(true, "no-server",
         "no server line the launcher takes: it stops with \"Fatal: No "
         "servers defined in " +
