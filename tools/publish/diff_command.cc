@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_format.h"
@@ -20,11 +22,12 @@
 #include "delta/index_builder.h"
 #include "platform/files.h"
 #include "publish/commands.h"
+#include "publish/distinct_list.h"
 #include "publish/json_text.h"
 #include "publish/launcher_reading.h"
 #include "publish/options.h"
+#include "publish/platform_names.h"
 #include "publish/regular_file.h"
-#include "publish/site_check.h"
 #include "publish/site_commands.h"
 #include "publish/site_entries.h"
 #include "publish/site_serials.h"
@@ -185,12 +188,8 @@ void CollectUpdates(const std::string& site,
     for (const std::string& name : reading.updates) {
       UpdateDiff& diff = DiffOf(*diffs, name);
       (old ? diff.in_old : diff.in_new) = true;
-      std::vector<std::string>& labels =
-          old ? diff.old_platforms : diff.platforms;
-      if (std::find(labels.begin(), labels.end(), platform.Label()) ==
-          labels.end()) {
-        labels.push_back(platform.Label());
-      }
+      AppendIfAbsent(platform.Label(),
+                     old ? &diff.old_platforms : &diff.platforms);
     }
   }
   std::string text;
@@ -298,62 +297,70 @@ std::string JsonDiff(const std::string& old_site, const std::string& new_site,
   return json + "\n  ]\n}\n";
 }
 
-}  // namespace
-
-int RunDiff(const std::vector<std::string>& arguments_given) {
-  std::vector<std::string> arguments = arguments_given;
+// diff's command line, as parsed and then checked.
+struct DiffOptions {
+  bool help = false;
   bool json = false;
-  for (auto it = arguments.begin(); it != arguments.end() && *it != "--";) {
-    if (*it == "--json") {
-      json = true;
-      it = arguments.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  Options options;
-  std::string error;
-  if (!ParseOptions(arguments, {"--platform"}, &options, &error)) {
-    return UsageError("diff", error);
-  }
-  if (options.help) return Help(kDiffUsage);
-  if (options.operands.size() != 2) {
-    return UsageError("diff", "give OLD_SITE and NEW_SITE");
-  }
+  std::optional<std::string> platform_list;  // --platform's value
+  std::vector<std::string> operands;
+  // From operands and platform_list, once checked.
+  std::string old_site;
+  std::string new_site;
   std::vector<PlatformIdentity> platforms;
-  if (const std::string* chosen = options.Find("--platform")) {
-    if (!ParsePlatforms(*chosen, &platforms, &error)) {
-      return UsageError("diff", error);
-    }
-  } else {
-    platforms = DefaultPlatforms();
-  }
-  const std::string& old_site = options.operands[0];
-  const std::string& new_site = options.operands[1];
-  for (const std::string& site : {old_site, new_site}) {
-    std::string text;
-    if (!ReadRegularFile(site + "/" + kCommandFile, kCommandFileReadLimit,
-                         &text, &error)) {
-      return Fail("diff", error);
-    }
-  }
-  int result = 0;
-  const std::string swapped = SwappedSites(old_site, new_site);
-  if (!swapped.empty()) result = Fail("diff", swapped);
+};
 
-  UpdateDiffs all;
-  CollectUpdates(new_site, platforms, false, &all);
-  CollectUpdates(old_site, platforms, true, &all);
-  std::vector<UpdateDiff>& diffs = all.diffs;
-  std::unique_ptr<Files> files = NewNativeFiles();
-  for (UpdateDiff& diff : diffs) {
+// Parses diff's arguments; false with `error` set for an unknown option, a
+// missing value or an option given twice.
+bool ParseDiffOptions(const std::vector<std::string>& arguments,
+                      DiffOptions* options, std::string* error) {
+  std::vector<std::string> words = arguments;
+  // Taken wherever it stands before "--", even as the word after
+  // --platform, as diff has always read it.
+  options->json = TakeFlag(&words, {}, "--json");
+  Options parsed;
+  if (!ParseOptions(words, {"--platform"}, &parsed, error)) return false;
+  if (const std::string* list = parsed.Find("--platform")) {
+    options->platform_list = *list;
+  }
+  options->help = parsed.help;
+  options->operands = std::move(parsed.operands);
+  return true;
+}
+
+// Checks parsed options as diff's usage asks, giving the first thing wrong
+// in `error`, and sets the sites and the platforms.
+bool ValidateDiffOptions(DiffOptions* options, std::string* error) {
+  if (options->operands.size() != 2) {
+    *error = "give OLD_SITE and NEW_SITE";
+    return false;
+  }
+  if (!options->platform_list) {
+    options->platforms = DefaultPlatforms();
+  } else if (!ParsePlatforms(*options->platform_list, &options->platforms,
+                             error)) {
+    return false;
+  }
+  options->old_site = options->operands[0];
+  options->new_site = options->operands[1];
+  return true;
+}
+
+// Reads the archives of every update of `all` that each site gives, and
+// what changed and what is downloaded; 1 when a new archive is missing or
+// unreadable or a block index unusable (each said on stderr), else 0.
+int DiffArchives(Files& files, const DiffOptions& options, UpdateDiffs& all) {
+  const std::string& old_site = options.old_site;
+  const std::string& new_site = options.new_site;
+  int result = 0;
+  std::string error;
+  for (UpdateDiff& diff : all.diffs) {
     if (diff.in_old) {
       diff.old_archive =
-          ReadSiteArchive(*files, old_site, diff.name, diff.archive);
+          ReadSiteArchive(files, old_site, diff.name, diff.archive);
     }
     if (diff.in_new) {
       diff.new_archive =
-          ReadSiteArchive(*files, new_site, diff.name, diff.archive);
+          ReadSiteArchive(files, new_site, diff.name, diff.archive);
       if (!diff.new_archive.present || !diff.new_archive.read_whole) {
         result = Fail(
             "diff",
@@ -369,14 +376,18 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
         !(had_old && diff.old_archive.header == diff.new_archive.header);
     if (!fetched) continue;
     diff.download = diff.new_archive.size;
-    if (had_old && !Patch(*files, old_site, new_site, &diff, &error)) {
+    if (had_old && !Patch(files, old_site, new_site, &diff, &error)) {
       result = Fail("diff", "update " + diff.name + ": " + error +
                                 "; counted as a whole download");
     }
   }
+  return result;
+}
 
-  int64_t total = 0;
-  for (const UpdateDiff& diff : diffs) total += diff.download;
+// What a player of each of `platforms` downloads, by label.
+std::vector<std::pair<std::string, int64_t>> PlatformTotals(
+    const std::vector<PlatformIdentity>& platforms,
+    const std::vector<UpdateDiff>& diffs) {
   std::vector<std::pair<std::string, int64_t>> totals;
   for (const PlatformIdentity& platform : platforms) {
     int64_t sum = 0;
@@ -392,12 +403,13 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
     }
     totals.emplace_back(platform.Label(), sum);
   }
+  return totals;
+}
 
-  if (json) {
-    std::fputs(JsonDiff(old_site, new_site, diffs, totals, total).c_str(),
-               stdout);
-    return result;
-  }
+// diff's text report on stdout.
+void PrintDiff(const std::vector<UpdateDiff>& diffs,
+               const std::vector<std::pair<std::string, int64_t>>& totals,
+               int64_t total) {
   for (const UpdateDiff& diff : diffs) {
     std::printf(
         "update %s: %s %s, %zu added, %zu changed, %zu removed, "
@@ -428,7 +440,66 @@ int RunDiff(const std::vector<std::string>& arguments_given) {
                 static_cast<long long>(sum));
   }
   std::printf("total: %lld bytes to download\n", static_cast<long long>(total));
+}
+
+// Whether both sites have a command file diff reads (a regular file of at
+// most kCommandFileReadLimit bytes); says on stderr why not.
+bool CommandFilesReadable(const DiffOptions& options) {
+  for (const std::string& site : {options.old_site, options.new_site}) {
+    std::string text;
+    std::string error;
+    if (!ReadRegularFile(site + "/" + kCommandFile, kCommandFileReadLimit,
+                         &text, &error)) {
+      Fail("diff", error);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Compares the sites and reports what changed; the exit code, 1 when
+// anything went wrong, said on stderr (also, without stopping, that the
+// old site has the higher serial).
+int WriteDiff(const DiffOptions& options) {
+  const std::string& old_site = options.old_site;
+  const std::string& new_site = options.new_site;
+  int result = 0;
+  const std::string swapped = SwappedSites(old_site, new_site);
+  if (!swapped.empty()) result = Fail("diff", swapped);
+
+  UpdateDiffs all;
+  CollectUpdates(new_site, options.platforms, false, &all);
+  CollectUpdates(old_site, options.platforms, true, &all);
+  std::unique_ptr<Files> files = NewNativeFiles();
+  if (DiffArchives(*files, options, all) != 0) result = 1;
+  const std::vector<UpdateDiff>& diffs = all.diffs;
+  int64_t total = 0;
+  for (const UpdateDiff& diff : diffs) total += diff.download;
+  const std::vector<std::pair<std::string, int64_t>> totals =
+      PlatformTotals(options.platforms, diffs);
+  if (options.json) {
+    std::fputs(JsonDiff(old_site, new_site, diffs, totals, total).c_str(),
+               stdout);
+  } else {
+    PrintDiff(diffs, totals, total);
+  }
   return result;
+}
+
+}  // namespace
+
+int RunDiff(const std::vector<std::string>& arguments) {
+  DiffOptions options;
+  std::string error;
+  if (!ParseDiffOptions(arguments, &options, &error)) {
+    return UsageError("diff", error);
+  }
+  if (options.help) return Help(kDiffUsage);
+  if (!ValidateDiffOptions(&options, &error)) {
+    return UsageError("diff", error);
+  }
+  if (!CommandFilesReadable(options)) return 1;
+  return WriteDiff(options);
 }
 
 }  // namespace tarvolen::publish

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -233,70 +235,115 @@ struct MethodCounts {
   }
 };
 
-}  // namespace
+// pack's command line, as parsed and then checked.
+struct PackOptions {
+  bool help = false;
+  std::optional<std::string> name;
+  std::optional<std::string> out;
+  std::optional<std::string> method_name;
+  std::optional<std::string> base;
+  bool replace = false;
+  bool flush_points = false;
+  bool incremental = false;
+  std::vector<std::string> paths;
+  // From method_name, once checked.
+  EntryMethod method = EntryMethod::kAuto;
+};
 
-int RunPack(const std::vector<std::string>& arguments) {
+// Parses pack's arguments; false with `error` set for what its usage does
+// not allow to stand: an unknown option, a missing value or an option
+// given twice.
+bool ParsePackOptions(const std::vector<std::string>& arguments,
+                      PackOptions* options, std::string* error) {
   const std::set<std::string> with_value = {"--name", "--out", "--method",
                                             "--base"};
   std::vector<std::string> words = arguments;
-  const bool replace = TakeFlag(&words, with_value, "--replace");
-  const bool flush_points = TakeFlag(&words, with_value, "--flush-points");
-  const bool incremental = TakeFlag(&words, with_value, "--incremental");
-  Options options;
-  std::string error;
-  if (!ParseOptions(words, with_value, &options, &error)) {
-    return UsageError(kCommand, error);
-  }
-  if (options.help) return Help(kUsage);
-  const std::string* name = options.Find("--name");
-  const std::string* out = options.Find("--out");
-  if (name == nullptr) return UsageError(kCommand, "--name is missing");
-  if (name->empty()) return UsageError(kCommand, "the update name is empty");
-  if (out == nullptr) return UsageError(kCommand, "--out is missing");
-  EntryMethod method = EntryMethod::kAuto;
-  if (const std::string* text = options.Find("--method");
-      text != nullptr && !ParseMethod(*text, &method)) {
-    return UsageError(kCommand,
-                      "--method is raw, zlib, bzip or auto, not " + *text);
-  }
-  if (flush_points && method != EntryMethod::kZlib &&
-      method != EntryMethod::kAuto) {
-    return UsageError(kCommand, "--flush-points needs --method zlib or auto");
-  }
-  if (options.operands.empty()) {
-    return UsageError(kCommand, "no PATH to pack");
-  }
-  const std::string* base = options.Find("--base");
+  options->replace = TakeFlag(&words, with_value, "--replace");
+  options->flush_points = TakeFlag(&words, with_value, "--flush-points");
+  options->incremental = TakeFlag(&words, with_value, "--incremental");
+  Options parsed;
+  if (!ParseOptions(words, with_value, &parsed, error)) return false;
+  auto take = [&](const char* option, std::optional<std::string>* value) {
+    if (const std::string* given = parsed.Find(option)) *value = *given;
+  };
+  take("--name", &options->name);
+  take("--out", &options->out);
+  take("--method", &options->method_name);
+  take("--base", &options->base);
+  options->help = parsed.help;
+  options->paths = std::move(parsed.operands);
+  return true;
+}
 
-  std::vector<SourceFile> sources;
-  if (!CollectSourceFiles(options.operands, base ? *base : ".", &sources,
-                          &error)) {
-    return Fail(kCommand, error);
+// Checks parsed options as pack's usage asks, giving the first thing wrong
+// in `error`, and sets `method`.
+bool ValidatePackOptions(PackOptions* options, std::string* error) {
+  if (!options->name) {
+    *error = "--name is missing";
+  } else if (options->name->empty()) {
+    *error = "the update name is empty";
+  } else if (!options->out) {
+    *error = "--out is missing";
+  } else if (options->method_name &&
+             !ParseMethod(*options->method_name, &options->method)) {
+    *error =
+        "--method is raw, zlib, bzip or auto, not " + *options->method_name;
+  } else if (options->flush_points && options->method != EntryMethod::kZlib &&
+             options->method != EntryMethod::kAuto) {
+    *error = "--flush-points needs --method zlib or auto";
+  } else if (options->paths.empty()) {
+    *error = "no PATH to pack";
+  } else {
+    return true;
   }
-  const std::string archive_name = ArchiveLocalName(name->c_str());
+  return false;
+}
+
+// What pack found to write, all of it checked before anything is.
+struct PackInput {
+  std::vector<SourceFile> sources;
+  uintmax_t total = 0;  // bytes of the sources
+  std::string archive_name;
+  fs::path target;  // the archive's path
+};
+
+// Collects the files to pack and refuses, with messages on stderr, what a
+// launcher would not take or would not read, and an archive file of
+// another update at the target (without --replace); then warns of entry
+// names that keep the folders of PATH. False when something was refused.
+bool GatherPackInput(Files& files, const PackOptions& options,
+                     PackInput* input) {
+  const std::string& name = *options.name;
+  std::string error;
+  if (!CollectSourceFiles(options.paths, options.base.value_or("."),
+                          &input->sources, &error)) {
+    Fail(kCommand, error);
+    return false;
+  }
+  input->archive_name = ArchiveLocalName(name.c_str());
   std::vector<NamedEntry> entries;
-  for (const SourceFile& source : sources) {
+  for (const SourceFile& source : input->sources) {
     entries.push_back({source.entry_name, ""});
   }
   const std::vector<std::string> problems =
-      EntryNameProblems(entries, archive_name, incremental);
+      EntryNameProblems(entries, input->archive_name, options.incremental);
   for (const std::string& problem : problems) Fail(kCommand, problem);
-  if (!problems.empty()) return 1;
-  uintmax_t total = 0;
-  for (const SourceFile& source : sources) total += source.size;
-  if (!FitsOneArchive(*name, sources, method, &error)) {
-    return Fail(kCommand, error);
+  if (!problems.empty()) return false;
+  for (const SourceFile& source : input->sources) input->total += source.size;
+  if (!FitsOneArchive(name, input->sources, options.method, &error)) {
+    Fail(kCommand, error);
+    return false;
   }
-
-  const fs::path target = fs::path(*out) / archive_name;
-  std::unique_ptr<Files> files = NewNativeFiles();
-  if (!replace) {
-    const std::string problem = OverwriteProblem(*files, target, *name);
-    if (!problem.empty()) return Fail(kCommand, problem);
+  input->target = fs::path(*options.out) / input->archive_name;
+  if (!options.replace) {
+    const std::string problem = OverwriteProblem(files, input->target, name);
+    if (!problem.empty()) {
+      Fail(kCommand, problem);
+      return false;
+    }
   }
-
-  if (base == nullptr) {
-    const std::string kept = NameKeepingAFolder(options.operands, sources);
+  if (!options.base) {
+    const std::string kept = NameKeepingAFolder(options.paths, input->sources);
     if (!kept.empty()) {
       std::fprintf(stderr,
                    "warning: without --base, entry names keep the folders of "
@@ -306,46 +353,65 @@ int RunPack(const std::vector<std::string>& arguments) {
                    kept.c_str());
     }
   }
+  return true;
+}
 
-  std::error_code code;
-  fs::create_directories(*out, code);
-  if (code)
-    return Fail(kCommand, "cannot create " + *out + ": " + code.message());
-  const fs::path temporary = fs::path(*out) / (archive_name + ".tmp");
-
-  ProgressLine progress(stderr, total >= kProgressThreshold);
+// Writes the archive of `input` to `temporary`, counting the entries'
+// methods in `counts`; false with `error` set when it could not.
+bool WriteArchiveFile(Files& files, const PackOptions& options,
+                      const PackInput& input, const fs::path& temporary,
+                      MethodCounts* counts, std::string* error) {
+  const std::vector<SourceFile>& sources = input.sources;
+  ProgressLine progress(stderr, input.total >= kProgressThreshold);
   uintmax_t done = 0;
-  MethodCounts counts;
   bool ok;
   {
-    ArchiveWriter writer(*files, name->c_str());
-    writer.set_zlib_flush_points(flush_points);
+    ArchiveWriter writer(files, options.name->c_str());
+    writer.set_zlib_flush_points(options.flush_points);
     ok = writer.Open(temporary.string().c_str());
     std::string contents;
     for (size_t i = 0; ok && i < sources.size(); ++i) {
-      progress.Show(done, total, i, sources.size());
+      progress.Show(done, input.total, i, sources.size());
       if (!ReadWholeFile(sources[i].path, &contents)) {
-        error = "cannot read " + sources[i].path.string();
+        *error = "cannot read " + sources[i].path.string();
         ok = false;
         break;
       }
-      EntryMethod asked = method;
-      if (method == EntryMethod::kAuto && !contents.empty() &&
+      EntryMethod asked = options.method;
+      if (options.method == EntryMethod::kAuto && !contents.empty() &&
           !SampleCompresses(contents)) {
         asked = EntryMethod::kRaw;
-        ++counts.sampled_raw;
+        ++counts->sampled_raw;
       }
       ArchiveWriter::Stored stored;
       ok = writer.AddEntry(sources[i].entry_name, contents.data(),
                            contents.size(), asked, &stored);
-      if (ok) counts.Add(stored.method);
+      if (ok) counts->Add(stored.method);
       done += sources[i].size;
     }
     ok = ok && writer.Finish();
-    if (!ok && error.empty()) error = writer.error();
+    if (!ok && error->empty()) *error = writer.error();
   }
   progress.Clear();
+  return ok;
+}
+
+// Writes the archive into place and its block index beside it, and prints
+// pack's closing line; the exit code.
+int WritePack(Files& files, const PackOptions& options,
+              const PackInput& input) {
+  const std::string& out = *options.out;
+  std::error_code code;
+  fs::create_directories(out, code);
+  if (code) {
+    return Fail(kCommand, "cannot create " + out + ": " + code.message());
+  }
+  const fs::path temporary = fs::path(out) / (input.archive_name + ".tmp");
+  MethodCounts counts;
+  std::string error;
+  bool ok = WriteArchiveFile(files, options, input, temporary, &counts, &error);
   // An index beside the archive describes the archive replaced now.
+  const fs::path& target = input.target;
   const std::string index_path = target.string() + kBlockIndexSuffix;
   if (ok) {
     fs::remove(index_path, code);
@@ -360,16 +426,34 @@ int RunPack(const std::vector<std::string>& arguments) {
     fs::remove(temporary, code);
     return Fail(kCommand, error);
   }
-  if (!WriteIndexFor(*files, target.string(), *name, index_path, nullptr,
+  if (!WriteIndexFor(files, target.string(), *options.name, index_path, nullptr,
                      &error)) {
     return Fail(kCommand,
                 "the archive is in place but not its index: " + error);
   }
   std::printf("%s: %zu entries, %ju bytes packed into %ju%s\n",
-              target.string().c_str(), sources.size(), total,
+              target.string().c_str(), input.sources.size(), input.total,
               static_cast<uintmax_t>(fs::file_size(target, code)),
               counts.Text().c_str());
   return 0;
+}
+
+}  // namespace
+
+int RunPack(const std::vector<std::string>& arguments) {
+  PackOptions options;
+  std::string error;
+  if (!ParsePackOptions(arguments, &options, &error)) {
+    return UsageError(kCommand, error);
+  }
+  if (options.help) return Help(kUsage);
+  if (!ValidatePackOptions(&options, &error)) {
+    return UsageError(kCommand, error);
+  }
+  std::unique_ptr<Files> files = NewNativeFiles();
+  PackInput input;
+  if (!GatherPackInput(*files, options, &input)) return 1;
+  return WritePack(*files, options, input);
 }
 
 }  // namespace tarvolen::publish

@@ -4,60 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "publish/archive_checks.h"
+#include "publish/findings.h"
 #include "publish/launcher_reading.h"
+#include "publish/platform_names.h"
 
 namespace tarvolen::publish {
-
-// A platform identity as launchers are built with it: OS and architecture
-// name, as in the keywords ("Linux", "x86_64").
-struct PlatformIdentity {
-  std::string os;
-  std::string arch;
-
-  std::string Label() const { return os + "/" + arch; }
-  PlatformNames Names() const { return {os.c_str(), arch.c_str()}; }
-};
-
-// Win32/x86, Linux/x86_64 and Linux/arm64.
-std::vector<PlatformIdentity> DefaultPlatforms();
-
-// Parses "OS/ARCH[,OS/ARCH...]" (names of 1 to 9 printable characters
-// without blanks, "/" or ","), appending to `platforms`; false with `error`
-// set when it does not parse.
-bool ParsePlatforms(const std::string& text,
-                    std::vector<PlatformIdentity>* platforms,
-                    std::string* error);
-
-// One thing check found. `kind` is a stable word for scripts:
-//   unknown-keyword, extra-words, no-run, no-server, bad-server, fatal,
-//   stopped, no-command-file,
-//   missing-archive, bad-checksum, wrong-key, shared-archive,
-//   unreadable-archive, bad-index, entry-name, manifest.
-struct Finding {
-  bool error = true;  // else a warning
-  std::string kind;
-  std::string message;  // one line, without a line end
-  // The platforms it concerns (labels), empty when it concerns the site.
-  std::vector<std::string> platforms;
-  std::string update;   // empty when it concerns no one update
-  std::string archive;  // file name, empty when none
-  int line = 0;         // the command file's line, 0 when none
-  // Whether the text names the platforms (when they are not all checked);
-  // not for what is wrong whichever platform installs it.
-  bool names_platforms = true;
-};
-
-// One update name of the site and what check read of its archive.
-struct CheckedUpdate {
-  std::string name;
-  std::string archive;
-  // The platforms that install it; for an update only lines for platforms
-  // not checked name, the keyword tags of those lines ("macosx-x86_64") or
-  // "other platforms" for the bare "update".
-  std::vector<std::string> platforms;
-  bool read_whole = false;  // decrypted and read to its end
-  std::vector<std::string> entries;
-};
 
 // What check makes of a site as the launchers of `platforms` read it.
 struct SiteCheck {

@@ -289,5 +289,78 @@ TEST_F(SiteDiffTest, SaysWhenOldHasTheHigherSerial) {
       << swapped.out;
 }
 
+// What diff refuses before it compares anything: its usage in the order it
+// is checked (options, then --help, then the sites, then --platform), and
+// a site without a command file.
+TEST_F(SiteDiffTest, RefusesBeforeComparing) {
+  fs::create_directories("old");
+  fs::create_directories("new");
+  fs::create_directories("folder/tarvolen.lc");
+  WriteFileOrDie("old/tarvolen.lc", "server h\nrun game\n");
+  WriteFileOrDie("new/tarvolen.lc", "server h\nrun game\n");
+  const std::string hint = "Try 'tarvolen-publish diff --help'.\n";
+  const std::string platform_error =
+      "tarvolen-publish diff: --platform takes OS/ARCH such as Linux/x86_64 "
+      "(names of 1 to 9 characters), not ";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"old"},
+       2,
+       "tarvolen-publish diff: give OLD_SITE and NEW_SITE\n" + hint},
+      {{"old", "new", "new"},
+       2,
+       "tarvolen-publish diff: give OLD_SITE and NEW_SITE\n" + hint},
+      {{"old", "--platform", "Linux"},
+       2,
+       "tarvolen-publish diff: give OLD_SITE and NEW_SITE\n" + hint},
+      {{"old", "new", "--platform", "Linux"},
+       2,
+       platform_error + "Linux\n" + hint},
+      {{"old", "new", "--platform=Linux/x86,"},
+       2,
+       platform_error + "\n" + hint},
+      {{"old", "new", "--level", "9"},
+       2,
+       "tarvolen-publish diff: unknown option --level\n" + hint},
+      {{"--help", "--level", "9"},
+       2,
+       "tarvolen-publish diff: unknown option --level\n" + hint},
+      {{"old", "new", "--json=yes"},
+       2,
+       "tarvolen-publish diff: unknown option --json\n" + hint},
+      {{"old", "new", "--platform", "Linux/x86", "--platform", "Win32/x86"},
+       2,
+       "tarvolen-publish diff: option --platform is given twice\n" + hint},
+      // --json is taken wherever it stands before "--".
+      {{"old", "new", "--platform", "--json"},
+       2,
+       "tarvolen-publish diff: option --platform needs a value\n" + hint},
+      {{"old", "--", "--json"},
+       1,
+       "tarvolen-publish diff: --json/tarvolen.lc is missing\n"},
+      {{"gone", "new", "--json"},
+       1,
+       "tarvolen-publish diff: gone/tarvolen.lc is missing\n"},
+      {{"old", "folder"},
+       1,
+       "tarvolen-publish diff: folder/tarvolen.lc is a folder, not a file\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"diff"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Outcome diff = Publish(arguments);
+    EXPECT_EQ(diff.exit_code, c.exit_code) << c.err;
+    EXPECT_EQ(diff.err, c.err);
+    EXPECT_EQ(diff.out, "") << c.err;
+  }
+  Outcome help = Publish({"diff", "old", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: tarvolen-publish diff OLD_SITE", 0), 0u);
+}
+
 }  // namespace
 }  // namespace tarvolen
