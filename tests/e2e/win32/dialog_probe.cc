@@ -377,12 +377,12 @@ struct Run {
   HANDLE worker = nullptr;
 };
 
-// What the worker's creation shows: the dialog exists, is not yet shown,
-// and its static texts are empty.
+// What the worker's creation shows: the dialog exists and its static texts
+// are empty. Whether the dialog is shown yet says nothing: the thread's
+// creation is reported when the new thread first runs, and the UI thread
+// that made it may have shown the dialog by then (it does on a busy
+// machine).
 void CheckAtWorkerStart(const Run& run) {
-  if (IsWindowVisible(run.dialog)) {
-    Fail("dialog visible before its creation returned");
-  }
   for (int id : expected.static_ids) {
     HWND control = GetDlgItem(run.dialog, id);
     if (control == nullptr) {
