@@ -121,8 +121,11 @@ if wanted b; then
   rm "$work/source/data/e0.dat"
 fi
 if wanted c; then
+  # Each changed entry its own bytes: the same new bytes in ten entries
+  # would let a tool that shares chunks between files (casync) fetch one.
   for i in $(seq 10 10 "$entries"); do
-    entry "$work/source/data/e$(printf "%0${#entries}d" "$i").dat" c-2
+    f=e$(printf "%0${#entries}d" "$i")
+    entry "$work/source/data/$f.dat" "$f-c"
   done
   version c $(files)
 fi
