@@ -25,6 +25,16 @@
 #                            exits the script, printing nginx's error log,
 #                            when nginx has not written its pid file after
 #                            5 seconds
+#   bench_pace_link RATE     paces all traffic on loopback, every connection
+#                            and both directions together, to RATE (as
+#                            nginx's limit_rate takes it: bytes per second,
+#                            or with k or m for KiB and MiB) with a token
+#                            bucket (tc tbf) on lo of the private network
+#                            namespace; nginx's limit_rate alone leaves
+#                            short responses unpaced (bench/README.md)
+#   bench_nginx_limit RATE   prints nginx-conf's --extra text for
+#                            limit_rate RATE paced from the first 64 KiB
+#                            of each response on
 
 nginx=/usr/sbin/nginx
 
@@ -78,4 +88,23 @@ bench_nginx_serve_on() {
   ${pin[@]+"${pin[@]}"} "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
   for _ in $(seq 100); do [ -f "$work/nginx.pid" ] && break; sleep 0.05; done
   [ -f "$work/nginx.pid" ] || { cat "$work/error.log" >&2; exit 1; }
+}
+
+bench_pace_link() {
+  local rate=$1 tc_rate
+  case "$rate" in
+    *[kK]) tc_rate=${rate%[kK]}kibps ;;
+    *[mM]) tc_rate=${rate%[mM]}mibps ;;
+    *) tc_rate=${rate}bps ;;
+  esac
+  # The bucket holds 256 KiB: more than one packet of loopback's 64 KiB
+  # MTU (a packet larger than the bucket would never leave), 12 ms at 20
+  # MiB/s. The queue behind it holds 8 MiB, more than TCP keeps queued.
+  tc qdisc replace dev lo root tbf rate "$tc_rate" burst 256k limit 8m
+}
+
+bench_nginx_limit() {
+  # Each send at most 64 KiB, each followed by its wait: the first send of
+  # a response is the only one that goes out unpaced.
+  echo "limit_rate $1; sendfile_max_chunk 64k;"
 }

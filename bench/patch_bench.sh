@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Patching against downloading whole: a signed site of one update archive
 # (500 MiB of zlib entries of 5 MiB, with its block index) is served by nginx
-# on port 80 of a private network namespace at a player's rate (limit_rate,
-# 20 MiB/s unless set), and the launcher built with the test keys (the
-# linux preset's tests/e2e signed launcher) updates a game folder that holds
-# the first version:
+# on port 80 of a private network namespace at a player's rate (limit_rate
+# and the loopback link paced to it, 20 MiB/s unless set), and the launcher
+# built with the test keys (the linux preset's tests/e2e signed launcher)
+# updates a game folder that holds the first version:
 #   (a) one entry changed;
 #   (b) an entry inserted at the front of the archive;
 #   (c) 10% of the entries changed;
@@ -59,38 +59,12 @@ if [ -n "${PATCH_BENCH_CPUS:-}" ]; then pin=(taskset -c "$PATCH_BENCH_CPUS"); fi
 . bench/bench_nginx.sh
 [ -x /usr/bin/time ] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
 bench_nginx_begin patch
-mkdir -p "$work/source/data" "$work/site"
+. bench/bench_site.sh
+first_version
 
-# Entry i of version v: text-like bytes that zlib takes to about 3/4, the
-# same for the same (i, v).
-entry() {  # path seed
-  # The writers before each head end on SIGPIPE, which is no failure.
-  { { openssl enc -aes-128-ctr -nosalt -pass "pass:$2" -pbkdf2 < /dev/zero 2>/dev/null || true; } |
-      head -c $((entry_mib * 1048576 * 3 / 4)) | base64 -w 76 || true; } |
-    head -c $((entry_mib * 1048576)) > "$1"
-}
-for i in $(seq -w 1 "$entries"); do entry "$work/source/data/e$i.dat" "e$i-1" & done
-wait
-keyword=$(uname -s | tr A-Z a-z)-$(uname -m)-update
-printf 'server 127.0.0.1\n%s core\nrun client\n' "$keyword" > "$work/site/tarvolen.lc"
-serial=0
-publish() {  # the files of data/ in the order given, newest serial
-  rm -f "$work/site"/qar*
-  (cd "$work/source" && "$bin/tarvolen-publish" pack --name core --out "$work/site" \
-     --method zlib --base "$work/source" "$@" > /dev/null)
-  serial=$((serial + 1))
-  "$bin/tarvolen-publish" sign --key "$key" --serial "$serial" \
-    --expires 2099-01-01T00:00:00Z --site tarvolen-e2e "$work/site" > /dev/null
-}
-files() { (cd "$work/source" && ls data/e*.dat | sort); }
-archive=$("$bin/tarvolen-publish" name core)
-stored() {  # the stored bytes of the named entries in the site's archive
-  "$bin/tarvolen-publish" list --name core "$work/site/$archive" |
-    awk -v names=" $* " 'index(names, " " $4 " ") { s += $2 } END { print s + 0 }'
-}
-
+bench_pace_link "$rate"
 tests/support/nginx-conf "$work/nginx" 0.0.0.0:80 "$work/site" \
-  --extra "limit_rate $rate;" > /dev/null
+  --extra "$(bench_nginx_limit "$rate")" > /dev/null
 nginx_args=(-p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log")
 ${pin[@]+"${pin[@]}"} "$nginx" "${nginx_args[@]}" </dev/null >/dev/null 2>&1 &
 for _ in $(seq 100); do [ -f "$work/nginx/nginx.pid" ] && break; sleep 0.05; done
