@@ -36,6 +36,10 @@ void BootstrapStage(Launcher& launcher);
 // an archive must match the accepted manifest; without an accepted manifest
 // any update is a fatal stop. An archive that patching gave up on is
 // fetched whole, and the block index patching fetched is then deleted.
+// With built-in keys or in the incremental mode, an archive's fetch asks
+// for its 24 check bytes alone first (FetchContext::check_by_range), which
+// with keys must come from a file of the manifest's size for it; the
+// classic launcher without keys sends the classic request.
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen

@@ -304,7 +304,8 @@ TEST(UpdateStageTest,
         EXPECT_EQ(server.RequestCount("/" + index_name), kept ? 0 : 1);
         EXPECT_EQ(server.RequestCount("/" + local), kept ? 0 : 1);
       } else {
-        EXPECT_EQ(server.RequestCount("/" + local), 2);
+        // Read and found damaged, its check bytes alone, then the archive.
+        EXPECT_EQ(server.RequestCount("/" + local), kept ? 2 : 3);
       }
       EXPECT_TRUE(ReadFileOrDie(local) == (kept ? damaged : archive));
       EXPECT_EQ(ShownStatus(world.view,
