@@ -11,7 +11,10 @@
 #      one's cost per entry;
 #   3. one change: 20 updates of 4 files of 2 MiB, installed; then update 10
 #      is published again with one file changed, and each mode is started:
-#      which updates it extracts, and how long it takes.
+#      which updates it extracts, and how long it takes;
+#   4. origin bytes: the same 20 updates installed, then the bytes nginx
+#      sends ($bytes_sent, headers included) per no-op start of each mode,
+#      for the archives and in all.
 #
 #   bench/incremental_bench.sh
 #   INCREMENTAL_BENCH_CPUS=0,1 bench/incremental_bench.sh   # nginx and the
@@ -22,6 +25,7 @@
 #       for part 1
 #   INCREMENTAL_BENCH_ENTRIES="1000 5000" bench/incremental_bench.sh
 #   INCREMENTAL_BENCH_PARTS="1 3" bench/incremental_bench.sh   # some parts
+#       (default "1 2 3 4")
 #   INCREMENTAL_BENCH_BIN=/tmp/old/bin bench/incremental_bench.sh   # the
 #       classic launcher and the tools of another build, not rebuilt
 #   INCREMENTAL_BENCH_LAUNCHER=/path/tarvolen-launcher bench/...   # an
@@ -56,7 +60,7 @@ incremental=${INCREMENTAL_BENCH_LAUNCHER:-$PWD/build/incremental-bench/bin/tarvo
 mib=${INCREMENTAL_BENCH_MIB:-1024}
 runs=${INCREMENTAL_BENCH_RUNS:-3}
 entry_counts=${INCREMENTAL_BENCH_ENTRIES:-1000 20000 100000}
-parts=${INCREMENTAL_BENCH_PARTS:-1 2 3}
+parts=${INCREMENTAL_BENCH_PARTS:-1 2 3 4}
 pin=()
 if [ -n "${INCREMENTAL_BENCH_CPUS:-}" ]; then pin=(taskset -c "$INCREMENTAL_BENCH_CPUS"); fi
 [ -x /usr/bin/time ] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
@@ -65,7 +69,10 @@ bench_nginx_begin incremental
 keyword=$(uname -s | tr A-Z a-z)-$(uname -m)-update
 
 mkdir -p "$work/site"
-bench_nginx_serve_on 0.0.0.0:80 "$work/site" --no-access-log
+# Only the log of part 4 is written: what nginx sent for each request.
+bench_nginx_serve_on 0.0.0.0:80 "$work/site" --http-extra \
+  "log_format sent '\$bytes_sent \$uri'; access_log $work/sent.log sent;"
+
 
 # Waits for the jobs started since `jobs_started=()` (not for nginx).
 wait_jobs() {
@@ -249,6 +256,35 @@ if [[ " $parts " == *" 3 "* ]]; then
       "$mode" "$s" "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" "$(extracted)" "$list"
     rm -rf "$work/source/pack10"
     mv "$work/pack10.orig" "$work/source/pack10"
+  done
+  rm -rf "$work/game" "$work/source"
+fi
+
+if [[ " $parts " == *" 4 "* ]]; then
+  rm -rf "$work/source"
+  names=()
+  for n in $(seq 20); do
+    names+=("pack$n")
+    mkdir -p "$work/source/pack$n"
+    "$bin/tarvolen_stage_bench" source "$work/source/pack$n" 8 4 &
+    jobs_started+=($!)
+  done
+  wait_jobs
+  publish_site "${names[@]}"
+  echo
+  echo "4. bytes nginx sends per no-op start of 20 updates of 8 MiB (\$bytes_sent)"
+  for mode in classic incremental; do
+    launcher=$classic
+    [ "$mode" = incremental ] && launcher=$incremental
+    fresh_game
+    run_launcher "$launcher" > /dev/null
+    run_launcher "$launcher" > /dev/null  # the record of the first start
+    : > "$work/sent.log"
+    best_noop "$launcher" > /dev/null
+    awk -v mode="$mode" -v runs="$runs" '
+      { all += $1 } $2 ~ /\.qar$/ { archives += $1; n++ }
+      END { printf "   %-11s %10.0f bytes per start, %10.0f for the archives (%.0f per archive)\n",
+                   mode, all / runs, archives / runs, n ? archives / n : 0 }' "$work/sent.log"
   done
   rm -rf "$work/game" "$work/source"
 fi

@@ -158,6 +158,10 @@ void UpdateStage(Launcher& launcher) {
     incremental.emplace(*launcher.platform.files, manifest);
     context.local_copies = &*incremental;
   }
+  // The check bytes alone, when the launcher has keys or installs
+  // incrementally: the server need not send an archive that is current.
+  context.check_by_range =
+      launcher.install_incremental || authenticity.keys_built_in;
   bool record_written = true;
   BeginTransferCount(launcher.reporter, listed_total);
   if (launcher.install_incremental) RemoveEarlierRunsLeftovers(launcher);
@@ -171,8 +175,10 @@ void UpdateStage(Launcher& launcher) {
                                     name.c_str(), local.c_str()});
     }
     if (patch == PatchEnd::kNotIndexed || patch == PatchEnd::kGaveUp) {
+      FetchContext archive_context = context;
+      archive_context.check_file_size = ListedSize(manifest, local);
       const bool fetched = FetchWithFailover(
-          context, launcher.servers, name.c_str(), local.c_str(),
+          archive_context, launcher.servers, name.c_str(), local.c_str(),
           kArchiveCheckSize, kArchiveRetryLimit);
       // The index patching kept for another try is of no use now.
       if (fetched && patch == PatchEnd::kGaveUp) {

@@ -39,6 +39,10 @@ void BootstrapStage(Launcher& launcher);
 // When the accepted manifest names the site's object store, archives,
 // block indexes and their ranges are asked for as objects (see
 // ManifestObjects and AskForFile).
+// With built-in keys or in the incremental mode, an archive's fetch asks
+// for its 24 check bytes alone first (FetchContext::check_by_range), which
+// with keys must come from a file of the manifest's size for it; the
+// classic launcher without keys sends the classic request.
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen

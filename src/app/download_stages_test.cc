@@ -215,6 +215,92 @@ TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsLeft) {
   }
 }
 
+// An archive's check asks for its 24 check bytes alone in the incremental
+// mode and with keys, where they must come from a file of the manifest's
+// size; the classic launcher without keys sends the classic request. The
+// local copy is older; the server tried first has an archive of another
+// size, the other one the listed archive.
+TEST(UpdateStageTest, TheArchiveCheckAsksForTheCheckBytesAloneWhenSwitchedOn) {
+  constexpr char kUpdate[] = "game.upd";
+  struct Case {
+    const char* name;
+    bool incremental;
+    bool keyed;
+    const char* first_requests;  // 'R' with the Range line, 'C' classic
+    const char* next_requests;
+    const char* installed;
+  } cases[] = {
+      {"classic", false, false, "C", "", "another size"},
+      {"incremental", true, false, "RC", "", "another size"},
+      {"keyed", false, true, "R", "RC", "listed"},
+      {"keyed incremental", true, true, "R", "RC", "listed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    FakeWorld world;
+    const std::string local = ArchiveLocalName(kUpdate);
+    auto archive_of = [&](const std::string& data) {
+      EXPECT_TRUE(WriteArchive(*world.files, local.c_str(), kUpdate,
+                               {{"a.txt", data}}));
+      return ReadFileOrDie(local);
+    };
+    const std::string other = archive_of("another size");
+    const std::string listed = archive_of("listed");
+    Manifest manifest;
+    manifest.files.push_back({local, {}});
+    ASSERT_TRUE(
+        DigestFile(*world.files, local.c_str(), &manifest.files[0].digest));
+    archive_of("old");
+    HttpTestServer first;
+    HttpTestServer next;
+    for (auto [server, body] : {std::pair{&first, other}, {&next, listed}}) {
+      Reply served = FileReply(body);
+      served.ranges = Reply::Ranges::kServe;
+      server->Serve("/" + local, served);
+    }
+    Launcher launcher(world.platform);
+    launcher.install_incremental = c.incremental;
+    if (c.keyed) {
+      launcher.authenticity.keys_built_in = true;
+      launcher.authenticity.manifest = manifest;
+    }
+    // The server at index 1 is tried first.
+    launcher.servers.entries[0] = next.Entry();
+    launcher.servers.entries[1] = first.Entry();
+    launcher.servers.count = 2;
+    launcher.run.updates.names[0] = kUpdate;
+    launcher.run.updates.count = 1;
+
+    UpdateStage(launcher);
+
+    auto kinds = [](const HttpTestServer& server) {
+      std::string kinds;
+      for (const std::string& request : server.Requests()) {
+        kinds += request.find("\r\nRange: bytes=0-23\r\n") != std::string::npos
+                     ? 'R'
+                     : 'C';
+      }
+      return kinds;
+    };
+    EXPECT_EQ(kinds(first), c.first_requests);
+    EXPECT_EQ(kinds(next), c.next_requests);
+    EXPECT_EQ(ReadFileOrDie("a.txt"), c.installed);
+    const ProblemList& problems = launcher.reporter.problems;
+    std::vector<std::string> lines(problems.slots,
+                                   problems.slots + problems.count);
+    if (c.keyed) {
+      EXPECT_THAT(lines, ElementsAre("Warning: 127.0.0.1 sent bytes 0-23/" +
+                                     std::to_string(other.size()) +
+                                     " for bytes 0-23/" +
+                                     std::to_string(listed.size()) + " for " +
+                                     local));
+    } else {
+      EXPECT_THAT(lines, IsEmpty());
+    }
+  }
+}
+
 // Whether a status line the view was given holds `text`.
 bool ShownStatus(const testing::RecordingView& view, const std::string& text) {
   for (const std::string& event : view.events) {
@@ -304,7 +390,8 @@ TEST(UpdateStageTest,
         EXPECT_EQ(server.RequestCount("/" + index_name), kept ? 0 : 1);
         EXPECT_EQ(server.RequestCount("/" + local), kept ? 0 : 1);
       } else {
-        EXPECT_EQ(server.RequestCount("/" + local), 2);
+        // Read and found damaged, its check bytes alone, then the archive.
+        EXPECT_EQ(server.RequestCount("/" + local), kept ? 2 : 3);
       }
       EXPECT_TRUE(ReadFileOrDie(local) == (kept ? damaged : archive));
       EXPECT_EQ(ShownStatus(world.view,

@@ -162,8 +162,13 @@ RangeAnswer ParseRangeAnswer(const char* text, const ByteRange& asked,
     return Refused(content_ranges == 0 ? "sent 206 without Content-Range"
                                        : "sent a bad Content-Range");
   }
-  const std::string wanted = RangeText(asked.first, asked.end() - 1, file_size);
-  if (first != asked.first || last != asked.end() - 1 || size != file_size) {
+  const bool size_known = file_size >= 0;
+  const std::string wanted =
+      size_known ? RangeText(asked.first, asked.end() - 1, file_size)
+                 : std::to_string(asked.first) + "-" +
+                       std::to_string(asked.end() - 1);
+  if (first != asked.first || last != asked.end() - 1 ||
+      (size_known ? size != file_size : size < asked.end())) {
     return Refused("sent bytes " + RangeText(first, last, size) +
                    " for bytes " + wanted);
   }

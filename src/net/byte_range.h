@@ -45,9 +45,11 @@ struct RangeAnswer {
 };
 
 // Reads a header text as ParseResponseHeaders takes it, the answer to a
-// request for `asked` of a file of `file_size` bytes. A 206 is taken only
-// with one "Content-Range: bytes F-L/S" (any case, blanks as HTTP allows)
-// naming exactly `asked` and `file_size`, no multipart body, and a
+// request for `asked` of a file of `file_size` bytes (below 0: of a size
+// not known, which the answer must state and which must hold `asked`). A
+// 206 is taken only with one "Content-Range: bytes F-L/S" (any case, blanks
+// as HTTP allows) naming exactly `asked` and `file_size`, no multipart
+// body, and a
 // Content-Length, when given, equal to the range's length. A 200 is kWhole;
 // a body in a transfer coding other than chunked is refused either way.
 RangeAnswer ParseRangeAnswer(const char* text, const ByteRange& asked,

@@ -130,5 +130,32 @@ TEST(ParseRangeAnswerTest, TakesOnlyExactlyTheRangeAsked) {
   }
 }
 
+// Of a file whose size is not known, any size the answer states that holds
+// the range will do; the answer must still state one.
+TEST(ParseRangeAnswerTest, OfAFileOfUnknownSizeTakesAnyStatedSizeThatHoldsIt) {
+  const ByteRange asked{0, 24};
+  struct Case {
+    const char* content_range;
+    const char* reason;  // empty: taken
+  };
+  const Case cases[] = {
+      {"bytes 0-23/24", ""},
+      {"bytes 0-23/8388608", ""},
+      {"bytes 0-23/23", "sent bytes 0-23/23 for bytes 0-23"},
+      {"bytes 0-23/0", "sent bytes 0-23/0 for bytes 0-23"},
+      {"bytes 0-23/*", "sent a bad Content-Range"},
+      {"bytes 1-24/100", "sent bytes 1-24/100 for bytes 0-23"},
+      {"bytes 0-22/100", "sent bytes 0-22/100 for bytes 0-23"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_range);
+    const std::string headers = std::string("HTTP/1.1 206 Partial Content\n") +
+                                "Content-Range: " + c.content_range + "\n\n";
+    const RangeAnswer answer = ParseRangeAnswer(headers.c_str(), asked, -1);
+    EXPECT_EQ(answer.kind, *c.reason == '\0' ? Kind::kPartial : Kind::kRefused);
+    EXPECT_EQ(answer.reason, c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen

@@ -30,10 +30,16 @@ void WaitBeforeRetry(Clock& clock, int failed_cycles) {
 bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
                        const char* display_name, const char* local_name,
                        int check_size, int retry_limit) {
+  // The check bytes alone are asked for in the first cycle only, so that
+  // servers whose Range answers are wrong still deliver the file whole.
+  FetchContext attempt_context = context;
+  int attempts = 0;
   return TryServersWithFailover(
       context, servers, display_name, retry_limit,
       [&](const ServerEntry& server) {
-        return FetchFile(context, display_name, local_name, server, check_size);
+        if (attempts++ == servers.count) attempt_context.check_by_range = false;
+        return FetchFile(attempt_context, display_name, local_name, server,
+                         check_size);
       });
 }
 

@@ -24,7 +24,10 @@ inline constexpr uint32_t kLongestRetryWaitMs = 60000;
 // second on is followed by a pause on the context's clock: kFirstRetryWaitMs,
 // doubling with each further cycle up to kLongestRetryWaitMs, each multiplied
 // by 0.5 + the clock's RandomFraction() (so 0.5 to 1.5 times). An empty list
-// returns false at once, silently. Worker thread only.
+// returns false at once, silently. The context's check_by_range holds for
+// the first cycle only: every later one sends the classic request, so that
+// a server that answers the check's Range wrongly still delivers the file
+// whole. Worker thread only.
 bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
                        const char* display_name, const char* local_name,
                        int check_size, int retry_limit);

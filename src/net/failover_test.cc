@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "archive/checksum.h"
 #include "net/server_list.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fakes.h"
@@ -140,6 +141,43 @@ TEST_F(FailoverTest, WithoutALimitAServerThatComesBackIsUsed) {
   // After the second failed cycle and every one after it.
   EXPECT_THAT(clock_.sleeps,
               ElementsAre(1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000));
+}
+
+// Servers that cut every Range answer short fail the check in the first
+// cycle; the next cycle asks them for the whole archive, which they send.
+TEST_F(FailoverTest, TheCheckBytesAloneAreAskedForInTheFirstCycleOnly) {
+  auto archive = [](const std::string& payload) {
+    DownloadChecksum checksum;
+    checksum.Update(payload.data(), payload.size());
+    char header[kChecksumHeaderSize + 1];
+    checksum.Header(header);
+    return header + payload;
+  };
+  const std::string current = archive("the current archive, version 2");
+  testing::WriteFileOrDie(kLocal, archive("an older archive, version 1"));
+  Reply cut = FileReply(current);
+  cut.ranges = Reply::Ranges::kCutShort;
+  HttpTestServer& zero = AddServer("zero");
+  HttpTestServer& one = AddServer("one");
+  zero.Serve("/tarvolen.lc", cut);
+  one.Serve("/tarvolen.lc", cut);
+  context_.check_by_range = true;
+  EXPECT_TRUE(FetchWithFailover(context_, list_, "Main file", kLocal,
+                                kChecksumHeaderSize, 0));
+  EXPECT_EQ(ReadFileOrDie(kLocal), current);
+  EXPECT_THAT(HostsTried(), ElementsAre("one", "zero", "one"));
+  auto asked_range = [](const std::vector<std::string>& requests) {
+    std::vector<bool> ranged;
+    for (const std::string& request : requests) {
+      ranged.push_back(request.find("\r\nRange: bytes=0-23\r\n") !=
+                       std::string::npos);
+    }
+    return ranged;
+  };
+  EXPECT_THAT(asked_range(one.Requests()), ElementsAre(true, false));
+  EXPECT_THAT(asked_range(zero.Requests()), ElementsAre(true));
+  EXPECT_THAT(FailoverWarnings(),
+              ElementsAre("Warning: Could not download Main file, retrying..."));
 }
 
 TEST_F(FailoverTest, EachPauseIsSpreadByANewRandomFraction) {

@@ -7,6 +7,7 @@
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
+#include "net/byte_range.h"
 #include "net/http_body.h"
 #include "net/http_connection.h"
 #include "net/local_copy_record.h"
@@ -122,24 +123,85 @@ ResponseHeaders ParseResponseHeaders(const char* text) {
 
 namespace {
 
-// FetchFile, or with `kept` FetchFileKeptAside.
-bool Fetch(const FetchContext& context, const char* display_name,
-           const char* local_name, const ServerEntry& server, int check_size,
-           std::optional<TemporaryDownload>* kept) {
+// Whether the local copy of `local_name`, whose first `check_size` bytes
+// the server's `offered` equal, is kept as current.
+bool KeepLocalCopy(const FetchContext& context, const char* local_name,
+                   const char* offered, int check_size) {
+  return KeepIfCurrent(
+      context.local_copies, local_name, offered, check_size, [&] {
+        return VerifyChecksumFile(context.files, local_name) &&
+               (context.check == nullptr ||
+                context.check->Accepts(local_name, local_name,
+                                       DownloadCheck::Copy::kLocal, nullptr));
+      });
+}
+
+void TellSkipped(Reporter& reporter, const char* display_name) {
+  SetStatus(reporter, "Existing file matches download.  Skipping %s",
+            display_name);
+}
+
+// Whether the local file has `check_size` bytes to compare, so that asking
+// for those alone can spare the download.
+bool HasCheckBytes(Files& files, const char* local_name, int check_size) {
+  char existing[kLargestCheckSize];
+  return check_size <= kLargestCheckSize &&
+         ReadExact(files, local_name, existing,
+                   static_cast<size_t>(check_size));
+}
+
+// What the answer 206 to a request for the check bytes alone showed.
+enum class RangeCheck {
+  kCurrent,  // the local copy was kept; the connection is closed
+  kDiffers,  // the file is to be downloaded
+  kFailed,   // a problem line says why
+};
+
+RangeCheck CheckRangeAnswer(const FetchContext& context,
+                            Connection& connection,
+                            const std::string& header_text,
+                            const char* display_name, const char* local_name,
+                            const char* host, int check_size) {
+  const RangeAnswer answer =
+      ParseRangeAnswer(header_text.c_str(), ByteRange{0, check_size},
+                       context.check_file_size);
+  if (answer.kind != RangeAnswer::Kind::kPartial) {
+    ReportProblem(context.reporter, "Warning: %s %s for %s", host,
+                  answer.reason.c_str(), local_name);
+    return RangeCheck::kFailed;
+  }
+  // Made (and one of an earlier run emptied) before the comparison, as by
+  // the classic check.
+  TemporaryDownload temporary(context.files, context.reporter, local_name);
+  HttpBody body{context, connection.socket(), answer.chunked, {}};
+  char offered[kLargestCheckSize];
+  switch (CompareCheckBytes(body, local_name, check_size, host, offered)) {
+    case CheckBytes::kFailed:
+      return RangeCheck::kFailed;
+    case CheckBytes::kNoLocalCopy:  // it shrank since it was looked at
+    case CheckBytes::kDiffer:
+      return RangeCheck::kDiffers;
+    case CheckBytes::kMatch:
+      break;
+  }
+  if (!KeepLocalCopy(context, local_name, offered, check_size)) {
+    return RangeCheck::kDiffers;
+  }
+  temporary.Discard();
+  connection.Close();
+  TellSkipped(context.reporter, display_name);
+  return RangeCheck::kCurrent;
+}
+
+// The classic exchange from the answer's header text on: the check bytes
+// compared first when `compare` (and `check_size` above 0), then the body
+// downloaded; FetchFile's, or with `kept` FetchFileKeptAside's.
+bool Receive(const FetchContext& context, Connection& connection,
+             const std::string& header_text, const char* display_name,
+             const char* local_name, const ServerEntry& server, int check_size,
+             bool compare, std::optional<TemporaryDownload>* kept) {
   Reporter& reporter = context.reporter;
   const char* host = server.host.c_str();
-
-  SetProgress(reporter, 0);
-  SetStatus(reporter, "Downloading %s from %s", display_name, host);
-
-  std::optional<Connection> asked;
-  std::string header_text;
-  bool by_object = true;
-  if (!AskForFile(context, server, local_name, "", &by_object, &asked,
-                  &header_text)) {
-    return false;
-  }
-  Connection& connection = *asked;
   ResponseHeaders headers = ParseResponseHeaders(header_text.c_str());
   if (!headers.accepted) {
     // A server's refusal is silent, but a proxy's failure is told.
@@ -172,24 +234,16 @@ bool Fetch(const FetchContext& context, const char* display_name,
   HttpBody body{context, connection.socket(), headers.chunked, {}};
   BodyDigest digest(check_size > 0, context.check != nullptr);
   int64_t received = 0;
-  if (check_size > 0) {
+  if (check_size > 0 && compare) {
     char offered[kLargestCheckSize];
     CheckBytes found =
         CompareCheckBytes(body, local_name, check_size, host, offered);
     if (found == CheckBytes::kFailed) return false;
     if (found == CheckBytes::kMatch &&
-        KeepIfCurrent(
-            context.local_copies, local_name, offered, check_size, [&] {
-              return VerifyChecksumFile(context.files, local_name) &&
-                     (context.check == nullptr ||
-                      context.check->Accepts(local_name, local_name,
-                                             DownloadCheck::Copy::kLocal,
-                                             nullptr));
-            })) {
+        KeepLocalCopy(context, local_name, offered, check_size)) {
       temporary.Discard();
       connection.Close();
-      SetStatus(reporter, "Existing file matches download.  Skipping %s",
-                display_name);
+      TellSkipped(reporter, display_name);
       return true;
     }
     if (found != CheckBytes::kNoLocalCopy) {
@@ -239,6 +293,63 @@ bool Fetch(const FetchContext& context, const char* display_name,
     temporary.Commit();
   }
   return true;
+}
+
+// FetchFile, or with `kept` FetchFileKeptAside.
+bool Fetch(const FetchContext& context, const char* display_name,
+           const char* local_name, const ServerEntry& server, int check_size,
+           std::optional<TemporaryDownload>* kept) {
+  SetProgress(context.reporter, 0);
+  SetStatus(context.reporter, "Downloading %s from %s", display_name,
+            server.host.c_str());
+
+  // A 404 for the object turns this false, and later requests of this
+  // fetch ask for the file by name.
+  bool by_object = true;
+  if (check_size > 0 && context.check_by_range &&
+      HasCheckBytes(context.files, local_name, check_size)) {
+    {
+      std::optional<Connection> connection;
+      std::string header_text;
+      if (!AskForFile(context, server, local_name,
+                             RangeRequestLine(ByteRange{0, check_size}).c_str(),
+                      &by_object, &connection, &header_text)) {
+        return false;
+      }
+      if (StatusOf(header_text.c_str()) != 206) {  // Range ignored
+        return Receive(context, *connection, header_text, display_name,
+                       local_name, server, check_size, true, kept);
+      }
+      switch (CheckRangeAnswer(context, *connection, header_text,
+                               display_name, local_name, server.host.c_str(),
+                               check_size)) {
+        case RangeCheck::kCurrent:
+          return true;
+        case RangeCheck::kFailed:
+          return false;
+        case RangeCheck::kDiffers:
+          break;
+      }
+    }
+    // The check bytes differ: the whole file, asked for as ever.
+    std::optional<Connection> connection;
+    std::string header_text;
+    if (!AskForFile(context, server, local_name, "", &by_object, &connection,
+                    &header_text)) {
+      return false;
+    }
+    return Receive(context, *connection, header_text, display_name,
+                   local_name, server, check_size, false, kept);
+  }
+
+  std::optional<Connection> connection;
+  std::string header_text;
+  if (!AskForFile(context, server, local_name, "", &by_object, &connection,
+                  &header_text)) {
+    return false;
+  }
+  return Receive(context, *connection, header_text, display_name, local_name,
+                 server, check_size, true, kept);
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ struct FetchContext {
   // first, in the cacheable form (see AskForFile). Null: every file is
   // asked for by its own name in the classic form.
   const ObjectNames* objects = nullptr;
+  // When true, a fetch with a check size whose local copy has that many
+  // bytes asks for those bytes alone first ("Range: bytes=0-<check size -
+  // 1>"; see FetchFile). False: the classic request, whose body is the
+  // whole file.
+  bool check_by_range = false;
+  // With check_by_range: the size the server's file must have by a 206's
+  // Content-Range; below 0, any size it states that holds the check bytes.
+  int64_t check_file_size = -1;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.
@@ -112,6 +120,17 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // response in a transfer coding other than chunked ("Warning: Download of
 // <local name> from <host> is in transfer coding <coding>") before any body
 // byte is read.
+// With `check_by_range` in the context and a local file of at least
+// `check_size` bytes, the request carries "Range: bytes=0-<check_size - 1>"
+// as its one more header line. A 200 answer (Range ignored) is taken as
+// the classic request's. A 206 must carry exactly those bytes of a file of
+// the context's `check_file_size` (ParseRangeAnswer), else the fetch fails
+// with "Warning: <host> <reason> for <local name>"; a 206 cut short fails
+// as the classic check bytes do. When they match a local file that passes
+// the checks above it is kept; otherwise the connection is closed and the
+// file is asked for again with the classic request, whose whole body is
+// the download (its first bytes are not compared again). A status other
+// than 200 and 206 is a refusal as for the classic request.
 // Returns true when the local file is current afterwards. A failure is
 // reported as a "Warning: " problem line and returns false (a status other
 // than 200 silently, but for a 5xx status through a proxy: "Warning: Proxy

@@ -956,6 +956,128 @@ TEST_F(FetchFileTest, ALocalCopyKnownVerifiedIsKeptUnread) {
   }
 }
 
+// A raw 206 answer with `content_range`, its Content-Length and `body`.
+Reply PartialReply(const std::string& content_range, const std::string& body) {
+  Reply reply;
+  reply.raw = "HTTP/1.1 206 Partial Content\r\nContent-Range: " + content_range +
+              "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body;
+  return reply;
+}
+
+// With check_by_range, an archive's first request asks for its check bytes
+// alone and is otherwise the classic one; a 206 that matches keeps the local
+// copy, one that differs is followed by the classic request for the whole
+// archive; a 200 (Range ignored) is read as the classic answer; a 206 of
+// other bytes, of a file of another size or cut short fails the fetch.
+// Without check_by_range, or without check bytes in the local copy, the
+// request is the classic one, byte for byte.
+TEST_F(FetchFileTest, TheCheckBytesAloneAreAskedForByRange) {
+  const std::string current = Archive("the current archive, version 2");
+  const std::string older = Archive("an older archive, version 1");
+  std::string damaged = current;
+  damaged.back() ^= 1;
+  const std::string same_header_other_body =
+      current.substr(0, kChecksumHeaderSize) + "not what the header says";
+  ASSERT_EQ(current.size(), 54u);
+  const std::string check_bytes = current.substr(0, kChecksumHeaderSize);
+  auto ranged = [](Reply reply) {
+    reply.ranges = Reply::Ranges::kServe;
+    return reply;
+  };
+  constexpr char kSkipped[] = "Existing file matches download.  Skipping Display";
+  constexpr char kDownloading[] = "Downloading Display from 127.0.0.1";
+  struct Case {
+    const char* name;
+    bool by_range;
+    int64_t file_size;  // the context's check_file_size
+    std::optional<std::string> local;
+    Reply reply;
+    const char* requests;  // each request: 'R' with the Range line, 'C' classic
+    bool fetched;
+    std::string local_after;
+    std::string problem;  // "#" any number; empty: none
+    const char* status;
+  } cases[] = {
+      {"206, current copy kept", true, -1, current, ranged(FileReply(current)),
+       "R", true, current, "", kSkipped},
+      {"206 of the listed size, current copy kept", true, 54, current,
+       ranged(FileReply(current)), "R", true, current, "", kSkipped},
+      {"206, older copy: the archive asked for again", true, 54, older,
+       ranged(FileReply(current)), "RC", true, current, "", kDownloading},
+      {"206, same header but damaged copy: asked for again", true, -1, damaged,
+       ranged(FileReply(current)), "RC", true, current, "", kDownloading},
+      {"200 ignoring Range, current copy kept", true, 54, current,
+       FileReply(same_header_other_body), "R", true, current, "", kSkipped},
+      {"200 ignoring Range, older copy: that answer is the download", true, 54,
+       older, FileReply(current), "R", true, current, "", kDownloading},
+      {"206 of other bytes", true, -1, older,
+       PartialReply("bytes 1-24/54", current.substr(1, 24)), "R", false, older,
+       "Warning: 127.0.0.1 sent bytes 1-24/54 for bytes 0-23 for tarvolen.lc",
+       kDownloading},
+      {"206 of a file of another size", true, 54, current,
+       PartialReply("bytes 0-23/55", check_bytes), "R", false, current,
+       "Warning: 127.0.0.1 sent bytes 0-23/55 for bytes 0-23/54 for "
+       "tarvolen.lc",
+       kDownloading},
+      {"206 of a file too small for the check", true, -1, current,
+       PartialReply("bytes 0-23/20", check_bytes), "R", false, current,
+       "Warning: 127.0.0.1 sent bytes 0-23/20 for bytes 0-23 for tarvolen.lc",
+       kDownloading},
+      {"206 cut short", true, -1, current,
+       [&] {
+         Reply r = ranged(FileReply(current));
+         r.ranges = Reply::Ranges::kCutShort;
+         return r;
+       }(),
+       "R", false, current,
+       "Warning: Error 0:# receiving data from 127.0.0.1 (2)", kDownloading},
+      {"404 to the check: silent", true, -1, older,
+       StatusReply("HTTP/1.1 404 Not Found"), "R", false, older, "",
+       kDownloading},
+      {"local copy shorter than the check: classic request", true, 54,
+       current.substr(0, 23), ranged(FileReply(current)), "C", true, current,
+       "", kDownloading},
+      {"no local copy: classic request", true, 54, std::nullopt,
+       ranged(FileReply(current)), "C", true, current, "", kDownloading},
+      {"without check_by_range: classic request", false, 54, older,
+       ranged(FileReply(current)), "C", true, current, "", kDownloading},
+      {"without check_by_range, current copy kept", false, 54, current,
+       ranged(FileReply(same_header_other_body)), "C", true, current, "",
+       kSkipped},
+  };
+  const std::string classic = RequestText("/", kLocal, "1234", "127.0.0.1");
+  const std::string with_range =
+      classic.substr(0, classic.size() - 2) + "Range: bytes=0-23\r\n\r\n";
+  for (const Case& c : cases) {
+    Reset();
+    if (c.local) WriteFileOrDie(kLocal, *c.local);
+    server_.Serve("/tarvolen.lc", c.reply);
+    context_.check_by_range = c.by_range;
+    context_.check_file_size = c.file_size;
+    const size_t before = server_.Requests().size();
+    EXPECT_EQ(Fetch(kChecksumHeaderSize), c.fetched) << c.name;
+    context_.check_by_range = false;
+    std::vector<std::string> expected;
+    for (const char* r = c.requests; *r != '\0'; ++r) {
+      expected.push_back(*r == 'R' ? with_range : classic);
+    }
+    const std::vector<std::string> requests = server_.Requests();
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + before,
+                                       requests.end()),
+              expected)
+        << c.name;
+    EXPECT_EQ(ReadFileOrDie(kLocal), c.local_after) << c.name;
+    EXPECT_FALSE(FileExists(kTemporary)) << c.name;
+    if (c.problem.empty()) {
+      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(Problems(), ElementsAre(WithCodes(c.problem))) << c.name;
+    }
+    EXPECT_EQ(world_.view.Text(kControlStatus), c.status) << c.name;
+  }
+}
+
 TEST_F(FetchFileTest, ReceiveResultsAtEachPhase) {
   using Fault = FaultySockets::Fault;
   const std::string older = Archive("an older archive, version 1");

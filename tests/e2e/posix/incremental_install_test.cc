@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,6 +224,32 @@ TEST_P(IncrementalInstallTest, ASecondRunExtractsNothingAndWritesNoFile) {
   EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.lc"),
             ReadFileOrDie(site_.folder() + "/tarvolen.lc"));
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Each archive's check at a no-op start asks nginx for its 24 check bytes
+// alone, and nginx sends just those: its access log has a 206 of 24 bytes
+// for each archive, and no other answer.
+TEST_P(IncrementalInstallTest, TheNoOpStartGetsEachArchivesCheckBytesAlone) {
+  if (keyed()) GTEST_SKIP() << "the record vouches for each archive: none "
+                               "is asked for at a no-op start";
+  RunOnce();
+  const size_t before = nginx_.AccessLog().size();
+  RunOnce();
+  EXPECT_EQ(Extracted(), Updates{}) << Log();
+  const std::string log = nginx_.AccessLog().substr(before);
+  for (const std::string& archive : archives_) {
+    std::vector<std::string> answers;  // "<status> <body bytes>"
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" /" + archive + "?") == std::string::npos) continue;
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(line, match,
+                                    std::regex("\" ([0-9]+ [0-9]+) ")))
+          << line;
+      answers.push_back(match[1].str());
+    }
+    EXPECT_EQ(answers, std::vector<std::string>{"206 24"}) << archive << log;
+  }
 }
 
 TEST_P(IncrementalInstallTest, AFileThePlayerChangedIsPutBack) {

@@ -124,13 +124,15 @@ class PatchFixture : public GameFolderTest {
                 NoiseData(kEntrySize, 4));
   }
 
-  // The requests nginx logged that asked for a range: their "206" lines.
-  int PartialAnswers() {
-    const std::string log = nginx_.AccessLog();
+  // The requests for the ranges of a patch that nginx logged from offset
+  // `from` of its access log on: their "206" lines, but those of the 24
+  // bytes an archive's check asks for.
+  int PatchRangeAnswers(size_t from = 0) {
+    const std::string log = nginx_.AccessLog().substr(from);
     int count = 0;
     for (size_t at = log.find("\" 206 "); at != std::string::npos;
          at = log.find("\" 206 ", at + 1)) {
-      ++count;
+      if (log.compare(at + 6, 3, "24 ") != 0) ++count;
     }
     return count;
   }
@@ -169,7 +171,7 @@ TEST_P(PatchRunTest, OnlyTheChangedEntryIsFetched) {
   EXPECT_LE(fetched, static_cast<int64_t>(kEntrySize + 3 * 1024)) << Log();
   EXPECT_TRUE(LogHas("Patching core from 127.0.0.1\n")) << Log();
   EXPECT_FALSE(LogHas("Warning: ")) << Log();
-  EXPECT_GE(PartialAnswers(), 1);
+  EXPECT_GE(PatchRangeAnswers(), 1);
   EXPECT_TRUE(TemporaryFiles().empty());
   EXPECT_FALSE(fs::exists(game_ + "/" + index_));
 
@@ -378,8 +380,7 @@ TEST_F(PatchTest, AnIndexThatCannotBeTrustedIsPassedOverForTheWholeArchive) {
     EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
     EXPECT_EQ(PatchedBytes(second.size()), -1);
     ExpectVersion(2);
-    EXPECT_EQ(nginx_.AccessLog().substr(before).find("\" 206 "),
-              std::string::npos);
+    EXPECT_EQ(PatchRangeAnswers(before), 0);
     EXPECT_FALSE(fs::exists(game_ + "/" + index_));
   }
 }
@@ -415,7 +416,7 @@ TEST_F(PatchTest, WithoutAnExactlyListedIndexOrWithoutKeysNothingChanges) {
     ExpectVersion(2);
     const std::string requests = nginx_.AccessLog().substr(before);
     EXPECT_EQ(requests.find(".blocks"), std::string::npos) << requests;
-    EXPECT_EQ(requests.find("\" 206 "), std::string::npos) << requests;
+    EXPECT_EQ(PatchRangeAnswers(before), 0) << requests;
     EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
     EXPECT_FALSE(LogHas("Patch")) << Log();
   }
