@@ -33,12 +33,14 @@ std::vector<std::string> RunEnvironment() {
   const std::string ours = "exitcode=" + std::to_string(kSanitizerExitCode) +
                            ":hard_rss_limit_mb=" + limit;
   std::vector<std::string> variables;
-  std::string asan = ours, ubsan = "exitcode=" +
-                                   std::to_string(kSanitizerExitCode);
+  std::string asan = ours, tsan = ours,
+              ubsan = "exitcode=" + std::to_string(kSanitizerExitCode);
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string text = *variable;
     if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
       asan = text.substr(13) + ":" + ours;
+    } else if (text.rfind("TSAN_OPTIONS=", 0) == 0) {
+      tsan = text.substr(13) + ":" + ours;
     } else if (text.rfind("UBSAN_OPTIONS=", 0) == 0) {
       ubsan = text.substr(14) + ":" + ubsan;
     } else {
@@ -46,15 +48,19 @@ std::vector<std::string> RunEnvironment() {
     }
   }
   variables.push_back("ASAN_OPTIONS=" + asan);
+  variables.push_back("TSAN_OPTIONS=" + tsan);
   variables.push_back("UBSAN_OPTIONS=" + ubsan);
   return variables;
 }
 
+// Under AddressSanitizer or ThreadSanitizer, whose shadow memory cannot be
+// mapped within an address-space limit, the sanitizer's own RSS limit
+// stands in for it.
 constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     true;
 #else
     false;
