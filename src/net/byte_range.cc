@@ -98,7 +98,11 @@ RangeAnswer ParseRangeAnswer(const char* text, const ByteRange& asked,
     return Refused("sent no HTTP status line");
   }
   if (status != 200 && status != 206) {
-    return Refused("answered " + std::string(code));
+    // Appended, not "answered " + std::string(code): GCC 12 takes that
+    // concatenation for an overlapping copy (-Wrestrict, a false alarm).
+    std::string reason = "answered ";
+    reason.append(code);
+    return Refused(reason);
   }
 
   int content_ranges = 0;
