@@ -1,7 +1,9 @@
 #include "net/byte_range.h"
 
+#include <optional>
 #include <string_view>
 
+#include "net/response_head.h"
 #include "util/decimal.h"
 #include "util/text.h"
 
@@ -44,6 +46,67 @@ bool ParseContentRange(std::string_view value, int64_t* first, int64_t* last,
          ParseDecimal(Trimmed(value.substr(slash + 1)), size);
 }
 
+// "HTTP/x.y NNN reason": true with the status and its three digits when
+// the line starts with "HTTP" (any case) and a blank, and the status is
+// exactly three digits followed by a blank or the line's end.
+bool ReadStatus(std::string_view status_line, int64_t* status,
+                std::string_view* code) {
+  const size_t blank = status_line.find(' ');
+  if (!StartsWithIgnoreCase(status_line, "HTTP") ||
+      blank == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view after_version = Trimmed(status_line.substr(blank + 1));
+  *code = after_version.substr(0, 3);
+  return code->size() == 3 &&
+         (after_version.size() <= 3 || IsSpace(after_version[3])) &&
+         ParseDecimal(*code, status);
+}
+
+// What the header lines of an answer to a range say.
+struct RangeFields {
+  int content_ranges = 0;
+  bool content_range_valid = false;  // the last one's
+  int64_t first = -1, last = -1, size = -1;
+  bool has_length = false;
+  bool length_valid = true;  // one Content-Length, a plain number
+  int64_t length = -1;
+  bool multipart = false;  // the last Content-Type's
+  TransferCodings codings;
+};
+
+RangeFields ReadRangeFields(const ResponseHead& head) {
+  RangeFields fields;
+  for (std::string_view line : head.header_lines()) {
+    const std::optional<HeaderField> field = FieldOf(line);
+    if (!field) continue;
+    if (field->Is("Content-Range")) {
+      ++fields.content_ranges;
+      fields.content_range_valid = ParseContentRange(
+          field->value, &fields.first, &fields.last, &fields.size);
+    } else if (field->Is("Content-Length")) {
+      if (fields.has_length) fields.length_valid = false;  // trust neither
+      fields.has_length = true;
+      if (!ParseDecimal(field->value, &fields.length)) {
+        fields.length_valid = false;
+      }
+    } else if (field->Is("Content-Type")) {
+      fields.multipart = StartsWithIgnoreCase(field->value, "multipart/");
+    } else if (field->Is("Transfer-Encoding")) {
+      std::string_view codings = field->value;
+      while (!codings.empty()) {
+        const size_t comma = codings.find(',');
+        std::string_view coding = codings.substr(0, comma);
+        codings = comma == std::string_view::npos ? std::string_view()
+                                                  : codings.substr(comma + 1);
+        coding = Trimmed(coding.substr(0, coding.find(';')));
+        if (!coding.empty()) fields.codings.Add(coding);
+      }
+    }
+  }
+  return fields;
+}
+
 RangeAnswer Refused(std::string reason) {
   RangeAnswer answer;
   answer.reason = std::move(reason);
@@ -75,110 +138,58 @@ std::string RangeRequestLine(const ByteRange& range) {
          std::to_string(range.end() - 1) + "\r\n";
 }
 
+// The Range path's reading of a head, which differs from
+// ParseResponseHeaders' on purpose: a partial answer is taken only when
+// every part of it is beyond doubt, so its fields are "name: value" with
+// blanks trimmed, numbers are read strictly, a second Content-Length makes
+// both untrusted, codings are a comma list, and a status is exactly three
+// digits. The whole-file fetch keeps its classic, lenient rules; what both
+// share is in response_head.h.
 RangeAnswer ParseRangeAnswer(const char* text, const ByteRange& asked,
                              int64_t file_size) {
-  std::string_view rest(text);
-  const size_t status_end = rest.find('\n');
-  const std::string_view status_line = rest.substr(0, status_end);
-  rest = status_end == std::string_view::npos ? std::string_view()
-                                              : rest.substr(status_end + 1);
-  // "HTTP/x.y NNN reason": a status is exactly three digits, followed by
-  // a blank or the line's end.
-  const size_t blank = status_line.find(' ');
-  if (!StartsWithIgnoreCase(status_line, "HTTP") ||
-      blank == std::string_view::npos) {
-    return Refused("sent no HTTP status line");
-  }
-  const std::string_view after_version = Trimmed(status_line.substr(blank + 1));
-  const std::string_view code = after_version.substr(0, 3);
+  const ResponseHead head(text);
   int64_t status = 0;
-  if (code.size() != 3 ||
-      (after_version.size() > 3 && !IsSpace(after_version[3])) ||
-      !ParseDecimal(code, &status)) {
+  std::string_view code;
+  if (!ReadStatus(head.status_line(), &status, &code)) {
     return Refused("sent no HTTP status line");
   }
   if (status != 200 && status != 206) {
-    // Appended, not "answered " + std::string(code): GCC 12 takes that
-    // concatenation for an overlapping copy (-Wrestrict, a false alarm).
-    std::string reason = "answered ";
-    reason.append(code);
-    return Refused(reason);
+    return Refused(std::string("answered ").append(code));
   }
-
-  int content_ranges = 0;
-  int64_t first = -1, last = -1, size = -1;
-  bool content_range_valid = false;
-  bool has_length = false;
-  int64_t length = -1;
-  bool length_valid = true;
-  bool multipart = false;
-  bool chunked = false;
-  std::string other_coding;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view()
-                                         : rest.substr(end + 1);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = Trimmed(line.substr(0, colon));
-    const std::string_view value = Trimmed(line.substr(colon + 1));
-    auto is = [&](std::string_view wanted) {
-      return name.size() == wanted.size() && StartsWithIgnoreCase(name, wanted);
-    };
-    if (is("Content-Range")) {
-      ++content_ranges;
-      content_range_valid = ParseContentRange(value, &first, &last, &size);
-    } else if (is("Content-Length")) {
-      if (has_length) length_valid = false;  // two lengths: trust neither
-      has_length = true;
-      if (!ParseDecimal(value, &length)) length_valid = false;
-    } else if (is("Content-Type")) {
-      multipart = StartsWithIgnoreCase(value, "multipart/");
-    } else if (is("Transfer-Encoding")) {
-      std::string_view codings = value;
-      while (!codings.empty()) {
-        const size_t comma = codings.find(',');
-        std::string_view coding = codings.substr(0, comma);
-        codings = comma == std::string_view::npos ? std::string_view()
-                                                  : codings.substr(comma + 1);
-        coding = Trimmed(coding.substr(0, coding.find(';')));
-        if (coding.empty()) continue;
-        chunked = coding.size() == 7 && StartsWithIgnoreCase(coding, "chunked");
-        if (!chunked && other_coding.empty()) other_coding = coding;
-      }
-    }
+  const RangeFields fields = ReadRangeFields(head);
+  if (!fields.codings.other.empty()) {
+    return Refused("sent transfer coding " + fields.codings.other);
   }
-  if (!other_coding.empty()) {
-    return Refused("sent transfer coding " + other_coding);
+  if (fields.has_length && !fields.length_valid) {
+    return Refused("sent a bad Content-Length");
   }
-  if (has_length && !length_valid) return Refused("sent a bad Content-Length");
 
   RangeAnswer answer;
-  answer.chunked = chunked;
+  answer.chunked = fields.codings.chunked;
   if (status == 200) {
     answer.kind = RangeAnswer::Kind::kWhole;
-    answer.length = has_length && !chunked ? length : -1;
+    answer.length = fields.has_length && !answer.chunked ? fields.length : -1;
     return answer;
   }
-  if (multipart) return Refused("sent a multipart answer to one range");
-  if (content_ranges != 1 || !content_range_valid) {
-    return Refused(content_ranges == 0 ? "sent 206 without Content-Range"
-                                       : "sent a bad Content-Range");
+  if (fields.multipart) return Refused("sent a multipart answer to one range");
+  if (fields.content_ranges != 1 || !fields.content_range_valid) {
+    return Refused(fields.content_ranges == 0 ? "sent 206 without Content-Range"
+                                              : "sent a bad Content-Range");
   }
   const bool size_known = file_size >= 0;
   const std::string wanted =
       size_known ? RangeText(asked.first, asked.end() - 1, file_size)
                  : std::to_string(asked.first) + "-" +
                        std::to_string(asked.end() - 1);
-  if (first != asked.first || last != asked.end() - 1 ||
-      (size_known ? size != file_size : size < asked.end())) {
-    return Refused("sent bytes " + RangeText(first, last, size) +
+  if (fields.first != asked.first || fields.last != asked.end() - 1 ||
+      (size_known ? fields.size != file_size : fields.size < asked.end())) {
+    return Refused("sent bytes " +
+                   RangeText(fields.first, fields.last, fields.size) +
                    " for bytes " + wanted);
   }
-  if (has_length && !chunked && length != asked.length) {
-    return Refused("sent " + std::to_string(length) + " bytes for bytes " +
-                   wanted);
+  if (fields.has_length && !answer.chunked && fields.length != asked.length) {
+    return Refused("sent " + std::to_string(fields.length) +
+                   " bytes for bytes " + wanted);
   }
   answer.kind = RangeAnswer::Kind::kPartial;
   answer.length = asked.length;

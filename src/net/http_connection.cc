@@ -6,6 +6,7 @@
 
 #include "net/http_fetch.h"
 #include "net/proxy.h"
+#include "net/response_head.h"
 #include "net/server_list.h"
 #include "platform/clock.h"
 #include "report/reporter.h"
@@ -35,9 +36,6 @@ constexpr char kCacheableRequestFormat[] =
     "%s"
     "\r\n";
 constexpr int kMaxRequest = 1023;
-constexpr size_t kMaxHeaderText = 2048;
-// Carriage returns are not stored, but they count here.
-constexpr size_t kMaxRawHeaderBytes = 64 * 1024;
 constexpr char kInternalError[] = "Fatal: WinSock internal error. Giving up.";
 
 }  // namespace
@@ -115,9 +113,8 @@ bool ReceiveHeaderText(const FetchContext& context,
                        const Connection& connection, const char* host,
                        std::string* text) {
   Sockets& sockets = context.sockets;
-  text->clear();
-  int line_feeds = 0;
-  for (size_t bytes_read = 0; bytes_read < kMaxRawHeaderBytes;) {
+  HeadReader head;
+  for (;;) {
     char c;
     bool receive_failed;
     int result =
@@ -125,20 +122,19 @@ bool ReceiveHeaderText(const FetchContext& context,
                            context.receive_timeout_seconds, &receive_failed);
     if (IsWouldBlock(sockets, result, receive_failed)) continue;
     if (result != 1) {
+      *text = head.TakeText();
       ReportProblem(context.reporter,
                     "Warning: Error %d:%d receiving data from %s (1)", -result,
                     sockets.LastError(), host);
       return false;
     }
-    ++bytes_read;
-    if (c == '\r') continue;
-    if (text->size() == kMaxHeaderText) break;
-    text->push_back(c);
-    line_feeds = c == '\n' ? line_feeds + 1 : 0;
-    if (line_feeds == 2) return true;
+    const HeadReader::Step step = head.Take(c);
+    if (step == HeadReader::Step::kMore) continue;
+    *text = head.TakeText();
+    if (step == HeadReader::Step::kEnded) return true;
+    ReportProblem(context.reporter, "Warning: Bad HTTP headers from %s", host);
+    return false;
   }
-  ReportProblem(context.reporter, "Warning: Bad HTTP headers from %s", host);
-  return false;
 }
 
 bool IsWouldBlock(Sockets& sockets, int result, bool receive_failed) {

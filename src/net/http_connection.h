@@ -62,8 +62,8 @@ bool SendRequest(const FetchContext& context, const Connection& connection,
                  RequestForm form = RequestForm::kFresh);
 
 // Receives a response's header text one byte at a time, so that no body
-// byte is read, and stores it as ParseResponseHeaders takes it (carriage
-// returns dropped, up to 2048 characters ending in an empty line). A
+// byte is read, and stores it as HeadReader keeps it (carriage returns
+// dropped, up to 2048 characters ending in an empty line). A
 // receive that fails is a "Warning: " problem line naming `host` and
 // returns false; so is a header text that does not end within 2048 stored
 // characters or 65536 bytes received (carriage returns included): "Warning:

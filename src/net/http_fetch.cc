@@ -1,8 +1,8 @@
 #include "net/http_fetch.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "archive/checksum.h"
@@ -12,6 +12,7 @@
 #include "net/http_connection.h"
 #include "net/local_copy_record.h"
 #include "net/object_request.h"
+#include "net/response_head.h"
 #include "net/server_list.h"
 #include "net/temporary_download.h"
 #include "report/reporter.h"
@@ -40,9 +41,9 @@ const char* ReadWord(const char* p, std::string* word) {
 }
 
 // Reads the transfer codings named from `p` to the end of its line into
-// `headers`: the last one decides the framing, the first that is not
-// "chunked" is kept as the other coding.
-void ReadTransferCodings(const char* p, ResponseHeaders* headers) {
+// `codings`, separated by commas and whitespace, each up to any ";" of its
+// parameters and cut at 255 characters.
+void ReadTransferCodings(const char* p, TransferCodings* codings) {
   for (;;) {
     while (*p == ',' || (*p != '\n' && IsSpace(*p))) ++p;
     if (*p == '\0' || *p == '\n') return;
@@ -53,11 +54,8 @@ void ReadTransferCodings(const char* p, ResponseHeaders* headers) {
     const char* start = p;
     while (*p != '\0' && *p != ',' && *p != ';' && !IsSpace(*p)) ++p;
     size_t length = static_cast<size_t>(p - start);
-    std::string coding(start, length < kMaxWord ? length : kMaxWord);
-    headers->chunked = EqualsIgnoreCase(coding.c_str(), "chunked");
-    if (!headers->chunked && headers->other_coding.empty()) {
-      headers->other_coding = coding;
-    }
+    codings->Add(
+        std::string_view(start, length < kMaxWord ? length : kMaxWord));
   }
 }
 
@@ -95,6 +93,13 @@ int ReceiveWithTimeout(Sockets& sockets, SocketHandle socket, char* buffer,
   return result;
 }
 
+// The classic reading of a head, which differs from ParseRangeAnswer's on
+// purpose: words split at whitespace, not "name: value" fields, so that
+// "Content-Length:" counts only with its colon attached and a line of one
+// word takes its second from the next line; numbers as strtoll reads them
+// (a status of "+200", "0200" or "200OK" is 200); the last Content-Length
+// wins; codings split at commas and whitespace. What both readings share
+// is in response_head.h: the lines, and what the codings named mean.
 ResponseHeaders ParseResponseHeaders(const char* text) {
   ResponseHeaders headers;
   std::string first;
@@ -105,19 +110,22 @@ ResponseHeaders ParseResponseHeaders(const char* text) {
     return headers;
   }
   headers.accepted = true;
-  for (const char* line = text; line != nullptr;) {
-    const char* after_first = ReadWord(line, &first);
+  TransferCodings codings;
+  // Each line's words are read from its start on into the text after it.
+  const ResponseHead head(text);
+  for (std::string_view line : head.lines()) {
+    const char* after_first = ReadWord(line.data(), &first);
     ReadWord(after_first, &second);
     if (EqualsIgnoreCase(first.c_str(), "Content-Length:")) {
       headers.total = std::strtoll(second.c_str(), nullptr, 10);
       headers.has_content_length = true;
     } else if (EqualsIgnoreCase(first.c_str(), "Transfer-Encoding:")) {
       while (IsSpace(*after_first)) ++after_first;  // to the second word
-      ReadTransferCodings(after_first, &headers);
+      ReadTransferCodings(after_first, &codings);
     }
-    line = std::strchr(line, '\n');
-    if (line != nullptr) ++line;
   }
+  headers.chunked = codings.chunked;
+  headers.other_coding = codings.other;
   return headers;
 }
 
