@@ -123,8 +123,7 @@ bool FencedFiles::DeleteInGameFolder(const char* path) {
   return false;
 }
 
-std::unique_ptr<File> FencedFiles::OpenOwn(const char* name,
-                                           const char* mode) {
+std::unique_ptr<File> FencedFiles::OpenOwn(const char* name, const char* mode) {
   CheckInside(name);
   return native_->OpenOwn(name, mode);
 }

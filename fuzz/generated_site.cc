@@ -69,8 +69,8 @@ void WriteGeneratedSite(const std::string& site, const uint8_t* data,
     }
     if (!indexes) continue;
     std::string error;
-    publish::WriteIndexFor(*files, path, updates[i].name,
-                           path + ".blocks", nullptr, &error);
+    publish::WriteIndexFor(*files, path, updates[i].name, path + ".blocks",
+                           nullptr, &error);
   }
   if (part < parts.size()) {
     WriteRaw(site + "/" + kManifestFile, parts[part]);

@@ -189,11 +189,11 @@ TEST(UpdateStageTest, TheIncrementalModeDeletesWhatEarlierRunsLeft) {
     const char* name;
     bool leftover;
   } cases[] = {
-      {"tarvolen.old.0", true},        {"tarvolen.old.15", true},
-      {"tarvolen.old.16", false},      {"sub.old.0", false},
-      {"tvl0badc0de.tmp", true},       {"data/deep/tvl1A2B.TMP", true},
-      {"data/tvl.tmp", false},         {"data/tvl123456789.tmp", false},
-      {"data/tvlxyz.tmp", false},      {"data/mytvl12.tmp", false},
+      {"tarvolen.old.0", true},       {"tarvolen.old.15", true},
+      {"tarvolen.old.16", false},     {"sub.old.0", false},
+      {"tvl0badc0de.tmp", true},      {"data/deep/tvl1A2B.TMP", true},
+      {"data/tvl.tmp", false},        {"data/tvl123456789.tmp", false},
+      {"data/tvlxyz.tmp", false},     {"data/mytvl12.tmp", false},
       {"data/tvl12.tmp.keep", false},
   };
   for (bool incremental : {false, true}) {
@@ -290,11 +290,10 @@ TEST(UpdateStageTest, TheArchiveCheckAsksForTheCheckBytesAloneWhenSwitchedOn) {
     std::vector<std::string> lines(problems.slots,
                                    problems.slots + problems.count);
     if (c.keyed) {
-      EXPECT_THAT(lines, ElementsAre("Warning: 127.0.0.1 sent bytes 0-23/" +
-                                     std::to_string(other.size()) +
-                                     " for bytes 0-23/" +
-                                     std::to_string(listed.size()) + " for " +
-                                     local));
+      EXPECT_THAT(
+          lines, ElementsAre("Warning: 127.0.0.1 sent bytes 0-23/" +
+                             std::to_string(other.size()) + " for bytes 0-23/" +
+                             std::to_string(listed.size()) + " for " + local));
     } else {
       EXPECT_THAT(lines, IsEmpty());
     }

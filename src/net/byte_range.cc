@@ -178,9 +178,9 @@ RangeAnswer ParseRangeAnswer(const char* text, const ByteRange& asked,
   }
   const bool size_known = file_size >= 0;
   const std::string wanted =
-      size_known ? RangeText(asked.first, asked.end() - 1, file_size)
-                 : std::to_string(asked.first) + "-" +
-                       std::to_string(asked.end() - 1);
+      size_known
+          ? RangeText(asked.first, asked.end() - 1, file_size)
+          : std::to_string(asked.first) + "-" + std::to_string(asked.end() - 1);
   if (fields.first != asked.first || fields.last != asked.end() - 1 ||
       (size_known ? fields.size != file_size : fields.size < asked.end())) {
     return Refused("sent bytes " +

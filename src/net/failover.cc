@@ -34,13 +34,14 @@ bool FetchWithFailover(const FetchContext& context, const ServerList& servers,
   // servers whose Range answers are wrong still deliver the file whole.
   FetchContext attempt_context = context;
   int attempts = 0;
-  return TryServersWithFailover(
-      context, servers, display_name, retry_limit,
-      [&](const ServerEntry& server) {
-        if (attempts++ == servers.count) attempt_context.check_by_range = false;
-        return FetchFile(attempt_context, display_name, local_name, server,
-                         check_size);
-      });
+  return TryServersWithFailover(context, servers, display_name, retry_limit,
+                                [&](const ServerEntry& server) {
+                                  if (attempts++ == servers.count)
+                                    attempt_context.check_by_range = false;
+                                  return FetchFile(attempt_context,
+                                                   display_name, local_name,
+                                                   server, check_size);
+                                });
 }
 
 bool TryServersWithFailover(const FetchContext& context,

@@ -176,8 +176,9 @@ TEST_F(FailoverTest, TheCheckBytesAloneAreAskedForInTheFirstCycleOnly) {
   };
   EXPECT_THAT(asked_range(one.Requests()), ElementsAre(true, false));
   EXPECT_THAT(asked_range(zero.Requests()), ElementsAre(true));
-  EXPECT_THAT(FailoverWarnings(),
-              ElementsAre("Warning: Could not download Main file, retrying..."));
+  EXPECT_THAT(
+      FailoverWarnings(),
+      ElementsAre("Warning: Could not download Main file, retrying..."));
 }
 
 TEST_F(FailoverTest, EachPauseIsSpreadByANewRandomFraction) {

@@ -165,14 +165,12 @@ enum class RangeCheck {
   kFailed,   // a problem line says why
 };
 
-RangeCheck CheckRangeAnswer(const FetchContext& context,
-                            Connection& connection,
+RangeCheck CheckRangeAnswer(const FetchContext& context, Connection& connection,
                             const std::string& header_text,
                             const char* display_name, const char* local_name,
                             const char* host, int check_size) {
-  const RangeAnswer answer =
-      ParseRangeAnswer(header_text.c_str(), ByteRange{0, check_size},
-                       context.check_file_size);
+  const RangeAnswer answer = ParseRangeAnswer(
+      header_text.c_str(), ByteRange{0, check_size}, context.check_file_size);
   if (answer.kind != RangeAnswer::Kind::kPartial) {
     ReportProblem(context.reporter, "Warning: %s %s for %s", host,
                   answer.reason.c_str(), local_name);
@@ -320,7 +318,7 @@ bool Fetch(const FetchContext& context, const char* display_name,
       std::optional<Connection> connection;
       std::string header_text;
       if (!AskForFile(context, server, local_name,
-                             RangeRequestLine(ByteRange{0, check_size}).c_str(),
+                      RangeRequestLine(ByteRange{0, check_size}).c_str(),
                       &by_object, &connection, &header_text)) {
         return false;
       }
@@ -328,9 +326,8 @@ bool Fetch(const FetchContext& context, const char* display_name,
         return Receive(context, *connection, header_text, display_name,
                        local_name, server, check_size, true, kept);
       }
-      switch (CheckRangeAnswer(context, *connection, header_text,
-                               display_name, local_name, server.host.c_str(),
-                               check_size)) {
+      switch (CheckRangeAnswer(context, *connection, header_text, display_name,
+                               local_name, server.host.c_str(), check_size)) {
         case RangeCheck::kCurrent:
           return true;
         case RangeCheck::kFailed:
@@ -346,8 +343,8 @@ bool Fetch(const FetchContext& context, const char* display_name,
                     &header_text)) {
       return false;
     }
-    return Receive(context, *connection, header_text, display_name,
-                   local_name, server, check_size, false, kept);
+    return Receive(context, *connection, header_text, display_name, local_name,
+                   server, check_size, false, kept);
   }
 
   std::optional<Connection> connection;

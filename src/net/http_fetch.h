@@ -134,12 +134,13 @@ ResponseHeaders ParseResponseHeaders(const char* text);
 // Returns true when the local file is current afterwards. A failure is
 // reported as a "Warning: " problem line and returns false (a status other
 // than 200 silently, but for a 5xx status through a proxy: "Warning: Proxy
-// <proxy host>:<port> answered <status> for <host>"), leaving the local file as it was; the temporary file
-// is deleted unless the body broke off while it was received. The socket is
-// closed on every path that returns. A download's checksum and, with a
-// check, its SHA-256 are computed on a helper thread while the body is
-// received; a local copy is checked from its file. A fault of the sockets
-// layer, the temporary file or the move is a fatal stop. Worker thread only.
+// <proxy host>:<port> answered <status> for <host>"), leaving the local file as
+// it was; the temporary file is deleted unless the body broke off while it was
+// received. The socket is closed on every path that returns. A download's
+// checksum and, with a check, its SHA-256 are computed on a helper thread while
+// the body is received; a local copy is checked from its file. A fault of the
+// sockets layer, the temporary file or the move is a fatal stop. Worker thread
+// only.
 bool FetchFile(const FetchContext& context, const char* display_name,
                const char* local_name, const ServerEntry& server,
                int check_size);

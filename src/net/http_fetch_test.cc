@@ -959,9 +959,9 @@ TEST_F(FetchFileTest, ALocalCopyKnownVerifiedIsKeptUnread) {
 // A raw 206 answer with `content_range`, its Content-Length and `body`.
 Reply PartialReply(const std::string& content_range, const std::string& body) {
   Reply reply;
-  reply.raw = "HTTP/1.1 206 Partial Content\r\nContent-Range: " + content_range +
-              "\r\nContent-Length: " + std::to_string(body.size()) +
-              "\r\n\r\n" + body;
+  reply.raw =
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: " + content_range +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   return reply;
 }
 
@@ -985,7 +985,8 @@ TEST_F(FetchFileTest, TheCheckBytesAloneAreAskedForByRange) {
     reply.ranges = Reply::Ranges::kServe;
     return reply;
   };
-  constexpr char kSkipped[] = "Existing file matches download.  Skipping Display";
+  constexpr char kSkipped[] =
+      "Existing file matches download.  Skipping Display";
   constexpr char kDownloading[] = "Downloading Display from 127.0.0.1";
   struct Case {
     const char* name;
@@ -1063,9 +1064,9 @@ TEST_F(FetchFileTest, TheCheckBytesAloneAreAskedForByRange) {
       expected.push_back(*r == 'R' ? with_range : classic);
     }
     const std::vector<std::string> requests = server_.Requests();
-    EXPECT_EQ(std::vector<std::string>(requests.begin() + before,
-                                       requests.end()),
-              expected)
+    EXPECT_EQ(
+        std::vector<std::string>(requests.begin() + before, requests.end()),
+        expected)
         << c.name;
     EXPECT_EQ(ReadFileOrDie(kLocal), c.local_after) << c.name;
     EXPECT_FALSE(FileExists(kTemporary)) << c.name;

@@ -8,8 +8,8 @@ namespace tarvolen {
 namespace {
 
 constexpr const char* kFixedNames[] = {
-    kMainLogName,          kMainCommandFile,   kDeveloperCommandFile,
-    kAlternateCommandFile, kManifestFile,      kSerialFile,
+    kMainLogName,          kMainCommandFile,    kDeveloperCommandFile,
+    kAlternateCommandFile, kManifestFile,       kSerialFile,
     kInstalledFile,        kPlayerSettingsFile, kStagingManifestFile,
     kStagingSerialFile,
 };
@@ -17,9 +17,8 @@ constexpr const char* kFixedNames[] = {
 // Of them, the files the launcher writes itself and reads back in a later
 // run; the others only a player or a developer writes.
 constexpr const char* kWrittenNames[] = {
-    kMainLogName,       kMainCommandFile,     kManifestFile,
-    kSerialFile,        kInstalledFile,       kStagingManifestFile,
-    kStagingSerialFile,
+    kMainLogName,   kMainCommandFile,     kManifestFile,      kSerialFile,
+    kInstalledFile, kStagingManifestFile, kStagingSerialFile,
 };
 
 constexpr char kSetAsidePrefix[] = "tarvolen.old.";
@@ -157,8 +156,7 @@ bool NamesWorkingFile(std::string_view path, std::string* name) {
   if (!TopLevelName(path, &lower)) return false;
   std::string_view rest = lower;
   IsTemporaryName(lower, &rest);
-  bool working = IsArchiveFileName(rest) ||
-                 IsReplacementTemporaryName(rest);
+  bool working = IsArchiveFileName(rest) || IsReplacementTemporaryName(rest);
   const std::string_view suffix = kBlockIndexSuffix;
   if (!working && rest.size() > suffix.size() &&
       rest.substr(rest.size() - suffix.size()) == suffix) {

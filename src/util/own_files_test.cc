@@ -20,12 +20,11 @@ OwnFiles Extracting() {
 
 TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
   const OwnFiles none;
-  for (const char* name : {kMainLogName, kMainCommandFile,
-                           kDeveloperCommandFile, kAlternateCommandFile,
-                           kManifestFile, kSerialFile, kSerialTemporaryFile,
-                           kStagingManifestFile, kStagingSerialFile,
-                           kStagingSerialTemporaryFile, kInstalledFile,
-                           kInstalledTemporaryFile, kPlayerSettingsFile}) {
+  for (const char* name :
+       {kMainLogName, kMainCommandFile, kDeveloperCommandFile,
+        kAlternateCommandFile, kManifestFile, kSerialFile, kSerialTemporaryFile,
+        kStagingManifestFile, kStagingSerialFile, kStagingSerialTemporaryFile,
+        kInstalledFile, kInstalledTemporaryFile, kPlayerSettingsFile}) {
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
   }
@@ -124,10 +123,10 @@ TEST(OwnFilesTest, TheReplacementsTemporaryNamesAreOwnWhereRunsRemoveThem) {
     std::string path;
     bool own;
   } cases[] = {
-      {"tvl0badc0de.tmp", true},  {"data/maps/tvl1A2B.TMP", true},
+      {"tvl0badc0de.tmp", true},   {"data/maps/tvl1A2B.TMP", true},
       {"data\\TVLf.tmp", true},    {"tvl.tmp", false},
       {"tvl123456789.tmp", false}, {"tvlg.tmp", false},
-      {"atvl1.tmp", false},       {"tvl1.tmp/readme.txt", false},
+      {"atvl1.tmp", false},        {"tvl1.tmp/readme.txt", false},
       {"tvl1.tmp.bak", false},
   };
   for (const Case& c : cases) {
@@ -180,13 +179,13 @@ TEST(OwnFilesTest, WorkingFilesAreTheOnesTheLauncherWrites) {
 }
 
 TEST(OwnFilesTest, ReplacementTemporaryNames) {
-  for (const char* name : {"tvl0.tmp", "tvl0123abcd.tmp", "TVL1A2B.TMP",
-                           "tvlFFFF.tmp"}) {
+  for (const char* name :
+       {"tvl0.tmp", "tvl0123abcd.tmp", "TVL1A2B.TMP", "tvlFFFF.tmp"}) {
     EXPECT_TRUE(IsReplacementTemporaryName(name)) << name;
   }
-  for (const char* name : {"tvl.tmp", "tvl012345678.tmp", "tvl1a2b.tm",
-                           "tvl1a2b.tmpx", "xtvl1.tmp", "tvl-1.tmp", "",
-                           "tvl1 .tmp"}) {
+  for (const char* name :
+       {"tvl.tmp", "tvl012345678.tmp", "tvl1a2b.tm", "tvl1a2b.tmpx",
+        "xtvl1.tmp", "tvl-1.tmp", "", "tvl1 .tmp"}) {
     EXPECT_FALSE(IsReplacementTemporaryName(name)) << name;
   }
 }

@@ -72,11 +72,10 @@ int Properties(const char* program) {
     std::printf("numeric file version: %u.%u.%u.%u\n",
                 HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
                 HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    std::printf("numeric product version: %u.%u.%u.%u\n",
-                HIWORD(fixed->dwProductVersionMS),
-                LOWORD(fixed->dwProductVersionMS),
-                HIWORD(fixed->dwProductVersionLS),
-                LOWORD(fixed->dwProductVersionLS));
+    std::printf(
+        "numeric product version: %u.%u.%u.%u\n",
+        HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
+        HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
   }
 
   HMODULE module = LoadLibraryExA(program, nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -176,8 +175,8 @@ int Run(const char* command_line) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
     std::printf("cannot start \"%s\": error %lu\n", command_line,
                 GetLastError());
     return 1;

@@ -106,7 +106,8 @@ Outcome Publish(const std::vector<std::string>& arguments) {
         run.timed_out = true;
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        ADD_FAILURE() << "tarvolen-publish " << (words.size() > 1 ? words[1] : "")
+        ADD_FAILURE() << "tarvolen-publish "
+                      << (words.size() > 1 ? words[1] : "")
                       << " did not end within " << kPublishTimeLimitSeconds
                       << " s";
         break;

@@ -210,7 +210,8 @@ int RunSign(const std::vector<std::string>& arguments_given) {
     return Fail("sign", "the site's " + std::string(kManifestFile) +
                             " is for site " + earlier.site +
                             ", which launchers built for it require: give "
-                            "--site " + earlier.site +
+                            "--site " +
+                            earlier.site +
                             " (--site NAME to move the site, --no-site to "
                             "drop its name)");
   }
@@ -243,11 +244,10 @@ int RunSign(const std::vector<std::string>& arguments_given) {
     if (IsArchiveFileName(name) &&
         files->Stat((site + "/" + name).c_str(), &stamp) &&
         stamp.size >= kArchiveFileSizeLimit) {
-      return Fail("sign", site + "/" + name + " is " +
-                              std::to_string(stamp.size) +
-                              " bytes; launchers read no archive of " +
-                              std::to_string(kArchiveFileSizeLimit) +
-                              " bytes or more");
+      return Fail("sign",
+                  site + "/" + name + " is " + std::to_string(stamp.size) +
+                      " bytes; launchers read no archive of " +
+                      std::to_string(kArchiveFileSizeLimit) + " bytes or more");
     }
     ManifestFile file{name, {}};
     if (!DigestFile(*files, (site + "/" + name).c_str(), &file.digest)) {

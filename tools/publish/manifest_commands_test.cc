@@ -281,8 +281,7 @@ TEST_F(ManifestCommandsTest, SignRefusesANamedArchiveThatIsNoRegularFile) {
       {"a link to a device",
        [](const std::string& path) { fs::create_symlink("/dev/null", path); },
        "a device, not a regular file"},
-      {"a folder",
-       [](const std::string& path) { fs::create_directory(path); },
+      {"a folder", [](const std::string& path) { fs::create_directory(path); },
        "a folder, not a file"},
   };
   for (const Case& c : cases) {
@@ -293,7 +292,8 @@ TEST_F(ManifestCommandsTest, SignRefusesANamedArchiveThatIsNoRegularFile) {
     const std::string signed_before = ReadFileOrDie("site/tarvolen.manifest");
     for (const std::string& path :
          {"site/" + kMaps, "site/" + kCore + ".blocks"}) {
-      const std::string update = path == "site/" + kMaps ? "data\\maps" : "core";
+      const std::string update =
+          path == "site/" + kMaps ? "data\\maps" : "core";
       const bool there = fs::exists(path);  // no index beside core
       if (there) fs::rename(path, "aside");
       c.make(path);
@@ -350,7 +350,7 @@ TEST_F(ManifestCommandsTest, SignKeepsTheSiteLineUnlessToldOtherwise) {
   struct Case {
     std::vector<std::string> options;  // of the re-sign
     int exit_code;
-    std::string err;  // its first line
+    std::string err;   // its first line
     const char* site;  // of the manifest afterwards
   } cases[] = {
       {{}, 1, kKeepIt, "game-a"},
@@ -370,8 +370,9 @@ TEST_F(ManifestCommandsTest, SignKeepsTheSiteLineUnlessToldOtherwise) {
                        "--expires", kLater, "--site", "game-a", "site"})
                   .exit_code,
               0);
-    std::vector<std::string> arguments = {"sign", "--key", "keys/maker.key",
-                                          "--serial", "2", "--expires", kLater};
+    std::vector<std::string> arguments = {"sign",     "--key", "keys/maker.key",
+                                          "--serial", "2",     "--expires",
+                                          kLater};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     arguments.push_back("site");
     Outcome sign = Publish(arguments);
@@ -389,8 +390,8 @@ TEST_F(ManifestCommandsTest, SignKeepsTheSiteLineUnlessToldOtherwise) {
   MakeSite();
   ASSERT_EQ(Sign("1").exit_code, 0);
   ASSERT_EQ(Sign("2").exit_code, 0);
-  Outcome no_site = Publish({"sign", "--key", "keys/maker.key", "--serial",
-                             "3", "--expires", kLater, "--no-site", "site"});
+  Outcome no_site = Publish({"sign", "--key", "keys/maker.key", "--serial", "3",
+                             "--expires", kLater, "--no-site", "site"});
   ASSERT_EQ(no_site.exit_code, 0) << no_site.err;
   std::string text;
   EXPECT_EQ(ReadManifest(&text).site, "");
@@ -418,8 +419,8 @@ TEST_F(ManifestCommandsTest, CheckWithASiteJudgesTheSiteLineAsLaunchersDo) {
     SCOPED_TRACE(c.signed_for == nullptr ? "no site" : c.signed_for);
     fs::remove_all("site");
     MakeSite();
-    std::vector<std::string> sign = {"sign",    "--key",     "keys/maker.key",
-                                     "--serial", "1",        "--expires",
+    std::vector<std::string> sign = {"sign",     "--key", "keys/maker.key",
+                                     "--serial", "1",     "--expires",
                                      kLater};
     if (c.signed_for != nullptr) {
       sign.insert(sign.end(), {"--site", c.signed_for});
@@ -427,24 +428,27 @@ TEST_F(ManifestCommandsTest, CheckWithASiteJudgesTheSiteLineAsLaunchersDo) {
     sign.push_back("site");
     ASSERT_EQ(Publish(sign).exit_code, 0);
 
-    Outcome check = Publish({"check", "site", "--public-key", public_text_,
-                             "--site", "game-a"});
-    EXPECT_EQ(check.err, c.error == nullptr
-                             ? ""
-                             : "tarvolen-publish check: " +
-                                   std::string(c.error) + "\n");
+    Outcome check = Publish(
+        {"check", "site", "--public-key", public_text_, "--site", "game-a"});
+    EXPECT_EQ(check.err,
+              c.error == nullptr
+                  ? ""
+                  : "tarvolen-publish check: " + std::string(c.error) + "\n");
     EXPECT_EQ(check.exit_code, c.error == nullptr ? 0 : 1);
     // Without --site any site line passes, and check names it.
     Outcome any = Publish({"check", "site", "--public-key", public_text_});
     EXPECT_EQ(any.exit_code, 0) << any.err;
-    EXPECT_EQ(any.out.find("site/tarvolen.manifest: for site ") !=
-                  std::string::npos,
-              c.signed_for != nullptr)
+    EXPECT_EQ(
+        any.out.find("site/tarvolen.manifest: for site ") != std::string::npos,
+        c.signed_for != nullptr)
         << any.out;
 
     FakeWorld world;
-    ManifestJudge judge{*world.files, *world.clock, world.reporter,
-                        {&public_key_, 1}, "game-a"};
+    ManifestJudge judge{*world.files,
+                        *world.clock,
+                        world.reporter,
+                        {&public_key_, 1},
+                        "game-a"};
     Manifest manifest;
     EXPECT_EQ(AcceptManifest(judge, "site/tarvolen.manifest", "the manifest",
                              &manifest),

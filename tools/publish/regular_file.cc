@@ -15,10 +15,10 @@ namespace {
 std::string KindProblem(const std::string& path, mode_t mode) {
   if (S_ISREG(mode)) return "";
   if (S_ISDIR(mode)) return path + " is a folder, not a file";
-  const char* kind = S_ISFIFO(mode)                     ? "a FIFO"
-                     : S_ISCHR(mode) || S_ISBLK(mode)   ? "a device"
-                     : S_ISSOCK(mode)                   ? "a socket"
-                                                        : "no file";
+  const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "no file";
   return path + " is " + kind + ", not a regular file";
 }
 
@@ -35,8 +35,8 @@ std::string NotRegularFile(const std::string& path) {
   return KindProblem(path, status.st_mode);
 }
 
-bool ReadRegularFile(const std::string& path, uint64_t limit,
-                     std::string* text, std::string* error) {
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text,
+                     std::string* error) {
   text->clear();
   // Not blocking: a FIFO opens at once, and is refused below.
   const int fd =

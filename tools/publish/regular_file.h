@@ -23,8 +23,8 @@ std::string NotRegularFile(const std::string& path);
 // device. False with `error` set to a sentence naming `path` when it is no
 // regular file (NotRegularFile), "<path> is larger than <limit> bytes", or
 // "cannot read <path>: <reason>".
-bool ReadRegularFile(const std::string& path, uint64_t limit,
-                     std::string* text, std::string* error);
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text,
+                     std::string* error);
 
 }  // namespace tarvolen::publish
 

@@ -123,9 +123,9 @@ bool SigningKey::Load(const std::string& path, std::string* error) {
   std::unique_ptr<BIO, BioFreer> bio(
       BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   EVP_PKEY* key =
-      bio == nullptr ? nullptr
-                     : PEM_read_bio_PrivateKey(bio.get(), nullptr,
-                                               NoPassphrase, nullptr);
+      bio == nullptr
+          ? nullptr
+          : PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr);
   OPENSSL_cleanse(text.data(), text.size());
   if (key == nullptr || EVP_PKEY_id(key) != EVP_PKEY_ED25519) {
     EVP_PKEY_free(key);

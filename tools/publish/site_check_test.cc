@@ -295,7 +295,8 @@ TEST_F(SiteCheckTest, AMissingCommandFileIsAnErrorThatSaysSo) {
       {"archives but no command file",
        [] {
          fs::create_directories("site");
-         ASSERT_TRUE(WriteSealedArchive("site", "base", HandMadePayload({"a"})));
+         ASSERT_TRUE(
+             WriteSealedArchive("site", "base", HandMadePayload({"a"})));
        },
        "site/tarvolen.lc is missing"},
       {"a folder of that name",

@@ -47,7 +47,7 @@ std::string WindowsKey(const std::string& name) {
 std::vector<SiteUpdate> SiteUpdates(const std::string& text) {
   std::vector<SiteUpdate> updates;
   std::map<std::string, size_t> by_archive;  // into updates
-  std::set<std::string> keyed;  // archive, NUL, keyword of a line
+  std::set<std::string> keyed;               // archive, NUL, keyword of a line
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {

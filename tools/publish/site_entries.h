@@ -26,8 +26,9 @@ std::vector<SiteUpdate> SiteUpdates(const std::string& text);
 // Reads the entry names of the archive at `path`, decrypted with the key of
 // `update_name`, into `entries`. Returns null, or the reader's failure text
 // when the archive cannot be read to its end (the names read before it stay
-// in `entries`, the name of the entry it failed in last). A fatal stop of the archive file ends the process as the
-// publisher's commands do (ToolReporting for `command`).
+// in `entries`, the name of the entry it failed in last). A fatal stop of the
+// archive file ends the process as the publisher's commands do (ToolReporting
+// for `command`).
 const char* ReadEntryNames(Files& files, const char* command,
                            const std::string& path,
                            const std::string& update_name,

@@ -147,8 +147,8 @@ enum class Planted {
 struct PlantedCase {
   const char* what;
   Planted planted;
-  bool reads;    // whether "rb" and "r+b" open it
-  bool clears;   // whether a write or a delete gets the name
+  bool reads;   // whether "rb" and "r+b" open it
+  bool clears;  // whether a write or a delete gets the name
 };
 
 constexpr PlantedCase kPlantedCases[] = {
@@ -203,12 +203,11 @@ class PosixOwnFilesTest : public PosixFilesTest {
     EXPECT_EQ(testing::ReadFileOrDie("outside"), "outside");
     struct stat status;
     ASSERT_EQ(::stat("outside", &status), 0);
-    EXPECT_EQ(status.st_nlink, planted == Planted::kHardLink &&
-                                       ::lstat("own", &status) == 0 &&
-                                       S_ISREG(status.st_mode) &&
-                                       status.st_nlink == 2
-                                   ? 2u
-                                   : 1u);
+    EXPECT_EQ(status.st_nlink,
+              planted == Planted::kHardLink && ::lstat("own", &status) == 0 &&
+                      S_ISREG(status.st_mode) && status.st_nlink == 2
+                  ? 2u
+                  : 1u);
     EXPECT_FALSE(testing::FileExists("away/made"));
     if (planted == Planted::kFullFolder) {
       EXPECT_EQ(testing::ReadFileOrDie("own/kept"), "kept");
@@ -254,8 +253,7 @@ TEST_F(PosixOwnFilesTest, ReadingBackTakesAPlainFileOnly) {
     SCOPED_TRACE(c.what);
     Plant(c.planted);
     std::unique_ptr<File> file = files_->OpenOwn("own", "rb");
-    EXPECT_EQ(file != nullptr,
-              c.reads || c.planted == Planted::kHardLink);
+    EXPECT_EQ(file != nullptr, c.reads || c.planted == Planted::kHardLink);
     file = files_->OpenOwn("own", "r+b");
     ASSERT_EQ(file != nullptr, c.reads);
     if (file != nullptr) {

@@ -32,8 +32,8 @@ int OpenRegular(const char* name, int access, bool one_name) {
     errno = EINVAL;
     return -1;
   }
-  int fd = ::open(name,
-                  access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd =
+      ::open(name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status;
   int flags = ::fcntl(fd, F_GETFL);
@@ -70,8 +70,7 @@ int OpenForWriting(const char* name, int access) {
     return -1;
   }
   if (!Clear(name)) return -1;
-  return ::open(name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                0666);
+  return ::open(name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 bool IsLeftover(int folder, const char* name) {
@@ -98,8 +97,8 @@ int RemoveLeftoversIn(int folder, int depth) {
       continue;
     }
     if (depth == 0) continue;
-    int below = ::openat(folder, name,
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int below =
+        ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (below >= 0) removed += RemoveLeftoversIn(below, depth - 1);
   }
   ::closedir(listing);

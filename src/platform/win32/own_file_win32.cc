@@ -40,9 +40,9 @@ std::string FinalPathOf(HANDLE handle) {
 
 // The same for the folder `folder`, with a "\" at its end.
 std::string FolderPath(const std::string& folder) {
-  HANDLE handle = CreateFileA(folder.c_str(), 0, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
+  HANDLE handle =
+      CreateFileA(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::string();
   std::string path = FinalPathOf(handle);
   CloseHandle(handle);
@@ -58,8 +58,8 @@ HANDLE OpenVerified(const std::string& folder, const std::string& name,
   const std::string path = folder == "." ? name : folder + '\\' + name;
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (IsDeviceName(name.c_str()) || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-          0) {
+      (attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return INVALID_HANDLE_VALUE;
   }
   HANDLE handle =
@@ -142,7 +142,8 @@ int RemoveLeftoversIn(const std::string& folder, int depth) {
     const DWORD attributes = found.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      if (depth > 0) removed += RemoveLeftoversIn(folder + '\\' + name, depth - 1);
+      if (depth > 0)
+        removed += RemoveLeftoversIn(folder + '\\' + name, depth - 1);
       continue;
     }
     if (!IsReplacementTemporaryName(name)) continue;

@@ -331,29 +331,30 @@ TEST_F(FrontEndTest, AReadOnlyGameFolderStillRunsAndLogsNothing) {
 TEST_F(FrontEndTest, LinesAfterTheUnopenedLogStartOnANewLine) {
   constexpr char kCannotOpen[] = "Cannot open tessary.bug for writing";
   ASSERT_EQ(::mount(game_.path().c_str(), game_.path().c_str(), nullptr,
-                    MS_BIND, nullptr), 0);
+                    MS_BIND, nullptr),
+            0);
   ASSERT_EQ(::mount(nullptr, game_.path().c_str(), nullptr,
-                    MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+                    MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
   struct Case {
     const char* ui;
     bool errors_with_output;
   };
-  for (const Case& test : {Case{"batch", true}, Case{"batch", false},
-                           Case{"text", false}}) {
+  for (const Case& test :
+       {Case{"batch", true}, Case{"batch", false}, Case{"text", false}}) {
     SCOPED_TRACE(std::string(test.ui) +
                  (test.errors_with_output ? " 2>&1" : ""));
     ChildProcess::Options options = LauncherIn(test.ui);
     options.errors_with_output = test.errors_with_output;
     ChildProcess launcher(options);
-    const bool separate = std::string(test.ui) == "batch" &&
-                          !test.errors_with_output;
+    const bool separate =
+        std::string(test.ui) == "batch" && !test.errors_with_output;
     // The front end's own first line, where the player reads it.
     auto front_end_text = [&] {
       if (separate) return launcher.Errors();
       const std::string output = launcher.Output();
       const size_t end = output.find('\n');
-      return end == std::string::npos ? std::string()
-                                      : output.substr(end + 1);
+      return end == std::string::npos ? std::string() : output.substr(end + 1);
     };
     ASSERT_TRUE(WaitUntil(
         [&] { return front_end_text().find('\n') != std::string::npos; },

@@ -230,8 +230,9 @@ TEST_P(IncrementalInstallTest, ASecondRunExtractsNothingAndWritesNoFile) {
 // alone, and nginx sends just those: its access log has a 206 of 24 bytes
 // for each archive, and no other answer.
 TEST_P(IncrementalInstallTest, TheNoOpStartGetsEachArchivesCheckBytesAlone) {
-  if (keyed()) GTEST_SKIP() << "the record vouches for each archive: none "
-                               "is asked for at a no-op start";
+  if (keyed())
+    GTEST_SKIP() << "the record vouches for each archive: none "
+                    "is asked for at a no-op start";
   RunOnce();
   const size_t before = nginx_.AccessLog().size();
   RunOnce();
@@ -243,8 +244,8 @@ TEST_P(IncrementalInstallTest, TheNoOpStartGetsEachArchivesCheckBytesAlone) {
     for (std::string line; std::getline(lines, line);) {
       if (line.find(" /" + archive + "?") == std::string::npos) continue;
       std::smatch match;
-      ASSERT_TRUE(std::regex_search(line, match,
-                                    std::regex("\" ([0-9]+ [0-9]+) ")))
+      ASSERT_TRUE(
+          std::regex_search(line, match, std::regex("\" ([0-9]+ [0-9]+) ")))
           << line;
       answers.push_back(match[1].str());
     }

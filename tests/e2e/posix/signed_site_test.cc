@@ -699,10 +699,11 @@ TEST_F(StagingSiteTest,
   std::unique_ptr<ChildProcess> launcher =
       StartLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH);
   // Refused on its Content-Length, before a byte of it is read.
-  const std::string refused =
-      "Warning: Download of " + archive_ + " from update1.tarvolen.example is " +
-      std::to_string(StagingFile(archive_).size()) + " bytes, not " +
-      std::to_string(signed_size) + "\n";
+  const std::string refused = "Warning: Download of " + archive_ +
+                              " from update1.tarvolen.example is " +
+                              std::to_string(StagingFile(archive_).size()) +
+                              " bytes, not " + std::to_string(signed_size) +
+                              "\n";
   ASSERT_TRUE(WaitUntil([&] { return LogCount(refused) >= 3; }, 30000))
       << Log();
   launcher->Signal(SIGTERM);

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,8 +49,7 @@ TEST_P(WindowsDialogTest, ProbeFindsTheDialogAndEndsIt) {
   const std::string mode = GetParam().mode;
   std::vector<std::string> arguments = {Windows().Setting("LAUNCHER"), mode};
   if (GetParam().transfer_line) {
-    arguments = {Windows().Setting("TRANSFER_LAUNCHER"), mode,
-                 "transfer-line"};
+    arguments = {Windows().Setting("TRANSFER_LAUNCHER"), mode, "transfer-line"};
   }
   std::string output;
   int status = Windows().RunProgram("PROBE", arguments, game_, kProbeTimeoutMs,
@@ -129,9 +128,8 @@ TEST_P(WindowsDownloadScreenshotTest, ShowsTheDownloadPartWay) {
 
   const std::string artifacts = Windows().Setting("ARTIFACTS");
   fs::create_directories(artifacts);
-  const std::string shot =
-      artifacts + "/dialog-download" +
-      (transfer_line ? "-transfer-line" : "") + ".png";
+  const std::string shot = artifacts + "/dialog-download" +
+                           (transfer_line ? "-transfer-line" : "") + ".png";
   const std::string dump = root_.path() + "/screen.xwd";
   fs::remove(shot);
   EXPECT_EQ(Windows().display().Run("/usr/bin/xwd",

@@ -575,7 +575,8 @@ int main(int argc, char** argv) {
   const char* modes[] = {"cancel", "close", "escape", "fatal"};
   bool known = false;
   for (const char* mode : modes) {
-    known = known || ((argc == 3 || argc == 4) && std::strcmp(argv[2], mode) == 0);
+    known =
+        known || ((argc == 3 || argc == 4) && std::strcmp(argv[2], mode) == 0);
   }
   const bool transfer_line =
       argc == 4 && std::strcmp(argv[3], "transfer-line") == 0;
