@@ -117,6 +117,37 @@ TEST_F(SecureFileTest, ReadsCrossBlockBoundariesTransparently) {
   }
 }
 
+// Reads of many blocks are decrypted in the caller's buffer, in pieces on
+// several threads: the bytes must be those of reads block by block,
+// wherever the read begins and ends and whatever comes before or after.
+TEST_F(SecureFileTest, LargeReadsGiveTheBytesOfSmallOnes) {
+  const size_t kSize = (size_t{3} << 20) + 517;
+  const std::string payload = Payload(kSize);
+  WriteEncrypted("large.bin", payload);
+  const struct {
+    const char* what;
+    std::vector<int> reads;  // the last one is repeated to the end
+  } kPlans[] = {
+      {"all at once", {static_cast<int>(kSize) + 10}},
+      {"from a block boundary", {1024, 2 << 20, 64 * 1024, 1000000}},
+      {"from inside a block", {100, 2 << 20, 3, 1 << 20}},
+      {"just under the bulk size", {64 * 1024 - 1, 64 * 1024 + 1}},
+      {"ending inside the last block", {static_cast<int>(kSize) - 10, 7}},
+  };
+  for (const auto& plan : kPlans) {
+    SecureFile file(*world_.files, world_.reporter, "large.bin", "rb", kKey);
+    std::string all;
+    std::vector<char> buffer(kSize + 10);
+    for (size_t i = 0;; ++i) {
+      const int n = plan.reads[std::min(i, plan.reads.size() - 1)];
+      const int got = file.Read(buffer.data(), n);
+      if (got == 0) break;
+      all.append(buffer.data(), got);
+    }
+    EXPECT_TRUE(all == payload) << plan.what;
+  }
+}
+
 TEST_F(SecureFileTest, EmptyPayloadAndHeaderOnly) {
   WriteFileOrDie("header-only", std::string(24, '0'));
   SecureFile file(*world_.files, world_.reporter, "header-only", "Rb", kKey);
