@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,9 +39,14 @@ void DecryptBlocksAtOnce(const PayloadCipher& cipher, unsigned char* data,
   const size_t piece = (blocks + threads - 1) / threads * kPayloadBlockSize;
   std::vector<std::thread> helpers;
   for (size_t from = piece; from < size; from += piece) {
-    helpers.emplace_back([&cipher, data, from, size, piece] {
-      cipher.DecryptBlocks(data + from, std::min(piece, size - from));
-    });
+    const size_t length = std::min(piece, size - from);
+    try {
+      helpers.emplace_back([&cipher, data, from, length] {
+        cipher.DecryptBlocks(data + from, length);
+      });
+    } catch (const std::system_error&) {
+      cipher.DecryptBlocks(data + from, length);  // no thread to be had
+    }
   }
   cipher.DecryptBlocks(data, std::min(piece, size));
   for (std::thread& helper : helpers) helper.join();

@@ -1,11 +1,11 @@
 #include "archive/secure_file.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
