@@ -20,6 +20,7 @@
 #include "archive/secure_file.h"
 #include "archive/secure_file_writer.h"
 #include "archive/sha0.h"
+#include "archive/xxh64.h"
 #include "bench_data.h"
 #include "delta/block_index.h"
 #include "delta/block_matcher.h"
@@ -84,15 +85,31 @@ struct Bench {
 
 Bench* bench = nullptr;  // set up once in main before the benchmarks run
 
-// Discards the entries: measures reading, decrypting and unpacking only.
+// How a reader treats each entry's stored bytes.
+enum class Stored { kUnpacked, kHashedAndUnpacked, kHashedOnly };
+
+// Discards the entries: measures reading, decrypting and unpacking only;
+// with kHashedAndUnpacked the stored bytes are hashed first, as an
+// incremental extraction does, and with kHashedOnly they are hashed and not
+// unpacked, as for an entry a changed archive leaves as it was.
 class NullReader final : public ArchiveReader {
  public:
-  using ArchiveReader::ArchiveReader;
+  NullReader(Files& files, Reporter& reporter, const char* path,
+             const char* update_name, Stored stored = Stored::kUnpacked)
+      : ArchiveReader(files, reporter, path, update_name), stored_(stored) {}
   void BeginEntry(const char*) override {}
   void WriteEntry(const unsigned char* bytes, int) override {
     benchmark::DoNotOptimize(bytes);
   }
   void EndEntry() override {}
+  bool WantsEntryData(const unsigned char* bytes, int count) override {
+    if (stored_ == Stored::kUnpacked) return true;
+    benchmark::DoNotOptimize(Xxh64(bytes, static_cast<size_t>(count)));
+    return stored_ == Stored::kHashedAndUnpacked;
+  }
+
+ private:
+  const Stored stored_;
 };
 
 void BM_DownloadChecksum(benchmark::State& state) {
@@ -118,6 +135,15 @@ void BM_Sha0(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * data.size());
 }
 BENCHMARK(BM_Sha0);
+
+void BM_Xxh64(benchmark::State& state) {
+  const std::string data = Noise(kBufferSize);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Xxh64(data.data(), data.size()));
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_Xxh64);
 
 // The payload cipher over 1 MiB, `apply` called on the whole buffer per
 // iteration.
@@ -271,10 +297,11 @@ BENCHMARK(BM_SecureFileRead)->Unit(benchmark::kMillisecond);
 
 // Reading a whole archive of 1 MiB entries: decryption plus unpacking,
 // counted in unpacked bytes.
-void ExtractArchiveBench(benchmark::State& state, const std::string& path) {
+void ExtractArchiveBench(benchmark::State& state, const std::string& path,
+                         Stored stored = Stored::kUnpacked) {
   for (auto _ : state) {
     NullReader reader(*bench->files, bench->reporter, path.c_str(),
-                      kUpdateName);
+                      kUpdateName, stored);
     if (reader.ExtractArchive() != nullptr) {
       state.SkipWithError("archive did not read back");
       break;
@@ -287,6 +314,17 @@ void BM_ExtractZlib(benchmark::State& state) {
   ExtractArchiveBench(state, bench->zlib_archive_path);
 }
 BENCHMARK(BM_ExtractZlib)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractZlibHashed(benchmark::State& state) {
+  ExtractArchiveBench(state, bench->zlib_archive_path,
+                      Stored::kHashedAndUnpacked);
+}
+BENCHMARK(BM_ExtractZlibHashed)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractZlibHashedOnly(benchmark::State& state) {
+  ExtractArchiveBench(state, bench->zlib_archive_path, Stored::kHashedOnly);
+}
+BENCHMARK(BM_ExtractZlibHashedOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractBzip(benchmark::State& state) {
   ExtractArchiveBench(state, bench->bzip_archive_path);

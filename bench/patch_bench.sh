@@ -9,7 +9,11 @@
 #   (b) an entry inserted at the front of the archive;
 #   (c) 10% of the entries changed;
 #   (d) a first download killed (SIGKILL) at 90%, then the next run;
-#   full: the archive of (a) downloaded by the launcher without keys.
+#   full: the archive of (a) downloaded by the launcher without keys;
+#   (a) again with the launcher built with the test keys for the
+#   incremental install mode (tests/e2e keyed_incremental), from a copy
+#   of the first version that launcher installed: its whole run beside the
+#   time until the archive is in place (target at most 1.3).
 # For each: the body bytes nginx logged, the launcher's own count ("Patched
 # core with F of S bytes fetched"), the target, and the wall time of the
 # run. The compressed size of what changed is the stored size of the
@@ -34,7 +38,8 @@ cd "$(dirname "$0")/.."
 
 if [ -z "${TARVOLEN_IN_PRIVATE_NET:-}" ]; then
   cmake --build --preset linux --target tarvolen-launcher tarvolen-publish \
-    tarvolen-fake-client tarvolen_signed_launcher >/dev/null
+    tarvolen-fake-client tarvolen_signed_launcher \
+    tarvolen_keyed_incremental_launcher >/dev/null
   hosts=$(mktemp "${TMPDIR:-/tmp}/tarvolen-bench-hosts.XXXXXX")
   printf '127.0.0.1 localhost\n127.0.0.1 update1.tarvolen.example update2.tarvolen.example update3.tarvolen.example\n' > "$hosts"
   status=0
@@ -46,6 +51,7 @@ fi
 
 bin=$PWD/build/linux/bin
 signed=$PWD/build/linux/tests/e2e/signed-launcher/bin/tarvolen-launcher
+incremental=${PATCH_BENCH_INCREMENTAL:-$PWD/build/linux/tests/e2e/keyed_incremental-launcher/bin/tarvolen-launcher}
 key=$PWD/tests/e2e/keys/first.key
 mib=${PATCH_BENCH_MIB:-500}
 repeat=${PATCH_BENCH_REPEAT:-3}
@@ -137,6 +143,10 @@ publish $(files)
 new_game "$work/v1"
 run "$signed" "$work/v1" > /dev/null
 check_game "$work/v1"
+# The same installed by the incremental launcher, with its record.
+cp -a "$work/v1" "$work/v1i"
+run "$incremental" "$work/v1i" > /dev/null
+[ -f "$work/v1i/tarvolen.installed" ] || { echo "no record in v1i" >&2; exit 1; }
 size1=$(stat -c %s "$work/site/$archive")
 
 printf 'site: one archive of %d entries of %d MiB (%d bytes), index %d bytes; limit_rate %s; CPUs %s\n' \
@@ -153,14 +163,16 @@ least() {  # the lesser of two numbers, either of which may be empty
   awk -v x="$1" -v y="$2" 'BEGIN { print x == "" ? y : (y == "" || x + 0 < y + 0) ? x : y }'
 }
 
-case_update() {  # runs name changed-entries... : v1 game updated to the site,
-  # `runs` times from a fresh copy; the least wall time, the first run's bytes
+case_launcher=$signed case_base=$work/v1
+case_update() {  # runs name changed-entries... : the game $case_base (v1)
+  # updated to the site by $case_launcher, `runs` times from a fresh copy;
+  # the least wall time, the first run's bytes
   local runs=$1 name=$2; shift 2
   local s="" bytes="" placed=""
   for _ in $(seq "$runs"); do
-    rm -rf "$work/game"; cp -a "$work/v1" "$work/game"
+    rm -rf "$work/game"; cp -a "$case_base" "$work/game"
     local from; from=$(log_lines)
-    local t; t=$(run "$signed" "$work/game")  # a failed run exits here
+    local t; t=$(run "$case_launcher" "$work/game")  # a failed run exits here
     s=$(least "$t" "$s")
     placed=$(least "$(cat "$work/archive_time")" "$placed")
     check_game "$work/game"
@@ -206,6 +218,14 @@ awk -v a="$(cat "$work/seconds.(a) one entry changed")" -v f="$full_s" -v c="$cu
   'BEGIN { printf "(a) against the full download, until the archive is in place: %.2f s / %.2f s = %.3f (target at most 0.200);\n", pa, pf, pa / pf
            printf "    whole runs (P / F): %.3f;\n", a / f
            printf "    whole runs less a run that finds the archive current ((P - C) / (F - C), C = %.2f s): %.3f\n", c, (a - c) / (f - c) }'
+
+# (a) in the incremental install mode: only the changed entry is written.
+case_launcher=$incremental case_base=$work/v1i
+case_update "$repeat" "(a) incremental" "$middle"
+case_launcher=$signed case_base=$work/v1
+written=$(grep -c '^Extracting - ' "$work/game/tessary.bug" || true)
+awk -v a="$(cat "$work/seconds.(a) incremental")" -v pa="$(cat "$work/placed.(a) incremental")" -v w="$written" \
+  'BEGIN { printf "(a) incremental, whole run against the archive in place: %.2f s / %.2f s = %.3f (target at most 1.300); entries written: %d\n", a, pa, a / pa, w }'
 
 # The entry of (a) back as it was: (b) and (c) start from the first version.
 entry "$work/source/$middle" "$(basename "$middle" .dat)-1"

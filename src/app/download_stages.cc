@@ -191,21 +191,25 @@ void UpdateStage(Launcher& launcher) {
                 "Installed files match %s.  Not extracting it", name.c_str());
       continue;
     }
-    WrittenEntries written;
+    // A changed archive writes only the entries that changed.
+    const InstalledArchive* changed_since =
+        incremental ? incremental->ChangedSince(local) : nullptr;
+    ArchiveEntries entries(*launcher.platform.files, changed_since);
     const char* failure;
     {
       ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
                                  local.c_str(), name.c_str(),
                                  launcher.OwnFilesOf(local),
                                  launcher.EntryCreateOptions());
-      if (incremental) extractor.set_observer(&written);
+      if (incremental) extractor.set_observer(&entries);
+      if (changed_since != nullptr) extractor.set_filter(&entries);
       failure = extractor.ExtractArchive();
     }
     if (failure != nullptr) {
       FatalStop(launcher.reporter, "Fatal: Could not unpack %s: %s",
                 name.c_str(), failure);
     }
-    if (incremental && !incremental->Extracted(local, written.names()) &&
+    if (incremental && !incremental->Extracted(local, entries.entries()) &&
         record_written) {
       record_written = false;  // told once
       ReportProblem(launcher.reporter, "Warning: Could not write %s",

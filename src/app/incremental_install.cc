@@ -101,8 +101,18 @@ bool IncrementalInstall::InPlace(const std::string& local_name) {
   return true;
 }
 
+const InstalledArchive* IncrementalInstall::ChangedSince(
+    const std::string& local_name) const {
+  if (extracted_) return nullptr;
+  const InstalledArchive* recorded = Recorded(local_name);
+  if (recorded == nullptr) return nullptr;
+  auto kept = kept_.find(local_name);
+  if (kept != kept_.end() && kept->second == recorded->header) return nullptr;
+  return recorded;
+}
+
 bool IncrementalInstall::Extracted(const std::string& local_name,
-                                   const std::vector<std::string>& written) {
+                                   const std::vector<ExtractedEntry>& entries) {
   extracted_ = true;
   InstalledArchive archive;
   archive.local_name = local_name;
@@ -110,11 +120,11 @@ bool IncrementalInstall::Extracted(const std::string& local_name,
   bool stamped = files_.Stat(local_name.c_str(), &archive.stamp) &&
                  ReadHeader(files_, local_name.c_str(), &archive.header);
   std::set<std::string> keys;
-  for (const std::string& name : written) {
-    InstalledFile file{name, {}};
-    stamped = stamped && files_.Stat(name.c_str(), &file.stamp);
+  for (const ExtractedEntry& entry : entries) {
+    InstalledFile file{entry.name, {}, entry.stored};
+    stamped = stamped && files_.Stat(entry.name.c_str(), &file.stamp);
     archive.files.push_back(std::move(file));
-    keys.insert(FileKey(name));
+    if (entry.written) keys.insert(FileKey(entry.name));
   }
   // What this archive wrote over stays the earlier archives' too: their
   // record must show the file as it is now.
@@ -129,8 +139,41 @@ bool IncrementalInstall::Extracted(const std::string& local_name,
   return WriteInstalledRecord(files_, new_);
 }
 
-void WrittenEntries::EntryWritten(const char* name) {
-  if (seen_.insert(name).second) names_.push_back(name);
+ArchiveEntries::ArchiveEntries(Files& files, const InstalledArchive* recorded)
+    : files_(files), recorded_(recorded) {}
+
+bool ArchiveEntries::MustWrite(const char* name, const StoredEntry& stored) {
+  if (recorded_ == nullptr || written_files_.count(FileKey(name)) != 0) {
+    return true;
+  }
+  const InstalledFile* file = nullptr;
+  for (const InstalledFile& candidate : recorded_->files) {
+    if (candidate.name == name) file = &candidate;
+  }
+  FileStamp stamp;
+  if (file == nullptr || file->stored != stored || !files_.Stat(name, &stamp) ||
+      stamp != file->stamp) {
+    return true;
+  }
+  Add(name, stored, /*written=*/false);
+  return false;
+}
+
+void ArchiveEntries::EntryWritten(const char* name, const StoredEntry& stored) {
+  written_files_.insert(FileKey(name));
+  Add(name, stored, /*written=*/true);
+}
+
+void ArchiveEntries::Add(const char* name, const StoredEntry& stored,
+                         bool written) {
+  auto [at, added] = index_.emplace(name, entries_.size());
+  if (added) {
+    entries_.push_back({name, stored, written});
+    return;
+  }
+  ExtractedEntry& entry = entries_[at->second];
+  entry.stored = stored;
+  entry.written = entry.written || written;
 }
 
 }  // namespace tarvolen

@@ -15,6 +15,14 @@
 
 namespace tarvolen {
 
+// An entry of an archive's extraction: written, or its file left as the
+// record showed it.
+struct ExtractedEntry {
+  std::string name;  // as the archive spells it
+  StoredEntry stored;
+  bool written = true;
+};
+
 // The decisions of the incremental install mode over one run's update
 // list, taken archive by archive in list order, and the record that
 // follows from them (see installed_record.h). The record read at the start
@@ -47,16 +55,24 @@ class IncrementalInstall final : public LocalCopyRecord {
   // matching it).
   bool InPlace(const std::string& local_name);
 
-  // Records that `local_name` was extracted whole, writing the files
-  // `written` names (as the observer was told them), and writes the record
-  // of the list so far. An earlier archive's file that `written` names
-  // again takes its new stamp. Its digest is the manifest's line for it (a
-  // keyed run extracts only an archive that matched it), none without a
-  // manifest. An archive whose files or local copy cannot be stamped is
-  // left out of the record (so the next run extracts it).
-  // False when the record could not be written.
+  // The record to extract `local_name`, which is not InPlace, against,
+  // entry by entry (see ArchiveEntries), when it is a changed archive: no
+  // archive was extracted earlier in this run, the record holds it, and
+  // its local copy was not kept as current with the recorded header (that
+  // is a repair, which writes every entry, as does every later archive of
+  // the list). Null: every entry is written. Valid as long as this.
+  const InstalledArchive* ChangedSince(const std::string& local_name) const;
+
+  // Records that `local_name` was extracted, going through `entries` (as
+  // ArchiveEntries lists them), and writes the record of the list so far.
+  // An earlier archive's file that an entry written names again takes its
+  // new stamp. Its digest is the manifest's line for it (a keyed run
+  // extracts only an archive that matched it), none without a manifest. An
+  // archive whose files or local copy cannot be stamped is left out of the
+  // record (so the next run extracts it). False when the record could not
+  // be written.
   bool Extracted(const std::string& local_name,
-                 const std::vector<std::string>& written);
+                 const std::vector<ExtractedEntry>& entries);
 
  private:
   // The record read at the start for `local_name`, or null.
@@ -75,17 +91,32 @@ class IncrementalInstall final : public LocalCopyRecord {
   bool extracted_ = false;
 };
 
-// Collects the names of written entries, each once, in the order first
-// written.
-class WrittenEntries final : public WrittenEntryObserver {
+// The entries of one extraction, each name once in the order first met,
+// as written (told as the observer) or left as they are (as the filter).
+// Against a record (IncrementalInstall::ChangedSince), an entry is left
+// as it is only when the record holds its name with the same stored size
+// and hash, its file still has the recorded size and modification time,
+// and no earlier entry of this extraction wrote that file. Without a
+// record every entry is written. Worker thread only.
+class ArchiveEntries final : public WrittenEntryObserver, public EntryFilter {
  public:
-  void EntryWritten(const char* name) override;
+  // `recorded` (null: none) must outlive this.
+  ArchiveEntries(Files& files, const InstalledArchive* recorded);
 
-  const std::vector<std::string>& names() const { return names_; }
+  bool MustWrite(const char* name, const StoredEntry& stored) override;
+  void EntryWritten(const char* name, const StoredEntry& stored) override;
+
+  // Each entry's last stored form; written when any of its was.
+  const std::vector<ExtractedEntry>& entries() const { return entries_; }
 
  private:
-  std::vector<std::string> names_;
-  std::set<std::string> seen_;
+  void Add(const char* name, const StoredEntry& stored, bool written);
+
+  Files& files_;
+  const InstalledArchive* const recorded_;
+  std::vector<ExtractedEntry> entries_;
+  std::map<std::string, size_t> index_;  // entries_ by name
+  std::set<std::string> written_files_;  // the files written, as FileKey
 };
 
 }  // namespace tarvolen

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/fakes.h"
 
@@ -22,6 +25,15 @@ constexpr char kFirst[] = "qar1111111111111111111111111111111111111111.qar";
 constexpr char kSecond[] = "qar2222222222222222222222222222222222222222.qar";
 
 std::string Header(char fill) { return std::string(kArchiveHeaderSize, fill); }
+
+// Entries written whole, each stored as its name's length.
+std::vector<ExtractedEntry> Written(std::initializer_list<const char*> names) {
+  std::vector<ExtractedEntry> entries;
+  for (const char* name : names) {
+    entries.push_back({name, {static_cast<int64_t>(std::strlen(name)), 0}});
+  }
+  return entries;
+}
 
 // Moves the modification time of `path` on by a second, its bytes as they
 // were.
@@ -46,8 +58,8 @@ class IncrementalInstallTest : public ::testing::Test {
     WriteFileOrDie("data/b.dat", "second");
     WriteFileOrDie("c.txt", "third");
     IncrementalInstall run(files_);
-    ASSERT_TRUE(run.Extracted(kFirst, {"a.txt", "data\\b.dat"}));
-    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+    ASSERT_TRUE(run.Extracted(kFirst, Written({"a.txt", "data\\b.dat"})));
+    ASSERT_TRUE(run.Extracted(kSecond, Written({"c.txt"})));
   }
   // Whether a run in which both archives were kept as current, with these
   // headers, leaves them unextracted.
@@ -57,7 +69,7 @@ class IncrementalInstallTest : public ::testing::Test {
     IncrementalInstall run(files_);
     run.Kept(kFirst, first_header.data(), kArchiveHeaderSize);
     bool first = run.InPlace(kFirst);
-    if (!first) run.Extracted(kFirst, {"a.txt", "data/b.dat"});
+    if (!first) run.Extracted(kFirst, Written({"a.txt", "data/b.dat"}));
     run.Kept(kSecond, second_header.data(), kArchiveHeaderSize);
     return {first, run.InPlace(kSecond)};
   }
@@ -184,7 +196,7 @@ TEST_F(IncrementalInstallTest, AKeyedRunKnowsAnArchiveVerifiedByItsDigest) {
     WriteArchive(kFirst, Header('1'));
     {
       IncrementalInstall first_run(files_, c.installed_with);
-      ASSERT_TRUE(first_run.Extracted(kFirst, {})) << c.what;
+      ASSERT_TRUE(first_run.Extracted(kFirst, Written({}))) << c.what;
     }
     IncrementalInstall run(files_, c.run_with);
     EXPECT_EQ(run.KnownVerified(kFirst, Header('1').data(), 24), c.known)
@@ -203,8 +215,8 @@ TEST_F(IncrementalInstallTest, TheRecordHoldsTheDigestOfTheRunsManifest) {
   const Manifest old_manifest = ManifestOf(old_first, second);
   {
     IncrementalInstall run(files_, &old_manifest);
-    ASSERT_TRUE(run.Extracted(kFirst, {"a.txt"}));
-    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+    ASSERT_TRUE(run.Extracted(kFirst, Written({"a.txt"})));
+    ASSERT_TRUE(run.Extracted(kSecond, Written({"c.txt"})));
   }
   InstalledRecord record = ReadInstalledRecord(files_);
   ASSERT_EQ(record.size(), 2u);
@@ -218,7 +230,7 @@ TEST_F(IncrementalInstallTest, TheRecordHoldsTheDigestOfTheRunsManifest) {
     EXPECT_FALSE(run.KnownVerified(kFirst, Header('1').data(), 24));
     run.Kept(kFirst, Header('1').data(), kArchiveHeaderSize);
     ASSERT_TRUE(run.InPlace(kFirst));
-    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+    ASSERT_TRUE(run.Extracted(kSecond, Written({"c.txt"})));
   }
   record = ReadInstalledRecord(files_);
   ASSERT_EQ(record.size(), 2u);
@@ -232,10 +244,10 @@ TEST_F(IncrementalInstallTest, AFileALaterArchiveWroteOverStaysInPlace) {
   {
     IncrementalInstall run(files_);
     WriteFileOrDie("shared.txt", "first's");
-    ASSERT_TRUE(run.Extracted(kFirst, {"shared.txt"}));
+    ASSERT_TRUE(run.Extracted(kFirst, Written({"shared.txt"})));
     WriteFileOrDie("shared.txt", "the second's");
     Touch("shared.txt");
-    ASSERT_TRUE(run.Extracted(kSecond, {".\\shared.txt"}));
+    ASSERT_TRUE(run.Extracted(kSecond, Written({".\\shared.txt"})));
   }
   IncrementalInstall run(files_);
   run.Kept(kFirst, Header('1').data(), kArchiveHeaderSize);
@@ -251,7 +263,7 @@ TEST_F(IncrementalInstallTest, TheRecordFollowsTheListUpToTheLastExtraction) {
     run.Kept(kFirst, Header('1').data(), kArchiveHeaderSize);
     ASSERT_TRUE(run.InPlace(kFirst));
     WriteFileOrDie("c.txt", "changed");
-    ASSERT_TRUE(run.Extracted(kSecond, {"c.txt"}));
+    ASSERT_TRUE(run.Extracted(kSecond, Written({"c.txt"})));
   }
   InstalledRecord record = ReadInstalledRecord(files_);
   ASSERT_EQ(record.size(), 2u);
@@ -270,16 +282,134 @@ TEST_F(IncrementalInstallTest, TheRecordFollowsTheListUpToTheLastExtraction) {
 TEST_F(IncrementalInstallTest, AnArchiveWhoseFileCannotBeStampedIsLeftOut) {
   WriteArchive(kFirst, Header('1'));
   IncrementalInstall run(files_);
-  ASSERT_TRUE(run.Extracted(kFirst, {"never-written.txt"}));
+  ASSERT_TRUE(run.Extracted(kFirst, Written({"never-written.txt"})));
   EXPECT_TRUE(ReadInstalledRecord(files_).empty());
 }
 
-TEST(WrittenEntriesTest, NamesEachEntryOnceInTheOrderFirstWritten) {
-  WrittenEntries written;
-  for (const char* name : {"b", "a", "b", "c/d", "a"}) {
-    written.EntryWritten(name);
+// The record of the first archive, extracted with a.txt stored as
+// {10, 0xa} and data/b.dat as {20, 0xb}.
+void InstallStored(Files& files) {
+  WriteFileOrDie(kFirst, Header('1') + "payload");
+  WriteFileOrDie("a.txt", "first");
+  std::filesystem::create_directories("data");
+  WriteFileOrDie("data/b.dat", "second");
+  IncrementalInstall run(files);
+  ASSERT_TRUE(
+      run.Extracted(kFirst, {{"a.txt", {10, 0xa}}, {"data/b.dat", {20, 0xb}}}));
+}
+
+// A changed archive's entry is written unless its stored form and its file
+// are as the record has them.
+TEST_F(IncrementalInstallTest, AChangedArchiveWritesTheEntriesThatChanged) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* name;
+    StoredEntry stored;
+    bool written;
+  } cases[] = {
+      {"the same entry", [] {}, "a.txt", {10, 0xa}, false},
+      {"its stored bytes changed, their length the same",
+       [] {},
+       "a.txt",
+       {10, 0xaa},
+       true},
+      {"its stored length changed", [] {}, "a.txt", {11, 0xa}, true},
+      {"its file edited by the player, its size the same",
+       [] {
+         WriteFileOrDie("a.txt", "FIRST");
+         Touch("a.txt");
+       },
+       "a.txt",
+       {10, 0xa},
+       true},
+      {"its file deleted",
+       [] { std::filesystem::remove("a.txt"); },
+       "a.txt",
+       {10, 0xa},
+       true},
+      {"a new entry",
+       [] { WriteFileOrDie("new.txt", "new"); },
+       "new.txt",
+       {10, 0xa},
+       true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(kInstalledFile);
+    InstallStored(files_);
+    c.change();
+    WriteFileOrDie(kFirst, Header('9') + "patched");  // fetched anew
+    IncrementalInstall run(files_);
+    const InstalledArchive* recorded = run.ChangedSince(kFirst);
+    ASSERT_NE(recorded, nullptr) << c.what;
+    ArchiveEntries entries(files_, recorded);
+    EXPECT_EQ(entries.MustWrite(c.name, c.stored), c.written) << c.what;
+    if (c.written) {
+      WriteFileOrDie(c.name, "written");
+      entries.EntryWritten(c.name, c.stored);
+    }
+    // The entry the archive lost is gone from the record; its file stays.
+    ASSERT_TRUE(run.Extracted(kFirst, entries.entries())) << c.what;
+    const InstalledRecord record = ReadInstalledRecord(files_);
+    ASSERT_EQ(record.size(), 1u) << c.what;
+    ASSERT_EQ(record[0].files.size(), 1u) << c.what;
+    EXPECT_EQ(record[0].files[0].name, c.name) << c.what;
+    EXPECT_EQ(record[0].files[0].stored, c.stored) << c.what;
+    EXPECT_EQ(record[0].header, Header('9')) << c.what;
+    EXPECT_EQ(ReadFileOrDie("data/b.dat"), "second") << c.what;
   }
-  EXPECT_EQ(written.names(), (std::vector<std::string>{"b", "a", "c/d"}));
+}
+
+// An archive that names one file twice writes the second entry once the
+// first was written, whatever the record says of it.
+TEST_F(IncrementalInstallTest, AFileWrittenInTheExtractionIsWrittenAgain) {
+  InstallStored(files_);
+  WriteFileOrDie(kFirst, Header('9') + "patched");
+  IncrementalInstall run(files_);
+  ArchiveEntries entries(files_, run.ChangedSince(kFirst));
+  ASSERT_TRUE(entries.MustWrite("./A.TXT", {1, 1}));
+  entries.EntryWritten("./A.TXT", {1, 1});
+  EXPECT_TRUE(entries.MustWrite("a.txt", {10, 0xa}));
+  EXPECT_FALSE(entries.MustWrite("data/b.dat", {20, 0xb}));
+}
+
+// Only a changed archive that comes before any extraction of the run is
+// extracted against its record: a repair (the local copy kept as current
+// with the recorded header), every later archive and an archive not in the
+// record write every entry.
+TEST_F(IncrementalInstallTest, OnlyAChangedArchiveIsExtractedAgainstItsRecord) {
+  InstallBoth();
+  {
+    IncrementalInstall repair(files_);
+    repair.Kept(kFirst, Header('1').data(), kArchiveHeaderSize);
+    EXPECT_EQ(repair.ChangedSince(kFirst), nullptr);
+    repair.Kept(kSecond, Header('x').data(), kArchiveHeaderSize);
+    EXPECT_NE(repair.ChangedSince(kSecond), nullptr);
+  }
+  InstallBoth();
+  IncrementalInstall run(files_);
+  const InstalledArchive* first = run.ChangedSince(kFirst);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->local_name, kFirst);
+  EXPECT_EQ(run.ChangedSince("qar3333333333333333333333333333333333333333.qar"),
+            nullptr);
+  ASSERT_TRUE(run.Extracted(kFirst, Written({"a.txt"})));
+  EXPECT_EQ(run.ChangedSince(kSecond), nullptr);
+}
+
+TEST_F(IncrementalInstallTest,
+       ArchiveEntriesNamesEachEntryOnceInTheOrderFirstMet) {
+  ArchiveEntries written(files_, nullptr);
+  for (const char* name : {"b", "a", "b", "c/d", "a"}) {
+    EXPECT_TRUE(written.MustWrite(name, {}));
+    written.EntryWritten(name, {static_cast<int64_t>(std::strlen(name)), 0});
+  }
+  std::vector<std::string> names;
+  for (const ExtractedEntry& entry : written.entries()) {
+    names.push_back(entry.name);
+    EXPECT_TRUE(entry.written);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "c/d"}));
 }
 
 }  // namespace

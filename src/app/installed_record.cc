@@ -13,11 +13,12 @@ namespace tarvolen {
 
 namespace {
 
-constexpr char kFormatLine[] = "tarvolen-installed 2";
+constexpr char kFormatLine[] = "tarvolen-installed 3";
 constexpr char kNoDigest[] = "none";
 constexpr char kEndLine[] = "end";
 constexpr size_t kMaxName = 255;
 constexpr int kNanosecondDigits = 9;
+constexpr int kStoredHashDigits = 16;
 // A record larger than this is taken for a damaged one: a large game's
 // record takes far less.
 constexpr int64_t kMaxRecordSize = int64_t{64} << 20;
@@ -169,6 +170,19 @@ class RecordText {
     stamp->modified_nanoseconds = static_cast<int32_t>(fraction);
     return true;
   }
+  // A stored size and hash.
+  bool Stored(StoredEntry* stored) {
+    std::string_view hash;
+    unsigned char bytes[kStoredHashDigits / 2];
+    if (!Decimal(&stored->size) || !Field(&hash) ||
+        hash.size() != kStoredHashDigits ||
+        !ParseLowerHex(hash, bytes, sizeof(bytes))) {
+      return false;
+    }
+    stored->hash = 0;
+    for (unsigned char byte : bytes) stored->hash = stored->hash << 8 | byte;
+    return true;
+  }
   // The rest of the line, a name.
   bool Name(std::string* name) {
     if (line_.empty() || line_.size() > kMaxName) return false;
@@ -216,7 +230,7 @@ bool ParseArchive(RecordText& text, InstalledArchive* archive) {
   for (int64_t i = 0; i < count; ++i) {
     InstalledFile file;
     if (!text.NextLine() || !text.Word("file") || !text.Stamp(&file.stamp) ||
-        !text.Name(&file.name)) {
+        !text.Stored(&file.stored) || !text.Name(&file.name)) {
       return false;
     }
     archive->files.push_back(std::move(file));
@@ -273,6 +287,15 @@ std::string FormatInstalledRecord(const InstalledRecord& record) {
     for (const InstalledFile& file : archive.files) {
       text += "file ";
       AppendStamp(file.stamp, &text);
+      text += ' ';
+      text += std::to_string(file.stored.size);
+      text += ' ';
+      unsigned char hash[kStoredHashDigits / 2];
+      for (int i = 0; i < kStoredHashDigits / 2; ++i) {
+        hash[i] = static_cast<unsigned char>(
+            file.stored.hash >> (8 * (kStoredHashDigits / 2 - 1 - i)));
+      }
+      text += LowerHex(hash, sizeof(hash));
       text += ' ';
       text += file.name;
       text += '\n';

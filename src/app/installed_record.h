@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/stored_entry.h"
 #include "platform/files.h"
 #include "util/own_file_names.h"
 #include "verify/file_digest.h"
@@ -18,10 +19,12 @@ namespace tarvolen {
 // The size of the checksum header an archive begins with.
 inline constexpr int kArchiveHeaderSize = 24;
 
-// A file as the file system reported it right after it was written.
+// A file as the file system reported it right after it was written, and
+// the entry it was written from.
 struct InstalledFile {
   std::string name;  // the entry name, as the archive spells it
   FileStamp stamp;
+  StoredEntry stored;
 
   friend bool operator==(const InstalledFile&, const InstalledFile&) = default;
 };
@@ -45,18 +48,20 @@ struct InstalledArchive {
 // The archives in update-list order.
 using InstalledRecord = std::vector<InstalledArchive>;
 
-// The record's text (format version 2), line by line, each line ended by
+// The record's text (format version 3), line by line, each line ended by
 // "\n" alone:
-//   tarvolen-installed 2
+//   tarvolen-installed 3
 //   archive <size> <seconds>.<nanoseconds> <header> <files> <local name>
 //   sha256 <size> <SHA-256>  or  sha256 none          (the digest)
-//   file <size> <seconds>.<nanoseconds> <name>        (<files> such lines)
-//   ...                                               (more archives)
+//   file <size> <seconds>.<nanoseconds> <stored size> <stored hash> <name>
+//   ...                               (<files> such lines, more archives)
 //   end
 // Sizes and the file count are decimals of 1 to 18 digits without leading
 // zeros, seconds the same with an optional "-", nanoseconds exactly nine
-// digits, the header 48 and the SHA-256 64 lower-case hexadecimal digits;
-// a name is the rest of its line, 1 to 255 printable ASCII characters.
+// digits, the header 48, the SHA-256 64 and the stored hash 16 lower-case
+// hexadecimal digits; a name is the rest of its line, 1 to 255 printable
+// ASCII characters. Version 2 had no stored size and hash: such a record
+// is none.
 std::string FormatInstalledRecord(const InstalledRecord& record);
 
 // Reads a record's text. False for anything that is not exactly the

@@ -48,8 +48,8 @@ InstalledRecord SampleRecord() {
        {1234, 1700000000, 5},
        kHeader,
        SampleDigest(),
-       {{"readme.txt", {12, 1700000001, 999999999}},
-        {"data\\with space/a b.dat", {0, -3, 0}}}},
+       {{"readme.txt", {12, 1700000001, 999999999}, {7, 0x0123456789abcdef}},
+        {"data\\with space/a b.dat", {0, -3, 0}, {0, 0}}}},
       {"qar1111111111111111111111111111111111111111.qar",
        {24, 0, 123456789},
        kHeader,
@@ -60,14 +60,14 @@ InstalledRecord SampleRecord() {
 
 // The text of SampleRecord, written out by hand.
 const char kSampleText[] =
-    "tarvolen-installed 2\n"
+    "tarvolen-installed 3\n"
     "archive 1234 1700000000.000000005 "
     "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff 2 "
     "qar0123456789abcdef0123456789abcdef01234567.qar\n"
     "sha256 1234 "
     "00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210\n"
-    "file 12 1700000001.999999999 readme.txt\n"
-    "file 0 -3.000000000 data\\with space/a b.dat\n"
+    "file 12 1700000001.999999999 7 0123456789abcdef readme.txt\n"
+    "file 0 -3.000000000 0 0000000000000000 data\\with space/a b.dat\n"
     "archive 24 0.123456789 "
     "0102030405060708090a0b0cf0f1f2f3f4f5f6f7f8f9faff 0 "
     "qar1111111111111111111111111111111111111111.qar\n"
@@ -94,8 +94,8 @@ std::vector<DamagedText> DamagedTexts() {
       std::string("archive 1 2.000000003 ") + kHeaderHex + " 1 qar.qar\n";
   const std::string digest_line = std::string("sha256 1 ") + kSha256Hex + "\n";
   const std::string archive_line = archive_head + digest_line;
-  const std::string head = "tarvolen-installed 2\n";
-  const std::string file_line = "file 5 6.000000007 a.txt\n";
+  const std::string head = "tarvolen-installed 3\n";
+  const std::string file_line = "file 5 6.000000007 8 00000000000000ff a.txt\n";
   const std::string good = head + archive_line + file_line + "end\n";
   InstalledRecord parsed;
   EXPECT_TRUE(ParseInstalledRecord(good, &parsed));
@@ -103,7 +103,22 @@ std::vector<DamagedText> DamagedTexts() {
   return {
       {"empty", ""},
       {"another version",
-       "tarvolen-installed 3\n" + archive_line + file_line + "end\n"},
+       "tarvolen-installed 4\n" + archive_line + file_line + "end\n"},
+      {"the version before the stored entries",
+       "tarvolen-installed 2\n" + archive_line +
+           "file 5 6.000000007 a.txt\nend\n"},
+      {"the version 2 header with this version's lines",
+       "tarvolen-installed 2\n" + archive_line + file_line + "end\n"},
+      {"no stored hash",
+       head + archive_line + "file 5 6.000000007 8 a.txt\nend\n"},
+      {"a stored hash too short",
+       head + archive_line + "file 5 6.000000007 8 ff a.txt\nend\n"},
+      {"a stored hash in upper case",
+       head + archive_line +
+           "file 5 6.000000007 8 00000000000000FF a.txt\nend\n"},
+      {"a negative stored size",
+       head + archive_line +
+           "file 5 6.000000007 -8 00000000000000ff a.txt\nend\n"},
       {"the version before the digest line",
        "tarvolen-installed 1\n" + archive_head + file_line + "end\n"},
       {"no digest line", head + archive_head + file_line + "end\n"},
@@ -128,7 +143,7 @@ std::vector<DamagedText> DamagedTexts() {
       {"cut in the end line", head + archive_line + file_line + "en"},
       {"no line feed after end", head + archive_line + file_line + "end"},
       {"bytes after end", good + "x"},
-      {"a carriage return", "tarvolen-installed 2\r\nend\r\n"},
+      {"a carriage return", "tarvolen-installed 3\r\nend\r\n"},
       {"a file missing", head + archive_line + "end\n"},
       {"a file too many",
        head + archive_line + file_line + file_line + "end\n"},
@@ -139,22 +154,30 @@ std::vector<DamagedText> DamagedTexts() {
        head + "archive 1 2.000000003 " +
            std::string("0102030405060708090A0B0CF0F1F2F3F4F5F6F7F8F9FAFF") +
            " 0 q.qar\n" + digest_line + "end\n"},
-      {"a negative size", head + archive_line + "file -5 6.000000007 a\nend\n"},
-      {"a leading zero", head + archive_line + "file 05 6.000000007 a\nend\n"},
+      {"a negative size",
+       head + archive_line + "file -5 6.000000007 8 00000000000000ff a\nend\n"},
+      {"a leading zero",
+       head + archive_line + "file 05 6.000000007 8 00000000000000ff a\nend\n"},
       {"eight nanosecond digits",
-       head + archive_line + "file 5 6.00000007 a\nend\n"},
-      {"no fraction", head + archive_line + "file 5 6 a\nend\n"},
+       head + archive_line + "file 5 6.00000007 8 00000000000000ff a\nend\n"},
+      {"no fraction",
+       head + archive_line + "file 5 6 8 00000000000000ff a\nend\n"},
       {"minus zero seconds",
-       head + archive_line + "file 5 -0.000000007 a\nend\n"},
-      {"no name", head + archive_line + "file 5 6.000000007 \nend\n"},
-      {"two blanks", head + archive_line + "file  5 6.000000007 a\nend\n"},
+       head + archive_line + "file 5 -0.000000007 8 00000000000000ff a\nend\n"},
+      {"no name",
+       head + archive_line + "file 5 6.000000007 8 00000000000000ff \nend\n"},
+      {"two blanks",
+       head + archive_line + "file  5 6.000000007 8 00000000000000ff a\nend\n"},
       {"a control character in a name",
-       head + archive_line + "file 5 6.000000007 a\tb\nend\n"},
-      {"a name of 256 characters", head + archive_line + "file 5 6.000000007 " +
-                                       std::string(256, 'a') + "\nend\n"},
-      {"a NUL byte", head + archive_line +
-                         std::string("file 5 6.000000007 a\0b\n", 23) +
-                         "end\n"},
+       head + archive_line +
+           "file 5 6.000000007 8 00000000000000ff a\tb\nend\n"},
+      {"a name of 256 characters",
+       head + archive_line + "file 5 6.000000007 8 00000000000000ff " +
+           std::string(256, 'a') + "\nend\n"},
+      {"a NUL byte",
+       head + archive_line +
+           std::string("file 5 6.000000007 8 00000000000000ff a\0b\n", 42) +
+           "end\n"},
   };
 }
 
@@ -201,9 +224,9 @@ TEST_F(InstalledRecordFileTest, ADamagedFileReadsAsNoRecord) {
 // The text of a valid record of exactly `size` bytes: one archive of
 // `*count` files, whose names of about 180 characters end in their number.
 std::string RecordTextOfSize(size_t size, size_t* count) {
-  const std::string start = "tarvolen-installed 2\n";
+  const std::string start = "tarvolen-installed 3\n";
   const std::string end = "end\n";
-  const std::string file_start = "file 1 2.000000003 ";
+  const std::string file_start = "file 1 2.000000003 4 0000000000000005 ";
   auto archive_lines = [](size_t files) {
     return std::string("archive 1 2.000000003 ") + kHeaderHex + " " +
            std::to_string(files) + " qar.qar\nsha256 none\n";

@@ -1,14 +1,15 @@
 #include "archive/archive_reader.h"
 
+#include <bzlib.h>
+#include <zlib.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include <bzlib.h>
-#include <zlib.h>
-
 #include "archive/archive_name.h"
 #include "archive/hex_size.h"
+#include "archive/xxh64.h"
 #include "platform/files.h"
 #include "report/reporter.h"
 #include "util/path_guard.h"
@@ -78,6 +79,7 @@ const char* ArchiveReader::ReadEntryData() {
     if (data == nullptr) return "Out of memory";
     if (file_.Read(data.get(), stored) < stored) return "Unexpected EOF";
     entry_header_.unpacked_size = stored_size;
+    if (!WantsEntryData(data.get(), stored)) return nullptr;
     WriteEntry(data.get(), stored);
     return nullptr;
   }
@@ -94,6 +96,7 @@ const char* ArchiveReader::ReadEntryData() {
   Buffer input = Allocate(stored_size);
   if (input == nullptr) return "Out of memory";
   if (file_.Read(input.get(), stored) < stored) return "Unexpected EOF";
+  if (!WantsEntryData(input.get(), stored)) return nullptr;
 
   size_t length;
   if (zlib) {
@@ -118,6 +121,8 @@ const char* ArchiveReader::ReadEntryData() {
   return nullptr;
 }
 
+bool ArchiveReader::WantsEntryData(const unsigned char*, int) { return true; }
+
 ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
                                    const char* archive_path,
                                    const char* update_name,
@@ -137,15 +142,34 @@ bool ArchiveExtractor::MayWrite(const char* name) const {
 }
 
 void ArchiveExtractor::BeginEntry(const char* name) {
-  if (MayWrite(name)) output_ = files_.CreateInGameFolder(name, options_);
-  if (output_ == nullptr) {
-    FatalStop(reporter_, "Fatal: Unable to extract file: %s",
-              PrintablePath(name).c_str());
-  }
   path_ = name;
   head_size_ = 0;
   data_handed_over_ = false;
-  SetStatus(reporter_, "Extracting - %s", name);
+  stored_ = StoredEntry();
+  if (!MayWrite(name)) {
+    FatalStop(reporter_, "Fatal: Unable to extract file: %s",
+              PrintablePath(name).c_str());
+  }
+  if (filter_ == nullptr) OpenEntry();
+}
+
+void ArchiveExtractor::OpenEntry() {
+  output_ = files_.CreateInGameFolder(path_.c_str(), options_);
+  if (output_ == nullptr) {
+    FatalStop(reporter_, "Fatal: Unable to extract file: %s",
+              PrintablePath(path_.c_str()).c_str());
+  }
+  SetStatus(reporter_, "Extracting - %s", path_.c_str());
+}
+
+bool ArchiveExtractor::WantsEntryData(const unsigned char* stored, int count) {
+  if (observer_ == nullptr && filter_ == nullptr) return true;
+  stored_.size = count;
+  stored_.hash = Xxh64(stored, static_cast<size_t>(count));
+  if (filter_ == nullptr) return true;
+  if (!filter_->MustWrite(path_.c_str(), stored_)) return false;
+  OpenEntry();
+  return true;
 }
 
 void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {
@@ -171,7 +195,7 @@ void ArchiveExtractor::EndEntry() {
   bool closed = output_->Close();
   output_.reset();
   if (!closed) StopWithUnextractedEntry();
-  if (observer_ != nullptr) observer_->EntryWritten(path_.c_str());
+  if (observer_ != nullptr) observer_->EntryWritten(path_.c_str(), stored_);
 }
 
 void ArchiveExtractor::StopWithUnextractedEntry() {

@@ -7,6 +7,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/secure_file.h"
+#include "archive/stored_entry.h"
 #include "platform/files.h"
 #include "util/own_files.h"
 
@@ -36,6 +37,11 @@ class ArchiveReader {
   virtual void WriteEntry(const unsigned char* bytes, int count) = 0;
   // Called when the entry is done, also when reading it failed.
   virtual void EndEntry() = 0;
+  // Called once the entry's stored (packed) data, `count` bytes, are read
+  // whole, before they are unpacked: false skips their unpacking and
+  // WriteEntry (EndEntry still follows). Every entry is unpacked unless a
+  // derived class says otherwise.
+  virtual bool WantsEntryData(const unsigned char* stored, int count);
 
   virtual ~ArchiveReader() = default;  // closes the archive file
 
@@ -75,8 +81,17 @@ class WrittenEntryObserver {
  public:
   virtual ~WrittenEntryObserver() = default;
   // `name` is the entry's name as the archive spells it; its file is
-  // complete and closed under that name.
-  virtual void EntryWritten(const char* name) = 0;
+  // complete and closed under that name. `stored` is the entry as stored.
+  virtual void EntryWritten(const char* name, const StoredEntry& stored) = 0;
+};
+
+// Chooses the entries an ArchiveExtractor writes. Worker thread only.
+class EntryFilter {
+ public:
+  virtual ~EntryFilter() = default;
+  // Whether the entry `name` (as the archive spells it), stored as
+  // `stored`, is written; false leaves its file as it is.
+  virtual bool MustWrite(const char* name, const StoredEntry& stored) = 0;
 };
 
 // Writes each entry to the file it names inside the game folder (the working
@@ -104,10 +119,17 @@ class ArchiveExtractor : public ArchiveReader {
   void BeginEntry(const char* name) override;
   void WriteEntry(const unsigned char* bytes, int count) override;
   void EndEntry() override;
+  bool WantsEntryData(const unsigned char* stored, int count) override;
 
   // Tells `observer` (not owned; null, the default: no one) of each entry
   // once it is written whole.
   void set_observer(WrittenEntryObserver* observer) { observer_ = observer; }
+  // Writes only the entries `filter` (not owned; null, the default: every
+  // entry is written) chooses. With a filter an entry's name is checked
+  // as it comes, but its file is created, and "Extracting - <name>" shown,
+  // only once its stored data are read whole and chosen; an entry that
+  // fails before is not written. Set before ExtractArchive.
+  void set_filter(EntryFilter* filter) { filter_ = filter; }
 
  protected:
   // Whether an entry of this name may be written.
@@ -116,6 +138,9 @@ class ArchiveExtractor : public ArchiveReader {
  private:
   // The fatal stop for the current entry, its replacement given up first.
   [[noreturn]] void StopWithUnextractedEntry();
+  // Creates the current entry's file, a fatal stop when it cannot be, and
+  // shows it being extracted.
+  void OpenEntry();
 
   static constexpr int kHeadSize = 4;
 
@@ -124,6 +149,8 @@ class ArchiveExtractor : public ArchiveReader {
   const OwnFiles own_files_;
   const CreateOptions options_;
   WrittenEntryObserver* observer_ = nullptr;
+  EntryFilter* filter_ = nullptr;
+  StoredEntry stored_;  // the current entry's, when observed or filtered
   std::unique_ptr<File> output_;  // the current entry's, null between them
   std::string path_;
   unsigned char head_[kHeadSize] = {};

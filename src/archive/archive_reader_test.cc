@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <bzlib.h>
@@ -14,6 +16,7 @@
 
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"
+#include "archive/xxh64.h"
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/hostile_names.h"
@@ -662,6 +665,94 @@ TEST_F(ArchiveReaderTest, AReplacementCutShortLeavesTheOldFile) {
           << entry.path();
     }
   }
+}
+
+// Keeps the entries named in `kept` and records what it was asked and
+// told, by entry name.
+class KeepingFilter final : public EntryFilter, public WrittenEntryObserver {
+ public:
+  explicit KeepingFilter(std::set<std::string> kept) : kept_(std::move(kept)) {}
+  bool MustWrite(const char* name, const StoredEntry& stored) override {
+    asked[name] = stored;
+    return kept_.count(name) == 0;
+  }
+  void EntryWritten(const char* name, const StoredEntry& stored) override {
+    written[name] = stored;
+  }
+
+  std::map<std::string, StoredEntry> asked;
+  std::map<std::string, StoredEntry> written;
+
+ private:
+  const std::set<std::string> kept_;
+};
+
+// With a filter, each entry is asked about with its stored length and the
+// Xxh64 of its stored (packed) bytes once they are read; an entry kept is
+// neither unpacked nor opened, nor shown, and its file stays as it was.
+TEST_F(ArchiveReaderTest, AFilterChoosesTheEntriesWrittenByTheirStoredBytes) {
+  const std::string packed = Zlib(Text(3000));
+  const std::string bad_zlib = "not zlib at all";
+  WriteArchivePayload(kMagic + Raw("raw.txt", "raw bytes") +
+                      Packed("packed.txt", "zlib", packed, 3000) +
+                      Packed("kept.txt", "zlib", bad_zlib, 50) +
+                      Raw("new.txt", "new"));
+  testing::WriteFileOrDie("kept.txt", "as it was");
+  testing::WriteFileOrDie("raw.txt", "old");
+  KeepingFilter filter({"kept.txt"});
+  ArchiveExtractor extractor(*world_.files, world_.reporter, "archive.qar",
+                             kUpdateName, OwnFilesOfTest(),
+                             {.replace_on_close = true});
+  extractor.set_filter(&filter);
+  extractor.set_observer(&filter);
+  EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+  auto stored = [](const std::string& bytes) {
+    return StoredEntry{static_cast<int64_t>(bytes.size()),
+                       Xxh64(bytes.data(), bytes.size())};
+  };
+  const std::map<std::string, StoredEntry> all = {
+      {"raw.txt", stored("raw bytes")},
+      {"packed.txt", stored(packed)},
+      {"kept.txt", stored(bad_zlib)},
+      {"new.txt", stored("new")}};
+  EXPECT_EQ(filter.asked, all);
+  std::map<std::string, StoredEntry> written = all;
+  written.erase("kept.txt");
+  EXPECT_EQ(filter.written, written);
+  EXPECT_EQ(ReadFileOrDie("raw.txt"), "raw bytes");
+  EXPECT_EQ(ReadFileOrDie("packed.txt"), Text(3000));
+  EXPECT_EQ(ReadFileOrDie("kept.txt"), "as it was");
+  EXPECT_EQ(world_.MainLog(),
+            "Extracting - raw.txt\nExtracting - packed.txt\n"
+            "Extracting - new.txt\n");
+}
+
+// With a filter an entry is created only once its data are read: one that
+// fails before leaves no file, and a refused name still stops the run
+// before its data are read.
+TEST_F(ArchiveReaderTest, AFilteredEntryThatFailsIsNeverCreated) {
+  KeepingFilter filter({});
+  WriteArchivePayload(kMagic + Raw("first.txt", "1") + Name("cut.txt") +
+                      Hex8(10) + "raw " + "short");
+  {
+    ArchiveExtractor extractor(*world_.files, world_.reporter, "archive.qar",
+                               kUpdateName, OwnFilesOfTest(),
+                               {.replace_on_close = true});
+    extractor.set_filter(&filter);
+    EXPECT_STREQ(extractor.ExtractArchive(), "Unexpected EOF");
+  }
+  EXPECT_EQ(ReadFileOrDie("first.txt"), "1");
+  EXPECT_FALSE(FileExists("cut.txt"));
+  EXPECT_EQ(filter.asked.count("cut.txt"), 0u);
+  WriteArchivePayload(kMagic + Raw("../escape.txt", "x"));
+  ArchiveExtractor extractor(*world_.files, world_.reporter, "archive.qar",
+                             kUpdateName, OwnFilesOfTest(),
+                             {.replace_on_close = true});
+  extractor.set_filter(&filter);
+  EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+  EXPECT_EQ(filter.asked.count("../escape.txt"), 0u);
+  EXPECT_EQ(world_.view.Text(kControlStatus),
+            "Fatal: Unable to extract file: ../escape.txt");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "archive/secure_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "report/reporter.h"
@@ -12,6 +16,41 @@ namespace {
 
 constexpr char kEmptyPayloadHeader[] = "000000000000000000000000";
 constexpr size_t kReadBuffer = 64 << 10;
+// A read of this many whole blocks or more is read straight into the
+// caller's buffer and decrypted there, on up to kMostThreads threads, each
+// with at least kLeastPerThread bytes.
+constexpr int64_t kLeastBulkBlocks = 64;
+constexpr size_t kLeastPerThread = size_t{256} << 10;
+constexpr unsigned kMostThreads = 4;
+
+// Decrypts the consecutive blocks of `size` bytes at `data` in place,
+// several pieces at once when they are large.
+void DecryptBlocksAtOnce(const PayloadCipher& cipher, unsigned char* data,
+                         size_t size) {
+  unsigned threads = std::min<unsigned>(
+      std::max(1u, std::thread::hardware_concurrency()), kMostThreads);
+  threads = static_cast<unsigned>(
+      std::min<size_t>(threads, std::max<size_t>(1, size / kLeastPerThread)));
+  if (threads <= 1) {
+    cipher.DecryptBlocks(data, size);
+    return;
+  }
+  const size_t blocks = (size + kPayloadBlockSize - 1) / kPayloadBlockSize;
+  const size_t piece = (blocks + threads - 1) / threads * kPayloadBlockSize;
+  std::vector<std::thread> helpers;
+  for (size_t from = piece; from < size; from += piece) {
+    const size_t length = std::min(piece, size - from);
+    try {
+      helpers.emplace_back([&cipher, data, from, length] {
+        cipher.DecryptBlocks(data + from, length);
+      });
+    } catch (const std::system_error&) {
+      cipher.DecryptBlocks(data + from, length);  // no thread to be had
+    }
+  }
+  cipher.DecryptBlocks(data, std::min(piece, size));
+  for (std::thread& helper : helpers) helper.join();
+}
 
 }  // namespace
 
@@ -61,20 +100,35 @@ int SecureFile::Read(void* buffer, int n) {
   if (position_ + count >= payload_size_) count = payload_size_ - position_;
   if (count <= 0) return 0;
   unsigned char* out = static_cast<unsigned char*>(buffer);
-  int64_t end = position_ + count;
-  for (int64_t k = position_ / kPayloadBlockSize;
-       k <= (end - 1) / kPayloadBlockSize; ++k) {
+  const int64_t end = position_ + count;
+  while (position_ < end) {
+    const int64_t k = position_ / kPayloadBlockSize;
+    const int64_t block_start = k * kPayloadBlockSize;
+    const int64_t whole_blocks = (end - position_) / kPayloadBlockSize;
+    if (position_ == block_start && k == loaded_block_ + 1 &&
+        whole_blocks >= kLeastBulkBlocks) {
+      ReadWholeBlocks(out, whole_blocks);
+      out += whole_blocks * kPayloadBlockSize;
+      position_ += whole_blocks * kPayloadBlockSize;
+      continue;
+    }
     LoadBlock(k);
-    int64_t block_start = k * kPayloadBlockSize;
-    int64_t from = position_ > block_start ? position_ : block_start;
-    int64_t to = end < block_start + kPayloadBlockSize
-                     ? end
-                     : block_start + kPayloadBlockSize;
-    std::memcpy(out, block_ + (from - block_start), to - from);
-    out += to - from;
+    const int64_t to = std::min(end, block_start + kPayloadBlockSize);
+    std::memcpy(out, block_ + (position_ - block_start), to - position_);
+    out += to - position_;
+    position_ = to;
   }
-  position_ = end;
   return static_cast<int>(count);
+}
+
+void SecureFile::ReadWholeBlocks(unsigned char* out, int64_t blocks) {
+  const size_t size = static_cast<size_t>(blocks) * kPayloadBlockSize;
+  // As LoadBlock does: what the file does not deliver reads as zero bytes.
+  const size_t got = file_->Read(out, size);
+  std::memset(out + got, 0, size - got);
+  DecryptBlocksAtOnce(cipher_, out, got);
+  loaded_block_ += blocks;
+  std::memcpy(block_, out + size - kPayloadBlockSize, kPayloadBlockSize);
 }
 
 void SecureFile::LoadBlock(int64_t k) {

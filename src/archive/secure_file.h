@@ -14,7 +14,8 @@ struct Reporter;
 
 // A forward-reading stream over the decrypted payload of an encrypted file
 // (a ChecksumHeader, then Blowfish CFB-64 blocks of 1024 bytes). Holds one
-// decrypted block at a time. Worker thread only.
+// decrypted block at a time; a large read is decrypted in the caller's
+// buffer, on helper threads that end before it returns. Worker thread only.
 class SecureFile {
  public:
   // Opens `path` at once. `mode` is "rb" or "wb" in any letter case; "wb"
@@ -47,6 +48,10 @@ class SecureFile {
   // Makes block `k` the loaded block; only the loaded one or the next one
   // may be asked for ("Fatal: Bad Block# in SecureFile." otherwise).
   void LoadBlock(int64_t k);
+  // Reads the `blocks` whole blocks after the loaded one into `out`,
+  // decrypted (several pieces at once when large), and makes the last the
+  // loaded block: the same bytes as LoadBlock block by block.
+  void ReadWholeBlocks(unsigned char* out, int64_t blocks);
 
   Reporter& reporter_;
   bool writing_ = false;

@@ -1,11 +1,11 @@
 #include "archive/secure_file.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/secure_file_writer.h"
 #include "tests/support/fakes.h"
@@ -114,6 +114,37 @@ TEST_F(SecureFileTest, ReadsCrossBlockBoundariesTransparently) {
     EXPECT_EQ(got, payload) << c.what;
     char more[4];
     EXPECT_EQ(file.Read(more, sizeof(more)), 0) << c.what;
+  }
+}
+
+// Reads of many blocks are decrypted in the caller's buffer, in pieces on
+// several threads: the bytes must be those of reads block by block,
+// wherever the read begins and ends and whatever comes before or after.
+TEST_F(SecureFileTest, LargeReadsGiveTheBytesOfSmallOnes) {
+  const size_t kSize = (size_t{3} << 20) + 517;
+  const std::string payload = Payload(kSize);
+  WriteEncrypted("large.bin", payload);
+  const struct {
+    const char* what;
+    std::vector<int> reads;  // the last one is repeated to the end
+  } kPlans[] = {
+      {"all at once", {static_cast<int>(kSize) + 10}},
+      {"from a block boundary", {1024, 2 << 20, 64 * 1024, 1000000}},
+      {"from inside a block", {100, 2 << 20, 3, 1 << 20}},
+      {"just under the bulk size", {64 * 1024 - 1, 64 * 1024 + 1}},
+      {"ending inside the last block", {static_cast<int>(kSize) - 10, 7}},
+  };
+  for (const auto& plan : kPlans) {
+    SecureFile file(*world_.files, world_.reporter, "large.bin", "rb", kKey);
+    std::string all;
+    std::vector<char> buffer(kSize + 10);
+    for (size_t i = 0;; ++i) {
+      const int n = plan.reads[std::min(i, plan.reads.size() - 1)];
+      const int got = file.Read(buffer.data(), n);
+      if (got == 0) break;
+      all.append(buffer.data(), got);
+    }
+    EXPECT_TRUE(all == payload) << plan.what;
   }
 }
 

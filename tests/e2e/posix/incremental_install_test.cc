@@ -197,7 +197,7 @@ TEST_P(IncrementalInstallTest, ASecondRunExtractsNothingAndWritesNoFile) {
   const FolderContents files = GameFiles();
   EXPECT_EQ(files.at("data/maps/harbor.map"), GameData(70000, 2));
   ASSERT_EQ(files.count("tarvolen.installed"), 1u);
-  EXPECT_EQ(files.at("tarvolen.installed").rfind("tarvolen-installed 2\n", 0),
+  EXPECT_EQ(files.at("tarvolen.installed").rfind("tarvolen-installed 3\n", 0),
             0u);
   const std::map<std::string, Untouched> before = Installed();
   for (const std::string& archive : archives_) {
@@ -304,6 +304,18 @@ TEST_P(IncrementalInstallTest, WithoutAUsableRecordEverythingIsExtracted) {
          other[other.find('1')] = '9';
          WriteFileOrDie(game_ + "/tarvolen.installed", other);
        }},
+      // What the launcher before the stored entries wrote: the upgrade
+      // extracts everything once.
+      {"of the version before",
+       [&] {
+         const std::string now = ReadFileOrDie(game_ + "/tarvolen.installed");
+         std::string before = std::regex_replace(
+             now, std::regex("\n(file [0-9]+ [0-9.]+) [0-9]+ [0-9a-f]{16} "),
+             "\n$1 ");
+         before.replace(0, before.find('\n'), "tarvolen-installed 2");
+         ASSERT_NE(before, now);
+         WriteFileOrDie(game_ + "/tarvolen.installed", before);
+       }},
   };
   for (const Case& c : cases) {
     c.change();
@@ -343,18 +355,23 @@ TEST_P(IncrementalInstallTest, ALaterArchiveStaysTheLastWriterOfAFile) {
 }
 
 // A release that changes one entry of the first archive: signed, the
-// archive is patched; either way it and the archives after it are
-// extracted, the other files stay as they were, and the next start is a
-// no-op again.
+// archive is patched; either way it writes only that entry and the
+// archives after it are extracted whole, the other files stay as they
+// were, and the next start is a no-op again.
 TEST_P(IncrementalInstallTest, AReleaseWithOneChangedEntryIsInstalled) {
   RunOnce();
   Source("readme.txt", "plain text, version 2\n");
   site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
   Release();
   const Untouched map_before = UntouchedOf(game_ + "/data/maps/harbor.map");
+  const Untouched core_before = UntouchedOf(game_ + "/data/core.dat");
 
   RunOnce();
   EXPECT_EQ(Extracted(), (Updates{"core", "maps", "tools"})) << Log();
+  EXPECT_EQ(LogCount("Extracting - readme.txt"), 1) << Log();
+  EXPECT_EQ(LogCount("Extracting - data/core.dat"), 0) << Log();
+  EXPECT_EQ(UntouchedOf(game_ + "/data/core.dat"), core_before);
+  EXPECT_EQ(ReadFileOrDie(game_ + "/data/core.dat"), GameData(300000, 1));
   EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "plain text, version 2\n");
   EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archives_[0]) ==
               ReadFileOrDie(site_.folder() + "/" + archives_[0]));
@@ -371,6 +388,37 @@ TEST_P(IncrementalInstallTest, AReleaseWithOneChangedEntryIsInstalled) {
   RunOnce();
   EXPECT_EQ(Extracted(), Updates{}) << Log();
   EXPECT_EQ(Installed(), installed);
+}
+
+// The same release with the changed archive last in the list: the one
+// changed entry is the one file written and the one "Extracting -" line;
+// every other file keeps its place on the disk and its time.
+TEST_P(IncrementalInstallTest, AChangedArchiveWritesOnlyTheEntryThatChanged) {
+  ServeUpdates({"maps", "tools", "core"});
+  RunOnce();
+  Source("readme.txt", "plain text, version 2\n");
+  site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+  Release();
+  const char* const kOthers[] = {"data/core.dat", "data/maps/harbor.map",
+                                 "bin/tool.dat"};
+  std::map<std::string, Untouched> before;
+  for (const char* other : kOthers)
+    before[other] = UntouchedOf(game_ + "/" + other);
+  const Untouched readme_before = UntouchedOf(game_ + "/readme.txt");
+
+  RunOnce();
+  EXPECT_EQ(LogCount("Extracting - "), 1) << Log();
+  EXPECT_EQ(LogCount("Extracting - readme.txt\n"), 1) << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/readme.txt"), "plain text, version 2\n");
+  EXPECT_NE(UntouchedOf(game_ + "/readme.txt"), readme_before);
+  for (const char* other : kOthers) {
+    EXPECT_EQ(UntouchedOf(game_ + "/" + other), before[other]) << other;
+  }
+  EXPECT_EQ(ReadFileOrDie(game_ + "/data/core.dat"), GameData(300000, 1));
+  EXPECT_TRUE(TemporaryFiles().empty());
+
+  RunOnce();
+  EXPECT_EQ(LogCount("Extracting - "), 0) << Log();
 }
 
 // An archive damaged after it was installed (a byte inside its payload):
