@@ -300,8 +300,8 @@ BENCHMARK(BM_SecureFileRead)->Unit(benchmark::kMillisecond);
 void ExtractArchiveBench(benchmark::State& state, const std::string& path,
                          Stored stored = Stored::kUnpacked) {
   for (auto _ : state) {
-    NullReader reader(*bench->files, bench->reporter, path.c_str(),
-                      kUpdateName, stored);
+    NullReader reader(*bench->files, bench->reporter, path.c_str(), kUpdateName,
+                      stored);
     if (reader.ExtractArchive() != nullptr) {
       state.SkipWithError("archive did not read back");
       break;

@@ -20,8 +20,8 @@
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/hostile_names.h"
-#include "util/path_guard.h"
 #include "tests/support/symbolic_link.h"
+#include "util/path_guard.h"
 
 namespace tarvolen {
 namespace {
