@@ -157,7 +157,8 @@ class BufferSink final : public RangeSink {
 
   void Put(int64_t offset, const char* data, size_t size) override {
     if (offset < 0 || offset > static_cast<int64_t>(buffer_.size())) return;
-    const size_t take = std::min(size, buffer_.size() - offset);
+    const size_t take =
+        std::min(size, buffer_.size() - static_cast<size_t>(offset));
     buffer_.replace(static_cast<size_t>(offset), take, data, take);
   }
 
@@ -218,7 +219,6 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
                  top_size};
   bool top_came = false;
   bool whole = false;
-  std::string text;
   IndexTop top;
   std::string error;
   if (!FetchParts(
@@ -266,21 +266,26 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
        assembly.refused())) {
     return false;
   }
-  std::unique_ptr<File> file = files.Open(index_name.c_str(), "wb");
-  bool written = file != nullptr &&
-                 file->Write(assembly.text().data(), assembly.text().size()) ==
-                     assembly.text().size();
-  written = file != nullptr && file->Close() && written;
-  file.reset();
+  // Written as a download is: through its temporary file, which no
+  // planted link leads astray, and moved into place once it matches.
+  TemporaryDownload file(files, job.context.reporter, index_name.c_str(),
+                         TemporaryDownload::Start::kEmpty);
+  const std::string& text = assembly.text();
+  for (size_t at = 0; at < text.size(); at += kPayloadBlockSize) {
+    const size_t piece =
+        std::min(text.size() - at, static_cast<size_t>(kPayloadBlockSize));
+    file.Write(text.data() + at, static_cast<int>(piece));
+  }
+  file.FinishWriting();
   FileDigest digest;
-  if (!written || !DigestFile(files, index_name.c_str(), &digest) ||
-      digest != line.digest) {
+  if (!DigestFile(files, file.path(), &digest) || digest != line.digest) {
     ReportProblem(job.context.reporter,
                   "Warning: %s put together from its parts does not match %s",
                   index_name.c_str(), kManifestFile);
-    files.Delete(index_name.c_str());
+    file.Discard();
     return false;
   }
+  file.Commit();
   return true;
 }
 

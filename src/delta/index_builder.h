@@ -28,7 +28,7 @@ enum class IndexVersion { kV1, kV2 };
 // `error` set when it cannot be written whole; a partial file may remain.
 bool WriteBlockIndexFile(Files& files, const char* path,
                          const BlockIndex& index, std::string* error,
-                         IndexVersion version = IndexVersion::kV2);
+                         IndexVersion version = IndexVersion::kV1);
 
 // Reads and parses the index file at `path`, of either version (at most
 // the SegmentedIndexFileSize of the largest archive). False with `error`
