@@ -4,6 +4,7 @@
 
 #include "archive/archive_format.h"
 #include "delta/rolling_checksum.h"
+#include "delta/segmented_index.h"
 #include "util/decimal.h"
 
 namespace tarvolen {
@@ -11,6 +12,7 @@ namespace tarvolen {
 namespace {
 
 constexpr std::string_view kFormatLine = "tarvolen-blocks 1";
+constexpr std::string_view kSegmentedFormatLine = "tarvolen-blocks 2\n";
 constexpr std::string_view kBlockSizeLine = "block-size 1024";
 constexpr size_t kRecordSize = 4 + kStrongHashSize;
 // The longest text part: five lines with 18-digit decimals.
@@ -120,6 +122,9 @@ std::string BlockIndexText(const BlockIndex& index) {
 bool ParseBlockIndex(std::string_view text, BlockIndex* index,
                      std::string* error) {
   if (text.empty()) return Fail(error, "empty");
+  if (text.substr(0, kSegmentedFormatLine.size()) == kSegmentedFormatLine) {
+    return ParseSegmentedIndex(text, index, error);
+  }
   *index = BlockIndex();
   size_t at = 0;
   int64_t count = 0;

@@ -92,12 +92,13 @@ int64_t BlockIndexFileSize(int64_t archive_size);
 // weak checksum has a window of that length.
 std::string BlockIndexText(const BlockIndex& index);
 
-// Reads a whole index file. Anything but the format above (another first
-// line, a bad or missing line, a size out of range, a block count or a
-// record length that does not follow from the archive size, more than
-// BlockIndexFileSize of it) returns false with `error` set to the reason
-// ("line 2: bad archive-size line", "records: 40 bytes, 60 expected");
-// `index` is then unspecified. Any thread.
+// Reads a whole index file of either version: the format above, or
+// version 2's (delta/segmented_index.h, ParseSegmentedIndex). Anything but
+// these (another first line, a bad or missing line, a size out of range, a
+// block count or a record length that does not follow from the archive
+// size, a segment that does not match its record) returns false with
+// `error` set to the reason ("line 2: bad archive-size line", "records: 40
+// bytes, 60 expected"); `index` is then unspecified. Any thread.
 bool ParseBlockIndex(std::string_view text, BlockIndex* index,
                      std::string* error);
 

@@ -92,7 +92,7 @@ TEST(BlockIndexTest, MalformedIndexesAreRefusedWithTheReason) {
     const char* error;
   } cases[] = {
       {"", "empty"},
-      {"tarvolen-blocks 2\n" + good.substr(18), "unknown format"},
+      {"tarvolen-blocks 3\n" + good.substr(18), "unknown format"},
       {"tarvolen-blocks 1", "unknown format"},
       {"tarvolen-manifest 1\n", "unknown format"},
       {"tarvolen-blocks 1\narchive-size 2077", "line 2: no line end"},

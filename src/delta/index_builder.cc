@@ -9,6 +9,7 @@
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
+#include "delta/segmented_index.h"
 
 namespace tarvolen {
 
@@ -77,8 +78,11 @@ bool BuildBlockIndex(Files& files, const char* path, const char* update_name,
 }
 
 bool WriteBlockIndexFile(Files& files, const char* path,
-                         const BlockIndex& index, std::string* error) {
-  const std::string text = BlockIndexText(index);
+                         const BlockIndex& index, std::string* error,
+                         IndexVersion version) {
+  const std::string text = version == IndexVersion::kV1
+                               ? BlockIndexText(index)
+                               : SegmentedIndexText(index);
   std::unique_ptr<File> file = files.Open(path, "wb");
   if (file == nullptr) return Fail(error, "cannot be created");
   bool ok = file->Write(text.data(), text.size()) == text.size();
@@ -91,7 +95,7 @@ bool ReadBlockIndexFile(Files& files, const char* path, BlockIndex* index,
                         std::string* error) {
   std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr) return Fail(error, "cannot be read");
-  const int64_t limit = BlockIndexFileSize(kArchiveFileSizeLimit - 1);
+  const int64_t limit = SegmentedIndexFileSize(kArchiveFileSizeLimit - 1);
   std::string text;
   std::vector<char> piece(kStreamBuffer);
   for (;;) {

@@ -20,13 +20,19 @@ namespace tarvolen {
 bool BuildBlockIndex(Files& files, const char* path, const char* update_name,
                      BlockIndex* index, std::string* error);
 
-// Writes BlockIndexText(index) to `path` (created or truncated). False with
+// The versions of the index file WriteBlockIndexFile writes.
+enum class IndexVersion { kV1, kV2 };
+
+// Writes BlockIndexText(index) (kV1) or SegmentedIndexText(index) (kV2) to
+// `path` (created or truncated). False with
 // `error` set when it cannot be written whole; a partial file may remain.
 bool WriteBlockIndexFile(Files& files, const char* path,
-                         const BlockIndex& index, std::string* error);
+                         const BlockIndex& index, std::string* error,
+                         IndexVersion version = IndexVersion::kV1);
 
-// Reads and parses the index file at `path` (at most the BlockIndexFileSize
-// of the largest archive). False with `error` set to the reason.
+// Reads and parses the index file at `path`, of either version (at most
+// the SegmentedIndexFileSize of the largest archive). False with `error`
+// set to the reason.
 bool ReadBlockIndexFile(Files& files, const char* path, BlockIndex* index,
                         std::string* error);
 

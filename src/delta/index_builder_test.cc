@@ -10,6 +10,7 @@
 #include "archive/archive_name.h"
 #include "archive/archive_writer.h"
 #include "archive/secure_file_writer.h"
+#include "delta/segmented_index.h"
 #include "tests/support/fakes.h"
 
 namespace tarvolen {
@@ -147,7 +148,7 @@ TEST_F(IndexBuilderTest, IndexMatchesArchiveNamesTheFirstDifference) {
 }
 
 TEST_F(IndexBuilderTest, ReadingAnIndexFileStopsPastTheLargestIndex) {
-  const int64_t limit = BlockIndexFileSize(kArchiveFileSizeLimit - 1);
+  const int64_t limit = SegmentedIndexFileSize(kArchiveFileSizeLimit - 1);
   testing::GrowFileOrDie("huge.blocks", limit + 1);
   BlockIndex index;
   std::string error;

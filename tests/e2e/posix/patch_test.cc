@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive_name.h"
 #include "delta/block_index.h"
 #include "delta/index_builder.h"
+#include "delta/segmented_index.h"
 #include "platform/files.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/support/http_test_server.h"
@@ -45,18 +47,19 @@ class PatchFixture : public GameFolderTest {
 
   // Publishes version `version` of "core" with its index and a manifest
   // over the site; returns the archive's bytes.
-  std::string PublishVersion(unsigned version, size_t b_size = kEntrySize) {
+  std::string PublishVersion(unsigned version, size_t b_size = kEntrySize,
+                             IndexVersion index_version = IndexVersion::kV2) {
     Sources(version, b_size);
     fs::remove(site_.folder() + "/" + archive_);
     site_.Publish("core", source_,
                   {"data/a.dat", "data/b.dat", "data/c.dat", "data/d.dat"},
                   "raw");
-    WriteIndex();
+    WriteIndex(index_version);
     Sign(version);
     return ReadFileOrDie(site_.folder() + "/" + archive_);
   }
 
-  void WriteIndex() {
+  void WriteIndex(IndexVersion version) {
     std::unique_ptr<Files> files = NewNativeFiles();
     BlockIndex index;
     std::string error;
@@ -65,7 +68,7 @@ class PatchFixture : public GameFolderTest {
         BuildBlockIndex(*files, archive.c_str(), "core", &index, &error))
         << error;
     ASSERT_TRUE(WriteBlockIndexFile(*files, (archive + ".blocks").c_str(),
-                                    index, &error))
+                                    index, &error, version))
         << error;
   }
 
@@ -127,12 +130,15 @@ class PatchFixture : public GameFolderTest {
   // The requests for the ranges of a patch that nginx logged from offset
   // `from` of its access log on: their "206" lines, but those of the 24
   // bytes an archive's check asks for.
+  // The ranges of the archive itself that nginx answered after `from`,
+  // less the 24 check bytes a keyed launcher asks for alone.
   int PatchRangeAnswers(size_t from = 0) {
-    const std::string log = nginx_.AccessLog().substr(from);
+    std::istringstream log(nginx_.AccessLog().substr(from));
+    const std::regex partial(archive_ + "[^.]* HTTP/1.1\" 206 ([0-9]+) ");
     int count = 0;
-    for (size_t at = log.find("\" 206 "); at != std::string::npos;
-         at = log.find("\" 206 ", at + 1)) {
-      if (log.compare(at + 6, 3, "24 ") != 0) ++count;
+    std::smatch found;
+    for (std::string line; std::getline(log, line);) {
+      if (std::regex_search(line, found, partial) && found[1] != "24") ++count;
     }
     return count;
   }
@@ -181,6 +187,47 @@ TEST_P(PatchRunTest, OnlyTheChangedEntryIsFetched) {
   EXPECT_TRUE(LogHas("Existing file matches download.  Skipping core\n"));
   EXPECT_EQ(nginx_.AccessLog().substr(requests).find(".qar"),
             std::string::npos);
+}
+
+// The top level of a version 2 index is fetched, then the records of the
+// one segment where the old archive's blocks differ (the changed entry
+// lies in the first of the two), each with a range; a site that still
+// serves version 1 indexes patches as before, the index fetched whole.
+TEST_F(PatchTest, AnIndexIsFetchedInPartsOrWholeByItsVersion) {
+  ServeCore({"127.0.0.1"});
+  StartNginx();
+  InstallClient();
+  // Versions 1 and 2 of the game with version 2 indexes, then 3 and 4
+  // with version 1 indexes.
+  for (IndexVersion version : {IndexVersion::kV2, IndexVersion::kV1}) {
+    const bool parts = version == IndexVersion::kV2;
+    SCOPED_TRACE(parts ? "version 2" : "version 1");
+    const unsigned old_version = parts ? 1 : 3;
+    PublishVersion(old_version, kEntrySize, version);
+    ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0)
+        << last_errors_;
+    ExpectVersion(old_version);
+    const std::string second =
+        PublishVersion(old_version + 1, kEntrySize, version);
+    const size_t before = nginx_.AccessLog().size();
+    ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0)
+        << last_errors_;
+    ExpectVersion(old_version + 1);
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
+    const int64_t fetched = PatchedBytes(second.size());
+    EXPECT_GE(fetched, static_cast<int64_t>(kEntrySize));
+    EXPECT_LE(fetched, static_cast<int64_t>(kEntrySize + 3 * 1024)) << Log();
+    EXPECT_FALSE(LogHas("Warning: ")) << Log();
+    const std::string requests = nginx_.AccessLog().substr(before);
+    // The index's requests by the status of their answers.
+    const std::regex answer(index_ + "[^ ]* HTTP/1.1\" ([0-9]+) ");
+    std::string statuses;
+    for (std::sregex_iterator it(requests.begin(), requests.end(), answer);
+         it != std::sregex_iterator(); ++it) {
+      statuses += (*it)[1].str() + " ";
+    }
+    EXPECT_EQ(statuses, parts ? "206 206 " : "200 ") << requests;
+  }
 }
 
 // No old archive: every block is fetched. Cancelled by the player in the
@@ -351,8 +398,10 @@ TEST_F(PatchTest, AnIndexThatCannotBeTrustedIsPassedOverForTheWholeArchive) {
     bool signed_as_served;
     std::string problem;
   };
+  // A byte of the records of the first segment, which holds the changed
+  // entry: the launcher fetches it.
   std::string tampered = index;
-  tampered[tampered.size() - 1] ^= 1;
+  tampered[static_cast<size_t>(IndexTopSize(second.size())) + 100] ^= 1;
   const Case cases[] = {
       {"tampered", tampered, false,
        "Warning: downloaded file " + index_ +
@@ -380,6 +429,8 @@ TEST_F(PatchTest, AnIndexThatCannotBeTrustedIsPassedOverForTheWholeArchive) {
     EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
     EXPECT_EQ(PatchedBytes(second.size()), -1);
     ExpectVersion(2);
+    // No range of the archive (a version 2 index's top level is fetched
+    // with one, and so are the 24 check bytes of the whole download).
     EXPECT_EQ(PatchRangeAnswers(before), 0);
     EXPECT_FALSE(fs::exists(game_ + "/" + index_));
   }

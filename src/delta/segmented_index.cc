@@ -1,0 +1,268 @@
+#include "delta/segmented_index.h"
+
+#include <openssl/sha.h>
+
+#include "archive/archive_format.h"
+#include "util/decimal.h"
+
+namespace tarvolen {
+
+namespace {
+
+constexpr std::string_view kFormatLine = "tarvolen-blocks 2";
+constexpr std::string_view kBlockSizeLine = "block-size 1024";
+constexpr std::string_view kSegmentBlocksLine = "segment-blocks 256";
+constexpr int kLines = 6;
+// Longer than any good text line ("checksum " and 24 digits is 33 bytes).
+constexpr size_t kMaxLineSize = 40;
+
+bool Fail(std::string* error, const std::string& reason) {
+  *error = reason;
+  return false;
+}
+
+bool FailAt(std::string* error, int line, const char* reason) {
+  return Fail(error, "line " + std::to_string(line) + ": " + reason);
+}
+
+bool IsChecksumHeader(std::string_view text) {
+  if (text.size() != static_cast<size_t>(kChecksumHeaderSize)) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+bool ParsePrefixed(std::string_view line, std::string_view prefix,
+                   int64_t* value) {
+  return line.substr(0, prefix.size()) == prefix &&
+         ParseDecimal(line.substr(prefix.size()), value);
+}
+
+std::string HeaderLines(int64_t archive_size, std::string_view checksum) {
+  std::string text = std::string(kFormatLine) + "\n";
+  text += "archive-size " + std::to_string(archive_size) + "\n";
+  text += "checksum " + std::string(checksum) + "\n";
+  text += std::string(kBlockSizeLine) + "\n";
+  text += std::string(kSegmentBlocksLine) + "\n";
+  text += "segments " + std::to_string(SegmentCount(archive_size)) + "\n";
+  return text;
+}
+
+void AppendRecord(const BlockSums& sums, std::string* text) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    text->push_back(static_cast<char>((sums.weak >> shift) & 0xff));
+  }
+  text->append(reinterpret_cast<const char*>(sums.strong.data()),
+               sums.strong.size());
+}
+
+BlockSums ReadRecord(const unsigned char* record) {
+  BlockSums sums;
+  sums.weak = (uint32_t{record[0]} << 24) | (uint32_t{record[1]} << 16) |
+              (uint32_t{record[2]} << 8) | uint32_t{record[3]};
+  for (size_t i = 0; i < kStrongHashSize; ++i) sums.strong[i] = record[4 + i];
+  return sums;
+}
+
+}  // namespace
+
+size_t IndexTop::segment_size(size_t s) const {
+  const int64_t rest = block_count() - static_cast<int64_t>(s * kSegmentBlocks);
+  return rest < static_cast<int64_t>(kSegmentBlocks) ? static_cast<size_t>(rest)
+                                                     : kSegmentBlocks;
+}
+
+int64_t IndexTop::records_offset(size_t s) const {
+  return IndexTopSize(archive_size) +
+         static_cast<int64_t>(s * kSegmentBlocks * kBlockRecordSize);
+}
+
+int64_t SegmentCount(int64_t archive_size) {
+  const int64_t blocks = BlockCount(archive_size);
+  return (blocks + static_cast<int64_t>(kSegmentBlocks) - 1) /
+         static_cast<int64_t>(kSegmentBlocks);
+}
+
+int64_t IndexTopSize(int64_t archive_size) {
+  const std::string lines =
+      HeaderLines(archive_size, std::string(kChecksumHeaderSize, '0'));
+  return static_cast<int64_t>(lines.size()) +
+         SegmentCount(archive_size) * static_cast<int64_t>(kSegmentRecordSize);
+}
+
+int64_t SegmentedIndexFileSize(int64_t archive_size) {
+  return IndexTopSize(archive_size) +
+         BlockCount(archive_size) * static_cast<int64_t>(kBlockRecordSize);
+}
+
+std::string BlockRecords(const BlockSums* sums, size_t count) {
+  std::string text;
+  text.reserve(count * kBlockRecordSize);
+  for (size_t k = 0; k < count; ++k) AppendRecord(sums[k], &text);
+  return text;
+}
+
+StrongHash SegmentRecordsHash(const BlockSums* sums, size_t count) {
+  const std::string records = BlockRecords(sums, count);
+  SHA256_CTX context;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  StrongHash hash{};
+  if (SHA256_Init(&context) == 1 &&
+      SHA256_Update(&context, records.data(), records.size()) == 1 &&
+      SHA256_Final(digest, &context) == 1) {
+    for (size_t i = 0; i < kStrongHashSize; ++i) hash[i] = digest[i];
+  }
+  return hash;
+}
+
+IndexTop TopOf(const BlockIndex& index) {
+  IndexTop top;
+  top.archive_size = index.archive_size;
+  top.checksum_header = index.checksum_header;
+  const size_t count = static_cast<size_t>(SegmentCount(index.archive_size));
+  for (size_t s = 0; s < count; ++s) {
+    const BlockSums* first = index.blocks.data() + s * kSegmentBlocks;
+    top.segments.push_back(
+        SegmentSums{*first, SegmentRecordsHash(first, top.segment_size(s))});
+  }
+  return top;
+}
+
+std::string SegmentedIndexText(const BlockIndex& index) {
+  const IndexTop top = TopOf(index);
+  std::string text = HeaderLines(index.archive_size, index.checksum_header);
+  text.reserve(static_cast<size_t>(SegmentedIndexFileSize(index.archive_size)));
+  for (const SegmentSums& segment : top.segments) {
+    AppendRecord(segment.first, &text);
+    text.append(reinterpret_cast<const char*>(segment.records.data()),
+                segment.records.size());
+  }
+  text += BlockRecords(index.blocks.data(), index.blocks.size());
+  return text;
+}
+
+bool ParseIndexTop(std::string_view text, IndexTop* top, std::string* error) {
+  if (text.empty()) return Fail(error, "empty");
+  *top = IndexTop();
+  size_t at = 0;
+  int64_t count = 0;
+  for (int number = 1; number <= kLines; ++number) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string_view::npos || end - at > kMaxLineSize) {
+      return number == 1 ? Fail(error, "unknown format")
+                         : FailAt(error, number, "no line end");
+    }
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    switch (number) {
+      case 1:
+        if (line != kFormatLine) return Fail(error, "unknown format");
+        break;
+      case 2:
+        if (!ParsePrefixed(line, "archive-size ", &top->archive_size) ||
+            top->archive_size < kChecksumHeaderSize ||
+            top->archive_size >= kArchiveFileSizeLimit) {
+          return FailAt(error, number, "bad archive-size line");
+        }
+        break;
+      case 3:
+        if (line.substr(0, 9) != "checksum " ||
+            !IsChecksumHeader(line.substr(9))) {
+          return FailAt(error, number, "bad checksum line");
+        }
+        top->checksum_header = std::string(line.substr(9));
+        break;
+      case 4:
+        if (line != kBlockSizeLine) {
+          return FailAt(error, number, "bad block-size line");
+        }
+        break;
+      case 5:
+        if (line != kSegmentBlocksLine) {
+          return FailAt(error, number, "bad segment-blocks line");
+        }
+        break;
+      case 6:
+        if (!ParsePrefixed(line, "segments ", &count)) {
+          return FailAt(error, number, "bad segments line");
+        }
+        if (count != SegmentCount(top->archive_size)) {
+          return FailAt(error, number,
+                        "segment count does not follow from archive-size");
+        }
+        break;
+    }
+  }
+  const size_t expected = static_cast<size_t>(count) * kSegmentRecordSize;
+  if (text.size() - at < expected) {
+    return Fail(error, "segment records: " + std::to_string(text.size() - at) +
+                           " bytes, " + std::to_string(expected) + " expected");
+  }
+  const unsigned char* record =
+      reinterpret_cast<const unsigned char*>(text.data()) + at;
+  top->segments.resize(static_cast<size_t>(count));
+  for (SegmentSums& segment : top->segments) {
+    segment.first = ReadRecord(record);
+    for (size_t i = 0; i < kStrongHashSize; ++i) {
+      segment.records[i] = record[kBlockRecordSize + i];
+    }
+    record += kSegmentRecordSize;
+  }
+  return true;
+}
+
+bool ParseSegmentRecords(const IndexTop& top, size_t s, std::string_view bytes,
+                         std::vector<BlockSums>* sums, std::string* error) {
+  const size_t count = top.segment_size(s);
+  if (bytes.size() != count * kBlockRecordSize) {
+    return Fail(error, "segment " + std::to_string(s) + ": " +
+                           std::to_string(bytes.size()) + " bytes, " +
+                           std::to_string(count * kBlockRecordSize) +
+                           " expected");
+  }
+  std::vector<BlockSums> read;
+  read.reserve(count);
+  const unsigned char* record =
+      reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t k = 0; k < count; ++k, record += kBlockRecordSize) {
+    read.push_back(ReadRecord(record));
+  }
+  const SegmentSums& expected = top.segments[s];
+  if (read.front() != expected.first ||
+      SegmentRecordsHash(read.data(), read.size()) != expected.records) {
+    return Fail(error,
+                "segment " + std::to_string(s) + " does not match its record");
+  }
+  sums->insert(sums->end(), read.begin(), read.end());
+  return true;
+}
+
+bool ParseSegmentedIndex(std::string_view text, BlockIndex* index,
+                         std::string* error) {
+  IndexTop top;
+  if (!ParseIndexTop(text, &top, error)) return false;
+  const int64_t top_size = IndexTopSize(top.archive_size);
+  const int64_t records = static_cast<int64_t>(text.size()) - top_size;
+  const int64_t expected =
+      top.block_count() * static_cast<int64_t>(kBlockRecordSize);
+  if (records != expected) {
+    return Fail(error, "records: " + std::to_string(records) + " bytes, " +
+                           std::to_string(expected) + " expected");
+  }
+  *index = BlockIndex();
+  index->archive_size = top.archive_size;
+  index->checksum_header = top.checksum_header;
+  index->blocks.reserve(static_cast<size_t>(top.block_count()));
+  for (size_t s = 0; s < top.segments.size(); ++s) {
+    const std::string_view part =
+        text.substr(static_cast<size_t>(top.records_offset(s)),
+                    static_cast<size_t>(top.records_length(s)));
+    if (!ParseSegmentRecords(top, s, part, &index->blocks, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tarvolen
