@@ -312,49 +312,45 @@ bool Fetch(const FetchContext& context, const char* display_name,
   // A 404 for the object turns this false, and later requests of this
   // fetch ask for the file by name.
   bool by_object = true;
-  if (check_size > 0 && context.check_by_range &&
-      HasCheckBytes(context.files, local_name, check_size)) {
-    {
-      std::optional<Connection> connection;
-      std::string header_text;
-      if (!AskForFile(context, server, local_name,
-                      RangeRequestLine(ByteRange{0, check_size}).c_str(),
-                      &by_object, &connection, &header_text)) {
-        return false;
-      }
-      if (StatusOf(header_text.c_str()) != 206) {  // Range ignored
-        return Receive(context, *connection, header_text, display_name,
-                       local_name, server, check_size, true, kept);
-      }
-      switch (CheckRangeAnswer(context, *connection, header_text, display_name,
-                               local_name, server.host.c_str(), check_size)) {
-        case RangeCheck::kCurrent:
-          return true;
-        case RangeCheck::kFailed:
-          return false;
-        case RangeCheck::kDiffers:
-          break;
-      }
-    }
-    // The check bytes differ: the whole file, asked for as ever.
+  // The whole file, asked for as ever; its check bytes are compared first
+  // when `compare`.
+  auto fetch_whole = [&](bool compare) {
     std::optional<Connection> connection;
     std::string header_text;
-    if (!AskForFile(context, server, local_name, "", &by_object, &connection,
-                    &header_text)) {
-      return false;
-    }
-    return Receive(context, *connection, header_text, display_name, local_name,
-                   server, check_size, false, kept);
+    return AskForFile(context, server, local_name, "", &by_object, &connection,
+                      &header_text) &&
+           Receive(context, *connection, header_text, display_name, local_name,
+                   server, check_size, compare, kept);
+  };
+  if (check_size <= 0 || !context.check_by_range ||
+      !HasCheckBytes(context.files, local_name, check_size)) {
+    return fetch_whole(true);
   }
 
-  std::optional<Connection> connection;
-  std::string header_text;
-  if (!AskForFile(context, server, local_name, "", &by_object, &connection,
-                  &header_text)) {
-    return false;
+  {
+    std::optional<Connection> connection;
+    std::string header_text;
+    if (!AskForFile(context, server, local_name,
+                    RangeRequestLine(ByteRange{0, check_size}).c_str(),
+                    &by_object, &connection, &header_text)) {
+      return false;
+    }
+    if (StatusOf(header_text.c_str()) != 206) {  // Range ignored
+      return Receive(context, *connection, header_text, display_name,
+                     local_name, server, check_size, true, kept);
+    }
+    switch (CheckRangeAnswer(context, *connection, header_text, display_name,
+                             local_name, server.host.c_str(), check_size)) {
+      case RangeCheck::kCurrent:
+        return true;
+      case RangeCheck::kFailed:
+        return false;
+      case RangeCheck::kDiffers:
+        break;
+    }
   }
-  return Receive(context, *connection, header_text, display_name, local_name,
-                 server, check_size, true, kept);
+  // The check bytes differ: the whole file, not compared again.
+  return fetch_whole(false);
 }
 
 }  // namespace
