@@ -168,19 +168,35 @@ TEST_P(ReplacingInstallTest, ARunKilledInAnExtractionLeavesEveryFileWhole) {
     }
     return entries;
   };
-  const Entries old_files = version(1);
-  const Entries new_files = version(2);
+  Entries old_files = version(1);
   Publish("core", old_files);
   RunOnce();
   ExpectInstalled(old_files);
 
-  Publish("core", new_files);
-  fs::remove(game_ + "/tessary.bug");  // the lines waited for are the run's
-  std::unique_ptr<LauncherRun> run = StartRun();
-  ASSERT_TRUE(WaitForLog("Extracting - data/part3.dat", kRunTimeoutMs))
-      << Log() << run->Errors();
-  ASSERT_TRUE(run->Kill()) << run->Errors();
-  ASSERT_FALSE(ClientStarted()) << "the run ended before the kill";
+  // The kill must land inside the extraction. On a fast machine the run
+  // may end between the line seen and the kill; then the next release is
+  // tried, over the one that run installed.
+  Entries new_files;
+  bool killed_inside = false;
+  for (int v = 2; v <= 6 && !killed_inside; ++v) {
+    new_files = version(v);
+    Publish("core", new_files);
+    fs::remove(game_ + "/tessary.bug");  // the lines waited for are the run's
+    std::unique_ptr<LauncherRun> run = StartRun();
+    ASSERT_TRUE(WaitForLog("Extracting - data/part3.dat", kRunTimeoutMs))
+        << Log() << run->Errors();
+    ASSERT_TRUE(run->Kill()) << run->Errors();
+    killed_inside = !LogHas("Downloads Complete.");
+    if (!killed_inside) {
+      // Its client may record its start later still: let it, so that the
+      // next try does not take that start for its own.
+      (void)WaitForClient();
+      ForgetLaunches();
+      ExpectInstalled(new_files);
+      old_files = new_files;
+    }
+  }
+  ASSERT_TRUE(killed_inside) << "every run ended before its kill";
   int replaced = 0;
   for (int i = 0; i < kParts; ++i) {
     const std::string& name = old_files[i].first;
