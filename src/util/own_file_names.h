@@ -34,6 +34,11 @@ inline constexpr char kStagingSerialTemporaryFile[] = "TMPdeveloper.serial";
 inline constexpr char kInstalledFile[] = "tarvolen.installed";
 inline constexpr char kInstalledTemporaryFile[] = "TMPtarvolen.installed";
 
+// The installation's own random number, which chooses whether it takes a
+// staged release, and the temporary file it is written through.
+inline constexpr char kInstallationIdFile[] = "tarvolen.id";
+inline constexpr char kInstallationIdTemporaryFile[] = "TMPtarvolen.id";
+
 // The player's settings.
 inline constexpr char kPlayerSettingsFile[] = "tarvolen.cfg";
 

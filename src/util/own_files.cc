@@ -11,7 +11,7 @@ constexpr const char* kFixedNames[] = {
     kMainLogName,          kMainCommandFile,   kDeveloperCommandFile,
     kAlternateCommandFile, kManifestFile,      kSerialFile,
     kInstalledFile,        kPlayerSettingsFile, kStagingManifestFile,
-    kStagingSerialFile,
+    kStagingSerialFile,    kInstallationIdFile,
 };
 
 // Of them, the files the launcher writes itself and reads back in a later
@@ -19,7 +19,7 @@ constexpr const char* kFixedNames[] = {
 constexpr const char* kWrittenNames[] = {
     kMainLogName,       kMainCommandFile,     kManifestFile,
     kSerialFile,        kInstalledFile,       kStagingManifestFile,
-    kStagingSerialFile,
+    kStagingSerialFile, kInstallationIdFile,
 };
 
 constexpr char kSetAsidePrefix[] = "tarvolen.old.";

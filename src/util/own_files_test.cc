@@ -25,7 +25,8 @@ TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
                            kManifestFile, kSerialFile, kSerialTemporaryFile,
                            kStagingManifestFile, kStagingSerialFile,
                            kStagingSerialTemporaryFile, kInstalledFile,
-                           kInstalledTemporaryFile, kPlayerSettingsFile}) {
+                           kInstalledTemporaryFile, kPlayerSettingsFile,
+                           kInstallationIdFile, kInstallationIdTemporaryFile}) {
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
   }
