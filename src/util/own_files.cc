@@ -8,8 +8,8 @@ namespace tarvolen {
 namespace {
 
 constexpr const char* kFixedNames[] = {
-    kMainLogName,          kMainCommandFile,   kDeveloperCommandFile,
-    kAlternateCommandFile, kManifestFile,      kSerialFile,
+    kMainLogName,          kMainCommandFile,    kDeveloperCommandFile,
+    kAlternateCommandFile, kManifestFile,       kSerialFile,
     kInstalledFile,        kPlayerSettingsFile, kStagingManifestFile,
     kStagingSerialFile,    kInstallationIdFile,
 };
@@ -17,8 +17,8 @@ constexpr const char* kFixedNames[] = {
 // Of them, the files the launcher writes itself and reads back in a later
 // run; the others only a player or a developer writes.
 constexpr const char* kWrittenNames[] = {
-    kMainLogName,       kMainCommandFile,     kManifestFile,
-    kSerialFile,        kInstalledFile,       kStagingManifestFile,
+    kMainLogName,       kMainCommandFile,    kManifestFile,
+    kSerialFile,        kInstalledFile,      kStagingManifestFile,
     kStagingSerialFile, kInstallationIdFile,
 };
 

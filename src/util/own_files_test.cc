@@ -20,13 +20,12 @@ OwnFiles Extracting() {
 
 TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
   const OwnFiles none;
-  for (const char* name : {kMainLogName, kMainCommandFile,
-                           kDeveloperCommandFile, kAlternateCommandFile,
-                           kManifestFile, kSerialFile, kSerialTemporaryFile,
-                           kStagingManifestFile, kStagingSerialFile,
-                           kStagingSerialTemporaryFile, kInstalledFile,
-                           kInstalledTemporaryFile, kPlayerSettingsFile,
-                           kInstallationIdFile, kInstallationIdTemporaryFile}) {
+  for (const char* name :
+       {kMainLogName, kMainCommandFile, kDeveloperCommandFile,
+        kAlternateCommandFile, kManifestFile, kSerialFile, kSerialTemporaryFile,
+        kStagingManifestFile, kStagingSerialFile, kStagingSerialTemporaryFile,
+        kInstalledFile, kInstalledTemporaryFile, kPlayerSettingsFile,
+        kInstallationIdFile, kInstallationIdTemporaryFile}) {
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
   }
