@@ -159,5 +159,30 @@ TEST_F(ReleaseCommandsTest, WarnsOfAReleaseNotAboveTheMainSerial) {
   EXPECT_EQ(sign.err.find("beta/"), std::string::npos) << sign.err;
 }
 
+TEST_F(ReleaseCommandsTest, CheckTakesEachReleaseAsItsLaunchersWould) {
+  ASSERT_EQ(
+      Sign("site", 6, {"--rollout", "next/", "25", "--channel", "beta=beta/"})
+          .exit_code,
+      0);
+  Outcome check = Publish({"check", "--site", "game", "site"});
+  EXPECT_NE(check.out.find("site/next: staged release for 25%"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("site/beta: channel beta"), std::string::npos);
+  EXPECT_NE(check.err.find("site/next/tarvolen.manifest has serial 6, not "
+                           "above 6"),
+            std::string::npos)
+      << check.err;
+
+  // A release changed after it was signed is the main site's finding too.
+  WriteFileOrDie("site/beta/tarvolen.lc", "server 127.0.0.1\nrun other\n");
+  check = Publish({"check", "--site", "game", "site"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.err.find("site/beta was changed after it was signed"),
+            std::string::npos)
+      << check.err;
+  EXPECT_EQ(check.err.find("site was changed"), std::string::npos) << check.err;
+}
+
 }  // namespace
 }  // namespace tarvolen
