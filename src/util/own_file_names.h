@@ -39,6 +39,18 @@ inline constexpr char kInstalledTemporaryFile[] = "TMPtarvolen.installed";
 inline constexpr char kInstallationIdFile[] = "tarvolen.id";
 inline constexpr char kInstallationIdTemporaryFile[] = "TMPtarvolen.id";
 
+// A release the site's list names beside its main one (a staged release or
+// a channel): the pair of the one installed last, kept under names of its
+// own; the record of its path and serial; and the highest serial accepted
+// for each such path. With the temporary files the records are written
+// through.
+inline constexpr char kReleaseCommandFile[] = "tarvolen.release.lc";
+inline constexpr char kReleaseManifestFile[] = "tarvolen.release.manifest";
+inline constexpr char kReleaseFile[] = "tarvolen.release";
+inline constexpr char kReleaseTemporaryFile[] = "TMPtarvolen.release";
+inline constexpr char kPathSerialFile[] = "tarvolen.paths.serial";
+inline constexpr char kPathSerialTemporaryFile[] = "TMPtarvolen.paths.serial";
+
 // The player's settings.
 inline constexpr char kPlayerSettingsFile[] = "tarvolen.cfg";
 

@@ -11,15 +11,17 @@ constexpr const char* kFixedNames[] = {
     kMainLogName,          kMainCommandFile,    kDeveloperCommandFile,
     kAlternateCommandFile, kManifestFile,       kSerialFile,
     kInstalledFile,        kPlayerSettingsFile, kStagingManifestFile,
-    kStagingSerialFile,    kInstallationIdFile,
+    kStagingSerialFile,    kInstallationIdFile, kReleaseCommandFile,
+    kReleaseManifestFile,  kReleaseFile,        kPathSerialFile,
 };
 
 // Of them, the files the launcher writes itself and reads back in a later
 // run; the others only a player or a developer writes.
 constexpr const char* kWrittenNames[] = {
-    kMainLogName,       kMainCommandFile,    kManifestFile,
-    kSerialFile,        kInstalledFile,      kStagingManifestFile,
-    kStagingSerialFile, kInstallationIdFile,
+    kMainLogName,         kMainCommandFile,    kManifestFile,
+    kSerialFile,          kInstalledFile,      kStagingManifestFile,
+    kStagingSerialFile,   kInstallationIdFile, kReleaseCommandFile,
+    kReleaseManifestFile, kReleaseFile,        kPathSerialFile,
 };
 
 constexpr char kSetAsidePrefix[] = "tarvolen.old.";
