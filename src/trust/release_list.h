@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trust/manifest.h"
+#include "util/own_file_names.h"
 
 namespace tarvolen {
 
@@ -15,11 +16,11 @@ namespace tarvolen {
 // folder of the site, on the same servers, holding its own signed pair
 // ("tarvolen.lc" and "tarvolen.manifest").
 //
-// The main manifest lists them with a file line for kReleaseListFile, a
+// The main manifest lists them with a file line for kReleaseListFile
+// (util/own_file_names.h), a
 // file of the site holding the list's text; the line's SHA-256 vouches for
 // it. As with the object store, a file line keeps the manifest readable by
 // launchers that know nothing of the list.
-inline constexpr char kReleaseListFile[] = "tarvolen.releases";
 
 // The largest list read or downloaded, in bytes.
 inline constexpr int64_t kReleaseListMaxSize = 64 * 1024;

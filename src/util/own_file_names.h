@@ -39,6 +39,10 @@ inline constexpr char kInstalledTemporaryFile[] = "TMPtarvolen.installed";
 inline constexpr char kInstallationIdFile[] = "tarvolen.id";
 inline constexpr char kInstallationIdTemporaryFile[] = "TMPtarvolen.id";
 
+// The site's list of the releases it offers beside its main one, fetched
+// into its temporary file and read from there.
+inline constexpr char kReleaseListFile[] = "tarvolen.releases";
+
 // A release the site's list names beside its main one (a staged release or
 // a channel): the pair of the one installed last, kept under names of its
 // own; the record of its path and serial; and the highest serial accepted

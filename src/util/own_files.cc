@@ -13,6 +13,7 @@ constexpr const char* kFixedNames[] = {
     kInstalledFile,        kPlayerSettingsFile, kStagingManifestFile,
     kStagingSerialFile,    kInstallationIdFile, kReleaseCommandFile,
     kReleaseManifestFile,  kReleaseFile,        kPathSerialFile,
+    kReleaseListFile,
 };
 
 // Of them, the files the launcher writes itself and reads back in a later
@@ -22,6 +23,7 @@ constexpr const char* kWrittenNames[] = {
     kSerialFile,          kInstalledFile,      kStagingManifestFile,
     kStagingSerialFile,   kInstallationIdFile, kReleaseCommandFile,
     kReleaseManifestFile, kReleaseFile,        kPathSerialFile,
+    kReleaseListFile,
 };
 
 constexpr char kSetAsidePrefix[] = "tarvolen.old.";

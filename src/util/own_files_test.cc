@@ -41,7 +41,9 @@ TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
                            kReleaseFile,
                            kReleaseTemporaryFile,
                            kPathSerialFile,
-                           kPathSerialTemporaryFile}) {
+                           kPathSerialTemporaryFile,
+                           kReleaseListFile,
+                           "TMPtarvolen.releases"}) {
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
   }
