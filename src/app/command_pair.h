@@ -1,7 +1,11 @@
 #ifndef TARVOLEN_APP_COMMAND_PAIR_H_
 #define TARVOLEN_APP_COMMAND_PAIR_H_
 
+#include <optional>
+#include <string>
+
 #include "net/http_fetch.h"
+#include "net/temporary_download.h"
 
 namespace tarvolen {
 
@@ -22,6 +26,21 @@ struct ServerEntry;
 // sockets layer or of the file system is a fatal stop. Worker thread only.
 bool FetchCommandPair(const FetchContext& context, const ManifestJudge& judge,
                       const ServerEntry& server);
+
+// A pair that verified, still under its temporary names.
+struct KeptPair {
+  std::optional<TemporaryDownload> command_file;
+  std::optional<TemporaryDownload> manifest;
+};
+
+// FetchCommandPair, but the files are named `prefix` + their names in the
+// "Downloading" lines and the manifest's problem lines ("next/tarvolen.lc"),
+// and a pair that verifies is left in `pair` for the caller to commit or
+// drop; the local copies are not touched.
+bool FetchCommandPairKeptAside(const FetchContext& context,
+                               const ManifestJudge& judge,
+                               const ServerEntry& server,
+                               const std::string& prefix, KeptPair* pair);
 
 }  // namespace tarvolen
 

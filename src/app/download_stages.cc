@@ -10,6 +10,7 @@
 #include "app/command_pair.h"
 #include "app/incremental_install.h"
 #include "app/launcher.h"
+#include "app/release_choice.h"
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
 #include "delta/block_index.h"
@@ -45,10 +46,15 @@ void FetchVerifiedBootstrap(Launcher& launcher,
                             settings::kSiteName};
   FetchContext context = FetchContextOf(launcher);
   context.largest_body = kCommandFileLargestSize;  // the manifest's is less
+  std::optional<ServerEntry> pair_server;
   if (!TryServersWithFailover(context, launcher.servers, kCommandPair,
                               kCommandFileRetryLimit,
                               [&](const ServerEntry& server) {
-                                return FetchCommandPair(context, judge, server);
+                                if (!FetchCommandPair(context, judge, server)) {
+                                  return false;
+                                }
+                                pair_server = server;
+                                return true;
                               })) {
     SetStatus(reporter, "Warning: Unable to fetch %s. Giving up...",
               kCommandPair);
@@ -65,6 +71,7 @@ void FetchVerifiedBootstrap(Launcher& launcher,
   authenticity.command_file_verified =
       MatchesManifest(files, reporter, manifest, kMainCommandFile);
   authenticity.manifest = std::move(manifest);
+  ChooseRelease(launcher, judge, pair_server ? &*pair_server : nullptr);
 }
 
 // The manifest's size of the archive `local_name`, or kUnknownAmount
@@ -137,7 +144,7 @@ void UpdateStage(Launcher& launcher) {
                 updates.names[0].c_str());
     }
     check.emplace(*launcher.platform.files, launcher.reporter,
-                  *authenticity.manifest, authenticity.manifest_label);
+                  *authenticity.manifest, authenticity.manifest_label.c_str());
     context.check = &*check;
   }
   // The download line: sizes from the manifest when there is one.

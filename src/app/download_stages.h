@@ -26,7 +26,9 @@ FetchContext FetchContextOf(Launcher& launcher);
 // "tarvolen.lc and tarvolen.manifest"), so that the local copies are
 // replaced only by a pair that verifies. It then accepts the local manifest
 // into the launcher's authenticity, records its serial and checks the local
-// "tarvolen.lc" against it. Without a valid manifest the command file stays
+// "tarvolen.lc" against it, then has ChooseRelease (app/release_choice.h)
+// choose among the releases the site's list names, with the server that
+// gave the pair. Without a valid manifest the command file stays
 // unverified.
 void BootstrapStage(Launcher& launcher);
 

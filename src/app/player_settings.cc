@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "report/reporter.h"
+#include "trust/release_list.h"
 #include "util/decimal.h"
 #include "util/text.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr char kRateName[] = "max-download-rate";
 constexpr char kProxyName[] = "proxy";
+constexpr char kChannelName[] = "channel";
 constexpr std::string_view kHttpScheme = "http://";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -97,6 +99,13 @@ void ParseLine(std::string_view line, int number, PlayerSettings* settings,
                 "\" is not http://HOST:PORT or none");
         return;
     }
+  } else if (name == kChannelName) {
+    if (!IsChannelName(value)) {
+      problem(std::string(kChannelName) + " \"" + std::string(value) +
+              "\" is not a name of A-Z a-z 0-9 . _ -");
+      return;
+    }
+    settings->channel = std::string(value);
   } else {
     problem("unknown setting \"" + std::string(name) + "\"");
   }

@@ -33,6 +33,9 @@ struct PlayerSettings {
   enum class Proxy { kNone, kAddress };
   std::optional<Proxy> proxy;
   ProxyAddress proxy_address;  // with Proxy::kAddress
+  // "channel": the release channel the player chose (IsChannelName), taken
+  // only with built-in keys and when the site's list offers it.
+  std::optional<std::string> channel;
 
   bool operator==(const PlayerSettings&) const = default;
 };

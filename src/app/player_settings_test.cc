@@ -112,6 +112,8 @@ TEST(PlayerSettingsTest, FilesOfGoodLines) {
   default_port.proxy_address = {"10.0.0.1", 80};
   PlayerSettings no_limit;
   no_limit.max_download_rate = 0;
+  PlayerSettings beta;
+  beta.channel = "beta-2.x_Z";
   const struct {
     const char* text;
     const PlayerSettings& settings;
@@ -127,6 +129,7 @@ TEST(PlayerSettingsTest, FilesOfGoodLines) {
       // A later line of the same name wins.
       {"max-download-rate = 1K\nmax-download-rate = 0\n", no_limit},
       {"proxy = http://10.0.0.1\nproxy = http://x:1\nproxy = none\n", no_proxy},
+      {"channel = beta-2.x_Z\n", beta},
   };
   for (const auto& c : kCases) {
     PlayerSettings settings;
@@ -152,7 +155,9 @@ TEST(PlayerSettingsTest, EachBadLineIsOneProblemNamingItsNumber) {
       "Proxy = none\n"
       "max-download-rate\n"
       "= 5\n"
-      "max-download-rate = 12\x01\n",
+      "max-download-rate = 12\x01\n"
+      "channel = beta/\n"
+      "channel =\n",
       &settings, &problems);
   EXPECT_EQ(settings, PlayerSettings());
   EXPECT_THAT(
@@ -170,7 +175,11 @@ TEST(PlayerSettingsTest, EachBadLineIsOneProblemNamingItsNumber) {
           "Warning: tarvolen.cfg line 9: unknown setting \"Proxy\"",
           "Warning: tarvolen.cfg line 10: not a line \"name = value\"",
           "Warning: tarvolen.cfg line 11: unknown setting \"\"",
-          "Warning: tarvolen.cfg line 12: not ASCII text"));
+          "Warning: tarvolen.cfg line 12: not ASCII text",
+          "Warning: tarvolen.cfg line 13: channel \"beta/\" is not a name of "
+          "A-Z a-z 0-9 . _ -",
+          "Warning: tarvolen.cfg line 14: channel \"\" is not a name of "
+          "A-Z a-z 0-9 . _ -"));
 }
 
 TEST(PlayerSettingsTest, ABadLineLeavesTheOthersApplied) {

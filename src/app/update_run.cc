@@ -62,7 +62,7 @@ void UpdateRun(Launcher& launcher) {
   bool alternate = false;
   if (!developer) {
     if (!launcher.authenticity.CommandFileTrusted() ||
-        !ProcessCommandFile(launcher, kMainCommandFile)) {
+        !ProcessCommandFile(launcher, launcher.authenticity.command_file)) {
       FallbackLaunch(launcher);
     }
     alternate = ProcessCommandFile(launcher, kAlternateCommandFile);

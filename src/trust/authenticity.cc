@@ -75,7 +75,9 @@ bool AcceptManifest(const ManifestJudge& judge, const char* path,
                   FormatUtcTime(manifest->expires).c_str());
     return false;
   }
-  const int64_t accepted = ReadAcceptedSerial(judge.files, judge.serial_state);
+  const int64_t accepted =
+      judge.lowest_serial ? *judge.lowest_serial
+                          : ReadAcceptedSerial(judge.files, judge.serial_state);
   if (manifest->serial < accepted) {
     ReportProblem(reporter,
                   "Warning: %s has serial %s, lower than serial %s accepted "

@@ -28,10 +28,13 @@ struct Authenticity {
   bool keys_built_in = false;
   // The manifest accepted for this run.
   std::optional<Manifest> manifest;
-  // "tarvolen.lc" is the file the accepted manifest lists.
+  // The command file is the file the accepted manifest lists.
   bool command_file_verified = false;
   // What the archive checks' problem lines call the accepted manifest.
-  const char* manifest_label = kManifestFile;
+  std::string manifest_label = kManifestFile;
+  // The site's command file of the run: "tarvolen.lc", or the kept copy of
+  // a release the site's list names when the run takes that release.
+  const char* command_file = kMainCommandFile;
 
   // Whether "tarvolen.lc" may be interpreted.
   bool CommandFileTrusted() const {
@@ -53,13 +56,18 @@ struct ManifestJudge {
   std::string_view site_name;
   // The state whose serial a manifest may not go below.
   SerialStateFiles serial_state = kMainSerialState;
+  // When set, the serial a manifest may not go below in place of the
+  // state's (which is then not read): a release the site's list names keeps
+  // its serials in a state of its own.
+  std::optional<int64_t> lowest_serial = std::nullopt;
 };
 
 // Reads the manifest at `path` and accepts it (true, into `manifest`) only
 // when it is at most kManifestMaxSize bytes, parses, is signed by one of the
 // keys, names the judge's site (when the judge has one), has not expired
 // (its expiry second is still good) and has a serial no lower than the one
-// recorded in the judge's state (no other state is read). Otherwise reports a
+// recorded in the judge's state, or than its lowest_serial when it has one
+// (no other state is read). Otherwise reports a
 // "Warning: " problem line that begins with `label` (the copy's name in
 // messages) and says what was wrong, and returns false; a missing file is
 // reported too. Records nothing.
@@ -104,6 +112,9 @@ class ManifestDownloadCheck final : public DownloadCheck {
       : judge_(judge), companion_(companion) {}
   ManifestDownloadCheck(const ManifestJudge& judge, std::string label)
       : judge_(judge), label_(std::move(label)) {}
+  ManifestDownloadCheck(const ManifestJudge& judge, Companion companion,
+                        std::string label)
+      : judge_(judge), companion_(companion), label_(std::move(label)) {}
 
   bool AllowsSize(const char* local_name, int64_t size) override;
   bool Accepts(const char* local_name, const char* path, Copy copy,

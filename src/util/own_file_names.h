@@ -34,6 +34,27 @@ inline constexpr char kStagingSerialTemporaryFile[] = "TMPdeveloper.serial";
 inline constexpr char kInstalledFile[] = "tarvolen.installed";
 inline constexpr char kInstalledTemporaryFile[] = "TMPtarvolen.installed";
 
+// The installation's own random number, which chooses whether it takes a
+// staged release, and the temporary file it is written through.
+inline constexpr char kInstallationIdFile[] = "tarvolen.id";
+inline constexpr char kInstallationIdTemporaryFile[] = "TMPtarvolen.id";
+
+// The site's list of the releases it offers beside its main one, fetched
+// into its temporary file and read from there.
+inline constexpr char kReleaseListFile[] = "tarvolen.releases";
+
+// A release the site's list names beside its main one (a staged release or
+// a channel): the pair of the one installed last, kept under names of its
+// own; the record of its path and serial; and the highest serial accepted
+// for each such path. With the temporary files the records are written
+// through.
+inline constexpr char kReleaseCommandFile[] = "tarvolen.release.lc";
+inline constexpr char kReleaseManifestFile[] = "tarvolen.release.manifest";
+inline constexpr char kReleaseFile[] = "tarvolen.release";
+inline constexpr char kReleaseTemporaryFile[] = "TMPtarvolen.release";
+inline constexpr char kPathSerialFile[] = "tarvolen.paths.serial";
+inline constexpr char kPathSerialTemporaryFile[] = "TMPtarvolen.paths.serial";
+
 // The player's settings.
 inline constexpr char kPlayerSettingsFile[] = "tarvolen.cfg";
 

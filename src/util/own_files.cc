@@ -11,14 +11,19 @@ constexpr const char* kFixedNames[] = {
     kMainLogName,          kMainCommandFile,    kDeveloperCommandFile,
     kAlternateCommandFile, kManifestFile,       kSerialFile,
     kInstalledFile,        kPlayerSettingsFile, kStagingManifestFile,
-    kStagingSerialFile,
+    kStagingSerialFile,    kInstallationIdFile, kReleaseCommandFile,
+    kReleaseManifestFile,  kReleaseFile,        kPathSerialFile,
+    kReleaseListFile,
 };
 
 // Of them, the files the launcher writes itself and reads back in a later
 // run; the others only a player or a developer writes.
 constexpr const char* kWrittenNames[] = {
-    kMainLogName,   kMainCommandFile,     kManifestFile,      kSerialFile,
-    kInstalledFile, kStagingManifestFile, kStagingSerialFile,
+    kMainLogName,         kMainCommandFile,    kManifestFile,
+    kSerialFile,          kInstalledFile,      kStagingManifestFile,
+    kStagingSerialFile,   kInstallationIdFile, kReleaseCommandFile,
+    kReleaseManifestFile, kReleaseFile,        kPathSerialFile,
+    kReleaseListFile,
 };
 
 constexpr char kSetAsidePrefix[] = "tarvolen.old.";

@@ -20,11 +20,30 @@ OwnFiles Extracting() {
 
 TEST(OwnFilesTest, TheFilesOfTheirOwnersAreOwnFiles) {
   const OwnFiles none;
-  for (const char* name :
-       {kMainLogName, kMainCommandFile, kDeveloperCommandFile,
-        kAlternateCommandFile, kManifestFile, kSerialFile, kSerialTemporaryFile,
-        kStagingManifestFile, kStagingSerialFile, kStagingSerialTemporaryFile,
-        kInstalledFile, kInstalledTemporaryFile, kPlayerSettingsFile}) {
+  for (const char* name : {kMainLogName,
+                           kMainCommandFile,
+                           kDeveloperCommandFile,
+                           kAlternateCommandFile,
+                           kManifestFile,
+                           kSerialFile,
+                           kSerialTemporaryFile,
+                           kStagingManifestFile,
+                           kStagingSerialFile,
+                           kStagingSerialTemporaryFile,
+                           kInstalledFile,
+                           kInstalledTemporaryFile,
+                           kPlayerSettingsFile,
+                           kInstallationIdFile,
+                           kInstallationIdTemporaryFile,
+                           kReleaseCommandFile,
+                           kReleaseManifestFile,
+                           "TMPtarvolen.release.manifest",
+                           kReleaseFile,
+                           kReleaseTemporaryFile,
+                           kPathSerialFile,
+                           kPathSerialTemporaryFile,
+                           kReleaseListFile,
+                           "TMPtarvolen.releases"}) {
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
     EXPECT_TRUE(NamesOwnFile(none, OwnFileUse::kDelete, name)) << name;
   }

@@ -21,6 +21,7 @@
 #include "publish/site_check.h"
 #include "publish/site_commands.h"
 #include "trust/manifest.h"
+#include "trust/release_list.h"
 #include "trust/utc_time.h"
 #include "verify/file_digest.h"
 
@@ -173,6 +174,71 @@ std::string ServerText(const LauncherReading::Server& server) {
 }
 
 // What each launcher reads, one line each, then each archive read whole.
+// The releases SITE/tarvolen.releases names, when the site's manifest
+// lists it: each checked as CheckSite and CheckManifest check the site, as
+// the launchers that take it read it, and its serial above the main one.
+void CheckReleases(const std::string& site, const PublicKey* public_key,
+                   const std::string* site_name,
+                   const std::vector<PlatformIdentity>& platforms,
+                   bool incremental, bool other_platforms,
+                   std::vector<std::string>* out,
+                   std::vector<Finding>* findings) {
+  std::string text;
+  std::string error;
+  Manifest manifest;
+  if (!ReadRegularFile(site + "/" + kManifestFile, kManifestMaxSize, &text,
+                       &error) ||
+      !ParseManifest(text, &manifest, &error)) {
+    return;  // told by CheckManifest
+  }
+  const ManifestFile* listed = manifest.Find(kReleaseListFile);
+  if (listed == nullptr) return;
+  const std::string list_path = site + "/" + kReleaseListFile;
+  ReleaseList list;
+  if (!ReadRegularFile(list_path, kReleaseListMaxSize, &text, &error)) {
+    findings->push_back(ManifestFinding(error));
+    return;
+  }
+  if (!ParseReleaseList(text, &list, &error)) {
+    findings->push_back(ManifestFinding(list_path + " is malformed: " + error));
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> releases;
+  if (list.rollout) {
+    releases.push_back(
+        {list.rollout->path,
+         "staged release for " + std::to_string(list.rollout->share) + "%"});
+  }
+  for (const Channel& channel : list.channels) {
+    releases.push_back({channel.path, "channel " + channel.name});
+  }
+  for (const auto& [path, what] : releases) {
+    const std::string folder = site + "/" + path.substr(0, path.size() - 1);
+    out->push_back(folder + ": " + what);
+    const SiteCheck check =
+        CheckSite(folder, platforms, incremental, other_platforms);
+    const std::string* release_site =
+        site_name != nullptr ? site_name : &manifest.site;
+    CheckManifest(folder, public_key, release_site, check, out, findings);
+    for (Finding finding : check.findings) {
+      finding.message = path + ": " + finding.message;
+      findings->push_back(finding);
+    }
+    Manifest release;
+    if (ReadRegularFile(folder + "/" + kManifestFile, kManifestMaxSize, &text,
+                        &error) &&
+        ParseManifest(text, &release, &error) &&
+        release.serial <= manifest.serial) {
+      Finding finding = ManifestFinding(
+          folder + "/" + kManifestFile + " has serial " +
+          std::to_string(release.serial) + ", not above " +
+          std::to_string(manifest.serial) + ": launchers do not take it");
+      finding.error = false;
+      findings->push_back(finding);
+    }
+  }
+}
+
 void PrintReadings(const SiteCheck& check, std::vector<std::string>* out) {
   for (size_t i = 0; i < check.readings.size(); ++i) {
     const LauncherReading& reading = check.readings[i];
@@ -301,6 +367,8 @@ int RunCheck(const std::vector<std::string>& arguments_given) {
   CheckManifest(site, key_text != nullptr ? &public_key : nullptr, site_name,
                 check, &out, &findings);
   findings.insert(findings.end(), check.findings.begin(), check.findings.end());
+  CheckReleases(site, key_text != nullptr ? &public_key : nullptr, site_name,
+                platforms, incremental, chosen == nullptr, &out, &findings);
   PrintReadings(check, &out);
 
   int errors = 0;

@@ -24,10 +24,12 @@
 #include "publish/object_store_files.h"
 #include "publish/options.h"
 #include "publish/regular_file.h"
+#include "publish/release_list_files.h"
 #include "publish/signing_key.h"
 #include "publish/site_files.h"
 #include "trust/manifest.h"
 #include "trust/object_store.h"
+#include "trust/release_list.h"
 #include "trust/utc_time.h"
 #include "util/decimal.h"
 #include "verify/file_digest.h"
@@ -51,7 +53,8 @@ constexpr char kKeygenUsage[] =
 
 constexpr char kSignUsage[] =
     "usage: tarvolen-publish sign --key FILE --serial N --expires DATE\n"
-    "       [--site NAME | --no-site] [--objects] SITE_DIR\n"
+    "       [--site NAME | --no-site] [--objects]\n"
+    "       [--rollout PATH SHARE] [--channel NAME=PATH]... SITE_DIR\n"
     "\n"
     "Writes SITE_DIR/tarvolen.manifest: the SHA-256 and size of\n"
     "SITE_DIR/tarvolen.lc, of every archive (qar...qar) in SITE_DIR and of\n"
@@ -77,7 +80,16 @@ constexpr char kSignUsage[] =
     "launchers with keys to fetch those names, which any cache may keep.\n"
     "Upload objects/ and the archives first, tarvolen.lc and\n"
     "tarvolen.manifest last. Each sign run on a site with objects/ is\n"
-    "recorded in SITE_DIR/tarvolen-publish.history for prune.\n";
+    "recorded in SITE_DIR/tarvolen-publish.history for prune.\n"
+    "With --rollout, launchers with keys whose installation falls in SHARE\n"
+    "percent (0 to 100) take the staged release in SITE_DIR/PATH (next/);\n"
+    "with --channel, launchers set to channel NAME take the release in\n"
+    "SITE_DIR/PATH (beta/). Each PATH must hold tarvolen.lc and a\n"
+    "tarvolen.manifest signed with the same key for the same site, and a\n"
+    "serial above N, or launchers do not take it. The manifest lists\n"
+    "SITE_DIR/tarvolen.releases, which names them; sign without these\n"
+    "options drops them. Changing only them keeps the file lines, so N may\n"
+    "stay the site's serial.\n";
 
 // The archive files in `site`, by name.
 std::vector<std::string> SiteArchives(const std::string& site,
@@ -109,12 +121,45 @@ bool WriteThroughTemporary(const std::string& path, const std::string& text) {
 
 int64_t Now() { return NewNativeClock()->UtcSeconds(); }
 
+// The file lines but that of the release list, which may change under the
+// same serial: the releases it names have serials of their own.
+std::vector<ManifestFile> ReleasedFileLines(const Manifest& manifest) {
+  std::vector<ManifestFile> lines;
+  for (const ManifestFile& file : manifest.files) {
+    if (file.name != kReleaseListFile) lines.push_back(file);
+  }
+  return lines;
+}
+
 bool SameFileLines(const Manifest& a, const Manifest& b) {
-  if (a.files.size() != b.files.size()) return false;
-  for (size_t i = 0; i < a.files.size(); ++i) {
-    if (a.files[i].name != b.files[i].name ||
-        a.files[i].digest != b.files[i].digest) {
+  const std::vector<ManifestFile> left = ReleasedFileLines(a);
+  const std::vector<ManifestFile> right = ReleasedFileLines(b);
+  if (left.size() != right.size()) return false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (left[i].name != right[i].name || left[i].digest != right[i].digest) {
       return false;
+    }
+  }
+  return true;
+}
+
+// Whether each release of `list` holds a pair a launcher of `manifest`'s
+// site would take: false with `error` when one does not verify; a serial
+// not above the main one is a warning.
+bool CheckReleasePairs(const std::string& site, const ReleaseList& list,
+                       const SigningKey& key, const Manifest& manifest,
+                       std::string* error) {
+  for (const std::string& path : ReleasePaths(list)) {
+    int64_t serial = 0;
+    *error = ReleasePairProblem(site, path, key.public_key(), manifest.site,
+                                Now(), &serial);
+    if (!error->empty()) return false;
+    if (serial <= manifest.serial) {
+      std::fprintf(stderr,
+                   "tarvolen-publish sign: warning: %s%s has serial %s, not "
+                   "above %s: launchers do not take it\n",
+                   path.c_str(), kManifestFile, std::to_string(serial).c_str(),
+                   std::to_string(manifest.serial).c_str());
     }
   }
   return true;
@@ -152,6 +197,11 @@ int RunSign(const std::vector<std::string>& arguments_given) {
   const bool objects = TakeFlag(&arguments, with_value, "--objects");
   Options options;
   std::string error;
+  ReleaseList releases;
+  bool releases_given = false;
+  if (!TakeReleaseOptions(&arguments, &releases, &releases_given, &error)) {
+    return UsageError("sign", error);
+  }
   if (!ParseOptions(arguments, with_value, &options, &error)) {
     return UsageError("sign", error);
   }
@@ -237,6 +287,18 @@ int RunSign(const std::vector<std::string>& arguments_given) {
   if (objects) {
     if (!WriteObjectStoreFile(site, &error)) return Fail("sign", error);
     names.push_back(kObjectStoreFile);
+  }
+  if (releases_given) {
+    if (!CheckReleasePairs(site, releases, key, manifest, &error)) {
+      return Fail("sign", error);
+    }
+    if (!WriteReleaseListFile(site, releases, &error)) {
+      return Fail("sign", error);
+    }
+    names.push_back(kReleaseListFile);
+  } else {
+    std::error_code no_list;
+    fs::remove(fs::path(site) / kReleaseListFile, no_list);
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {

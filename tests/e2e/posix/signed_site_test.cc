@@ -755,8 +755,164 @@ TEST_F(StagingSiteTest, WithoutKeysAStagingManifestChangesNothing) {
       << signed_site.access;
 }
 
+// A site whose list names a staged release in next/ and a channel in beta/,
+// each a signed folder of the site whose command file names it as server.
+class ReleaseRunTest : public SignedSiteFixture,
+                       public ::testing::WithParamInterface<RunnerKind> {
+ protected:
+  RunnerKind Kind() const override { return GetParam(); }
+
+  // The version `version` of "core" in the folder `site`, signed with
+  // `serial`.
+  void PublishRelease(Site& site, const std::string& path, int version,
+                      int serial) {
+    Source("readme.txt", "version " + std::to_string(version) + "\n");
+    site.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+    site.WriteCommandFile(
+        CommandFile({"server update1.tarvolen.example/" + path,
+                     Keyword("update") + " core", "run " + Client()}));
+    Sign(serial, TestKey("first"), TARVOLEN_TEST_SITE_NAME, site.folder());
+  }
+
+  // Signs the main site with `serial` and the list `list` gives.
+  void SignMain(int serial, const std::vector<std::string>& list) {
+    ChildProcess::Options options;
+    options.program = PublisherPath();
+    options.arguments = {"sign",
+                         "--key",
+                         TestKey("first"),
+                         "--serial",
+                         std::to_string(serial),
+                         "--expires",
+                         kLater,
+                         "--site",
+                         TARVOLEN_TEST_SITE_NAME};
+    options.arguments.insert(options.arguments.end(), list.begin(), list.end());
+    options.arguments.push_back(site_.folder());
+    ChildProcess publisher(options);
+    ASSERT_TRUE(publisher.WaitForExit(kRunTimeoutMs));
+    ASSERT_EQ(publisher.exit_code(), 0) << publisher.Errors();
+  }
+
+  // The main release, version 1 with serial 5, and the two others.
+  void PublishSite() {
+    Source("data/core.dat", GameData(200000, 1));
+    PublishRelease(next_, "next/", 2, 6);
+    PublishRelease(beta_, "beta/", 3, 8);
+    PublishCore();
+  }
+
+  // Runs the launcher to its end; the version it installed.
+  std::string RunVersion() {
+    EXPECT_EQ(Run()->exit_code(), 0) << last_errors_;
+    std::string readme;
+    return ReadFile(game_ + "/readme.txt", &readme) ? readme : "";
+  }
+
+  std::string AccessLog() { return ReadFileOrDie(access_log_); }
+
+  Site next_{site_.folder() + "/next"};
+  Site beta_{site_.folder() + "/beta"};
+  const std::string access_log_ = root_.path() + "/nginx/access.log";
+};
+
+TEST_P(ReleaseRunTest, AStagedReleaseAt0And100PercentThenHalted) {
+  PublishSite();
+  SignMain(5, {"--rollout", "next/", "0"});
+  StartNginx();
+  InstallClient(Client());
+
+  EXPECT_EQ(RunVersion(), "version 1\n");
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_EQ(AccessLog().find("/next/"), std::string::npos) << AccessLog();
+  EXPECT_FALSE(FileExists(game_ + "/tarvolen.id"));
+
+  SignMain(5, {"--rollout", "next/", "100"});
+  EXPECT_EQ(RunVersion(), "version 2\n");
+  EXPECT_TRUE(
+      LogHas("Downloading next/tarvolen.lc from "
+             "update2.tarvolen.example\n"
+             "Downloading next/tarvolen.manifest from "
+             "update2.tarvolen.example\n"
+             "Using the release of next/ serial 6\n"))
+      << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.release"), "next/ 6\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.paths.serial"), "next/ 6\n");
+  EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.serial"), "5\n");
+
+  // Halted, with its folder still served and then gone: the installation
+  // stays on it, silently.
+  SignMain(5, {"--rollout", "next/", "0"});
+  EXPECT_EQ(RunVersion(), "version 2\n");
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  SignMain(5, {});
+  fs::rename(next_.folder(), root_.path() + "/next-gone");
+  EXPECT_EQ(RunVersion(), "version 2\n");
+  EXPECT_TRUE(LogHas("Using the release of next/ serial 6\n")) << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+
+  // A main release above it takes its place.
+  Source("readme.txt", "version 4\n");
+  site_.Publish("core", source_, {"readme.txt", "data/core.dat"}, "zlib");
+  SignMain(7, {});
+  EXPECT_EQ(RunVersion(), "version 4\n");
+  EXPECT_FALSE(LogHas("Using the release")) << Log();
+  EXPECT_FALSE(FileExists(game_ + "/tarvolen.release"));
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// At 50 percent the installations whose tarvolen.id falls in the share
+// take the staged release, and keep taking it.
+TEST_P(ReleaseRunTest, AStagedReleaseAt50PercentByTheInstallationsNumber) {
+  PublishSite();
+  SignMain(5, {"--rollout", "next/", "50"});
+  StartNginx();
+  const struct {
+    const char* id;
+    const char* version;
+  } kInstallations[] = {
+      {"0000000000000000\n", "version 2\n"},  // 0 modulo 100
+      {"0000000000000031\n", "version 2\n"},  // 49
+      {"0000000000000032\n", "version 1\n"},  // 50
+      {"fffffffffffffff9\n", "version 2\n"},  // 9
+      {"0000000000000063\n", "version 1\n"},  // 99
+  };
+  for (const auto& installation : kInstallations) {
+    SCOPED_TRACE(installation.id);
+    NewGameFolder();
+    InstallClient(Client());
+    WriteFileOrDie(game_ + "/tarvolen.id", installation.id);
+    EXPECT_EQ(RunVersion(), installation.version);
+    EXPECT_EQ(RunVersion(), installation.version);
+    EXPECT_FALSE(LogHas("Warning: ")) << Log();
+    EXPECT_EQ(ReadFileOrDie(game_ + "/tarvolen.id"), installation.id);
+  }
+}
+
+TEST_P(ReleaseRunTest, AChannelTheSiteOffersAndOneItDoesNot) {
+  PublishSite();
+  SignMain(5, {"--channel", "beta=beta/", "--rollout", "next/", "0"});
+  StartNginx();
+  InstallClient(Client());
+  WriteFileOrDie(game_ + "/tarvolen.cfg", "channel = beta\n");
+  EXPECT_EQ(RunVersion(), "version 3\n");
+  EXPECT_TRUE(LogHas("Using the release of beta/ serial 8\n")) << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+
+  NewGameFolder();
+  InstallClient(Client());
+  WriteFileOrDie(game_ + "/tarvolen.cfg", "channel = gamma\n");
+  EXPECT_EQ(RunVersion(), "version 1\n");
+  EXPECT_TRUE(
+      LogHas("Warning: Unknown channel gamma: the main release is used\n"))
+      << Log();
+  EXPECT_FALSE(LogHas("Using the release")) << Log();
+}
+
 TARVOLEN_FOR_EACH_RUNNER(SignedRunTest);
 TARVOLEN_FOR_EACH_RUNNER(StagingRunTest);
+TARVOLEN_FOR_EACH_RUNNER(ReleaseRunTest);
 
 }  // namespace
 }  // namespace tarvolen::testing
