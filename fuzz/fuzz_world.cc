@@ -78,6 +78,19 @@ const std::string& ScratchFolder() {
   return folder;
 }
 
+void QuietInScratchFolder() {
+  static const bool quiet = [] {
+    ScratchFolder();  // the working directory from here on
+    return std::freopen("/dev/null", "w", stdout) != nullptr;
+  }();
+  (void)quiet;
+}
+
+void ExpectDoneOrProblems(int code) {
+  if (code != 0 && code != 1) std::abort();
+  std::fflush(stdout);
+}
+
 void EmptyScratchFolder() {
   for (const auto& entry : fs::directory_iterator(ScratchFolder())) {
     fs::remove_all(entry.path());

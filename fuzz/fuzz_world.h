@@ -25,6 +25,15 @@ const std::string& ScratchFolder();
 // Removes everything in the scratch folder (the folder itself stays).
 void EmptyScratchFolder();
 
+// For the publisher's commands: at the first call makes the scratch folder
+// the working directory and sends stdout, where they print their reports,
+// to /dev/null; later calls do nothing.
+void QuietInScratchFolder();
+
+// Aborts the process (a finding) unless `code` is 0 or 1, a command's exit
+// for done and for problems found; then flushes stdout.
+void ExpectDoneOrProblems(int code);
+
 // The real files of the platform, fenced in: a path that would lead outside
 // the scratch folder aborts the process (a finding), and deletions are only
 // counted, so a fuzzed command file never removes anything.

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,11 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvolen;
-  static const bool quiet = [] {
-    fuzz::ScratchFolder();  // the working directory from here on
-    return std::freopen("/dev/null", "w", stdout) != nullptr;
-  }();
-  (void)quiet;
+  fuzz::QuietInScratchFolder();
   if (size == 0) return 0;
   const uint8_t flags = data[0];
   fuzz::WriteGeneratedSite("site", data + 1, size - 1, flags & 0x40);
@@ -32,8 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 0x10) {
     arguments.insert(arguments.end(), {"--public-key", std::string(64, '7')});
   }
-  const int code = publish::RunCheck(arguments);
-  if (code != 0 && code != 1) std::abort();
-  std::fflush(stdout);
+  fuzz::ExpectDoneOrProblems(publish::RunCheck(arguments));
   return 0;
 }

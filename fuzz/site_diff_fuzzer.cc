@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,11 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvolen;
-  static const bool quiet = [] {
-    fuzz::ScratchFolder();  // the working directory from here on
-    return std::freopen("/dev/null", "w", stdout) != nullptr;
-  }();
-  (void)quiet;
+  fuzz::QuietInScratchFolder();
   if (size < 2) return 0;
   const uint8_t flags = data[0];
   const size_t rest = size - 2;
@@ -32,8 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 0x08) {
     arguments.insert(arguments.end(), {"--platform", "Win32/x86,OSX/arm64"});
   }
-  const int code = publish::RunDiff(arguments);
-  if (code != 0 && code != 1) std::abort();
-  std::fflush(stdout);
+  fuzz::ExpectDoneOrProblems(publish::RunDiff(arguments));
   return 0;
 }

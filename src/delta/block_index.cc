@@ -2,10 +2,9 @@
 
 #include <openssl/sha.h>
 
-#include "archive/archive_format.h"
+#include "delta/index_text.h"
 #include "delta/rolling_checksum.h"
 #include "delta/segmented_index.h"
-#include "util/decimal.h"
 
 namespace tarvolen {
 
@@ -13,46 +12,19 @@ namespace {
 
 constexpr std::string_view kFormatLine = "tarvolen-blocks 1";
 constexpr std::string_view kSegmentedFormatLine = "tarvolen-blocks 2\n";
-constexpr std::string_view kBlockSizeLine = "block-size 1024";
 constexpr size_t kRecordSize = 4 + kStrongHashSize;
 // The longest text part: five lines with 18-digit decimals.
 constexpr size_t kMaxTextSize =
     17 + 1 + 13 + 18 + 1 + 9 + 24 + 1 + 15 + 1 + 7 + 18 + 1;
 
-bool Fail(std::string* error, const std::string& reason) {
-  *error = reason;
-  return false;
-}
-
-bool FailAt(std::string* error, int line, const char* reason) {
-  return Fail(error, "line " + std::to_string(line) + ": " + reason);
-}
-
-bool IsUpperHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-bool IsChecksumHeader(std::string_view text) {
-  if (text.size() != static_cast<size_t>(kChecksumHeaderSize)) return false;
-  for (char c : text) {
-    if (!IsUpperHex(c)) return false;
-  }
-  return true;
-}
-
-// The text of "<prefix><decimal>" after its prefix, or false.
-bool ParsePrefixed(std::string_view line, std::string_view prefix,
-                   int64_t* value) {
-  return line.substr(0, prefix.size()) == prefix &&
-         ParseDecimal(line.substr(prefix.size()), value);
-}
+using index_text::Fail;
+using index_text::FailAt;
+using index_text::kCommonHeadLines;
 
 std::string HeaderLines(int64_t archive_size, std::string_view checksum,
                         size_t count) {
-  std::string text = std::string(kFormatLine) + "\n";
-  text += "archive-size " + std::to_string(archive_size) + "\n";
-  text += "checksum " + std::string(checksum) + "\n";
-  text += std::string(kBlockSizeLine) + "\n";
+  std::string text =
+      index_text::CommonHeadLines(kFormatLine, archive_size, checksum);
   text += "blocks " + std::to_string(count) + "\n";
   return text;
 }
@@ -136,31 +108,17 @@ bool ParseBlockIndex(std::string_view text, BlockIndex* index,
     }
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
+    if (number <= kCommonHeadLines) {
+      if (!index_text::ParseCommonHeadLine(number, line, kFormatLine,
+                                           &index->archive_size,
+                                           &index->checksum_header, error)) {
+        return false;
+      }
+      continue;
+    }
     switch (number) {
-      case 1:
-        if (line != kFormatLine) return Fail(error, "unknown format");
-        break;
-      case 2:
-        if (!ParsePrefixed(line, "archive-size ", &index->archive_size) ||
-            index->archive_size < kChecksumHeaderSize ||
-            index->archive_size >= kArchiveFileSizeLimit) {
-          return FailAt(error, number, "bad archive-size line");
-        }
-        break;
-      case 3:
-        if (line.substr(0, 9) != "checksum " ||
-            !IsChecksumHeader(line.substr(9))) {
-          return FailAt(error, number, "bad checksum line");
-        }
-        index->checksum_header = std::string(line.substr(9));
-        break;
-      case 4:
-        if (line != kBlockSizeLine) {
-          return FailAt(error, number, "bad block-size line");
-        }
-        break;
       case 5:
-        if (!ParsePrefixed(line, "blocks ", &count)) {
+        if (!index_text::ParsePrefixed(line, "blocks ", &count)) {
           return FailAt(error, number, "bad blocks line");
         }
         if (count != BlockCount(index->archive_size)) {

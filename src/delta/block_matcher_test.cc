@@ -2,51 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"
+#include "tests/support/block_data.h"
 #include "tests/support/fakes.h"
 
 namespace tarvolen {
 namespace {
 
+using testing::Bytes;
 using testing::FakeWorld;
+using testing::IndexOf;
+using testing::Join;
+using testing::RandomBytes;
 using testing::ScopedTempDir;
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
-  return Bytes(bytes.begin() + from, bytes.begin() + from + size);
-}
-
-// The index of an archive whose plaintext payload is `payload`.
-BlockIndex IndexOf(const Bytes& payload) {
-  BlockIndex index;
-  index.archive_size = 24 + static_cast<int64_t>(payload.size());
-  index.checksum_header = "000000000000000000000000";
-  for (size_t at = 0; at < payload.size(); at += 1024) {
-    size_t size = std::min<size_t>(1024, payload.size() - at);
-    index.blocks.push_back(ComputeBlockSums(payload.data() + at, size));
-  }
-  return index;
-}
+using testing::Slice;
 
 // Scans `sources` in order, each fed in pieces of `piece` bytes.
 std::vector<BlockMatch> Match(const BlockIndex& index,

@@ -3,20 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
+
+#include "tests/support/block_data.h"
 
 namespace tarvolen {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
+using testing::Bytes;
+using testing::RandomBytes;
 
 // New payload: blocks A, B, C and a short last block D of 200 bytes.
 class ScanPieceTest : public ::testing::Test {

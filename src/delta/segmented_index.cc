@@ -2,48 +2,25 @@
 
 #include <openssl/sha.h>
 
-#include "archive/archive_format.h"
-#include "util/decimal.h"
+#include "delta/index_text.h"
 
 namespace tarvolen {
 
 namespace {
 
 constexpr std::string_view kFormatLine = "tarvolen-blocks 2";
-constexpr std::string_view kBlockSizeLine = "block-size 1024";
 constexpr std::string_view kSegmentBlocksLine = "segment-blocks 256";
 constexpr int kLines = 6;
 // Longer than any good text line ("checksum " and 24 digits is 33 bytes).
 constexpr size_t kMaxLineSize = 40;
 
-bool Fail(std::string* error, const std::string& reason) {
-  *error = reason;
-  return false;
-}
-
-bool FailAt(std::string* error, int line, const char* reason) {
-  return Fail(error, "line " + std::to_string(line) + ": " + reason);
-}
-
-bool IsChecksumHeader(std::string_view text) {
-  if (text.size() != static_cast<size_t>(kChecksumHeaderSize)) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
-bool ParsePrefixed(std::string_view line, std::string_view prefix,
-                   int64_t* value) {
-  return line.substr(0, prefix.size()) == prefix &&
-         ParseDecimal(line.substr(prefix.size()), value);
-}
+using index_text::Fail;
+using index_text::FailAt;
+using index_text::kCommonHeadLines;
 
 std::string HeaderLines(int64_t archive_size, std::string_view checksum) {
-  std::string text = std::string(kFormatLine) + "\n";
-  text += "archive-size " + std::to_string(archive_size) + "\n";
-  text += "checksum " + std::string(checksum) + "\n";
-  text += std::string(kBlockSizeLine) + "\n";
+  std::string text =
+      index_text::CommonHeadLines(kFormatLine, archive_size, checksum);
   text += std::string(kSegmentBlocksLine) + "\n";
   text += "segments " + std::to_string(SegmentCount(archive_size)) + "\n";
   return text;
@@ -155,36 +132,22 @@ bool ParseIndexTop(std::string_view text, IndexTop* top, std::string* error) {
     }
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
+    if (number <= kCommonHeadLines) {
+      if (!index_text::ParseCommonHeadLine(number, line, kFormatLine,
+                                           &top->archive_size,
+                                           &top->checksum_header, error)) {
+        return false;
+      }
+      continue;
+    }
     switch (number) {
-      case 1:
-        if (line != kFormatLine) return Fail(error, "unknown format");
-        break;
-      case 2:
-        if (!ParsePrefixed(line, "archive-size ", &top->archive_size) ||
-            top->archive_size < kChecksumHeaderSize ||
-            top->archive_size >= kArchiveFileSizeLimit) {
-          return FailAt(error, number, "bad archive-size line");
-        }
-        break;
-      case 3:
-        if (line.substr(0, 9) != "checksum " ||
-            !IsChecksumHeader(line.substr(9))) {
-          return FailAt(error, number, "bad checksum line");
-        }
-        top->checksum_header = std::string(line.substr(9));
-        break;
-      case 4:
-        if (line != kBlockSizeLine) {
-          return FailAt(error, number, "bad block-size line");
-        }
-        break;
       case 5:
         if (line != kSegmentBlocksLine) {
           return FailAt(error, number, "bad segment-blocks line");
         }
         break;
       case 6:
-        if (!ParsePrefixed(line, "segments ", &count)) {
+        if (!index_text::ParsePrefixed(line, "segments ", &count)) {
           return FailAt(error, number, "bad segments line");
         }
         if (count != SegmentCount(top->archive_size)) {

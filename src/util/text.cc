@@ -16,6 +16,12 @@ bool IsAsciiLetter(char c) {
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 void AsciiLowerInPlace(std::string* text) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #define TARVOLEN_PRINTF(format_index, first_arg) \
   __attribute__((format(printf, format_index, first_arg)))
@@ -14,6 +15,9 @@ namespace tarvolen {
 bool IsSpace(char c);
 bool IsAsciiLetter(char c);
 bool IsAsciiDigit(char c);
+
+// `text` without the IsSpace characters at either end.
+std::string_view Trimmed(std::string_view text);
 
 // ASCII letter rules: A-Z equals a-z, no other character folds.
 char AsciiLower(char c);
