@@ -100,6 +100,14 @@ bool NginxServer::StartServerBlock(const std::string& work_dir,
                 (beside_default_site ? " --beside-default-site" : ""));
 }
 
+bool NginxServer::StartCacheConf(const std::string& work_dir,
+                                 const std::string& cache_file) {
+  if (!Installed()) return false;
+  work_dir_ = work_dir;
+  fs::create_directories(work_dir_);
+  return Launch("- - --cache-conf " + Quoted(cache_file));
+}
+
 void NginxServer::Stop() {
   if (!running_) return;
   running_ = false;

@@ -37,6 +37,13 @@ class NginxServer {
                         const std::string& block_file,
                         bool beside_default_site = false);
 
+  // Runs the caching proxy of the file `cache_file` (the operator's
+  // guide's: a proxy_cache_path line and a server block) as it stands but
+  // for the cache's folder, which is in `work_dir`; it listens and passes
+  // requests on where the file says.
+  bool StartCacheConf(const std::string& work_dir,
+                      const std::string& cache_file);
+
   // The access log so far.
   std::string AccessLog() const;
 

@@ -178,7 +178,7 @@ TEST_F(SampleSiteTest, AnswersTheFallbackAddressBesideDebiansDefaultSite) {
   }
 }
 
-// The guide shows both files; what it shows must be what the tests serve.
+// The guide shows the files; what it shows must be what the tests serve.
 TEST(OperatorsGuideTest, QuotesTheSampleBlockAndTheWorkedExampleAsTheyAre) {
   std::string guide =
       ReadTextFileOrDie((Docs() / "operators-guide.md").string());
@@ -189,6 +189,10 @@ TEST(OperatorsGuideTest, QuotesTheSampleBlockAndTheWorkedExampleAsTheyAre) {
   std::string example =
       ReadTextFileOrDie((Docs() / "examples/tarvolen.lc").string());
   EXPECT_NE(guide.find("```\n" + example + "```\n"), std::string::npos);
+  std::string cache =
+      ReadTextFileOrDie((Docs() / "nginx/tarvolen-cache.conf").string());
+  cache = cache.substr(cache.find("\nproxy_cache_path ") + 1);
+  EXPECT_NE(guide.find("```nginx\n" + cache + "```\n"), std::string::npos);
 }
 
 }  // namespace
