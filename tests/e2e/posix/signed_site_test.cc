@@ -802,17 +802,28 @@ class ReleaseRunTest : public SignedSiteFixture,
     PublishCore();
   }
 
-  // Runs the launcher to its end; the version it installed.
+  // Runs the launcher to its end and waits for the client it started to
+  // record its start, so that nothing writes into the game folder after
+  // this returns; the version it installed.
   std::string RunVersion() {
     EXPECT_EQ(Run()->exit_code(), 0) << last_errors_;
+    EXPECT_FALSE(Started(++runs_in_folder_).empty())
+        << "the client of run " << runs_in_folder_ << " recorded no start";
     std::string readme;
     return ReadFile(game_ + "/readme.txt", &readme) ? readme : "";
+  }
+
+  // A new game folder, whose clients count from 1 again.
+  void NewGameFolder() {
+    SignedSiteFixture::NewGameFolder();
+    runs_in_folder_ = 0;
   }
 
   std::string AccessLog() { return ReadFileOrDie(access_log_); }
 
   Site next_{site_.folder() + "/next"};
   Site beta_{site_.folder() + "/beta"};
+  int runs_in_folder_ = 0;
   const std::string access_log_ = root_.path() + "/nginx/access.log";
 };
 
