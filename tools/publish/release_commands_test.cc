@@ -84,7 +84,8 @@ TEST_F(ReleaseCommandsTest, SignListsTheReleasesInTheManifest) {
             "rollout 25 next/\n"
             "channel alpha next/\n"
             "channel beta beta/\n");
-  const ManifestFile* listed = SiteManifest().Find(kReleaseListFile);
+  const Manifest manifest = SiteManifest();
+  const ManifestFile* listed = manifest.Find(kReleaseListFile);
   ASSERT_NE(listed, nullptr);
   FileDigest digest;
   ASSERT_TRUE(DigestFile(*NewNativeFiles(), "site/tarvolen.releases", &digest));
