@@ -288,6 +288,18 @@ std::string GameFolderTest::ClientRecord(int n) {
          (wine() ? ".cmdline" : ".nice");
 }
 
+void GameFolderTest::RemoveGameFolder() {
+  std::error_code error;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        error.clear();
+        fs::remove_all(game_, error);
+        return !error;
+      },
+      10000))
+      << "cannot remove " << game_ << ": " << error.message();
+}
+
 bool GameFolderTest::ClientStarted() {
   return FileExists(game_ + (wine() ? "/launch-1.cmdline" : "/launch-1.args"));
 }

@@ -141,6 +141,10 @@ class GameFolderTest : public ::testing::Test {
   // launcher does not wait for the client, so after a launch use
   // WaitForClient, which waits up to ten seconds for the record.
   bool ClientStarted();
+  // Removes the game folder and all it holds. The client of the last run
+  // may still be writing its record there (under Wine it records after the
+  // launcher has exited): the folder goes once it lets itself be removed.
+  void RemoveGameFolder();
   ::testing::AssertionResult WaitForClient();
   // The arguments of the client's n-th start (from 1), waiting a while for
   // the client to record them; empty if it never does.

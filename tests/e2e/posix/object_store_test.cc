@@ -239,7 +239,7 @@ TEST_P(ObjectStoreTest, WithoutKeysTheStoreChangesNothing) {
   auto run = [&](bool objects) {
     PublishVersion(1, objects, true, objects ? 2 : 1);
     ServeSite(mirror, objects);
-    fs::remove_all(game_);
+    RemoveGameFolder();
     fs::create_directories(game_ + "/data");
     InstallClient(Client());
     const size_t before = mirror.Requests().size();

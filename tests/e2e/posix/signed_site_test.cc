@@ -123,7 +123,7 @@ class SignedSiteFixture : public GameFolderTest {
 
   // An empty game folder with the folders of the game's files.
   void NewGameFolder() {
-    fs::remove_all(game_);
+    RemoveGameFolder();
     fs::create_directories(game_ + "/data");
   }
 
