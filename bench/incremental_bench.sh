@@ -97,6 +97,21 @@ publish_site() {
   printf '%srun client\n' "$commands" > "$work/site/tarvolen.lc"
 }
 
+# The site of parts 3 and 4: 20 updates pack1 … pack20 of 4 zlib entries
+# of 2 MiB each, made anew in $work/source, their names in `names`.
+twenty_updates() {
+  rm -rf "$work/source"
+  names=()
+  for n in $(seq 20); do
+    names+=("pack$n")
+    mkdir -p "$work/source/pack$n"
+    "$bin/tarvolen_stage_bench" source "$work/source/pack$n" 8 4 &
+    jobs_started+=($!)
+  done
+  wait_jobs
+  publish_site "${names[@]}"
+}
+
 # An empty game folder with its client and the folders of the updates.
 fresh_game() {
   rm -rf "$work/game"
@@ -221,16 +236,7 @@ if [[ " $parts " == *" 2 "* ]]; then
 fi
 
 if [[ " $parts " == *" 3 "* ]]; then
-  rm -rf "$work/source"
-  names=()
-  for n in $(seq 20); do
-    names+=("pack$n")
-    mkdir -p "$work/source/pack$n"
-    "$bin/tarvolen_stage_bench" source "$work/source/pack$n" 8 4 &
-    jobs_started+=($!)
-  done
-  wait_jobs
-  publish_site "${names[@]}"
+  twenty_updates
   echo
   echo "3. 20 updates of 4 zlib entries of 2 MiB; update 10 published again with one file changed"
   for mode in classic incremental; do
@@ -261,16 +267,7 @@ if [[ " $parts " == *" 3 "* ]]; then
 fi
 
 if [[ " $parts " == *" 4 "* ]]; then
-  rm -rf "$work/source"
-  names=()
-  for n in $(seq 20); do
-    names+=("pack$n")
-    mkdir -p "$work/source/pack$n"
-    "$bin/tarvolen_stage_bench" source "$work/source/pack$n" 8 4 &
-    jobs_started+=($!)
-  done
-  wait_jobs
-  publish_site "${names[@]}"
+  twenty_updates
   echo
   echo "4. bytes nginx sends per no-op start of 20 updates of 8 MiB (\$bytes_sent)"
   for mode in classic incremental; do
