@@ -224,6 +224,21 @@ class FetchFileTest : public ::testing::Test {
     return std::vector<std::string>(list.slots, list.slots + list.count);
   }
 
+  // What a case of a table of checked fetches leaves: the local file, no
+  // temporary file, the one problem line `problem` (WithCodes; none when
+  // empty) and the status line.
+  void ExpectEndOfCase(const std::string& name, const std::string& local_after,
+                       const std::string& problem, const std::string& status) {
+    EXPECT_EQ(ReadFileOrDie(kLocal), local_after) << name;
+    EXPECT_FALSE(FileExists(kTemporary)) << name;
+    if (problem.empty()) {
+      EXPECT_THAT(Problems(), IsEmpty()) << name;
+    } else {
+      EXPECT_THAT(Problems(), ElementsAre(WithCodes(problem))) << name;
+    }
+    EXPECT_EQ(world_.view.Text(kControlStatus), status) << name;
+  }
+
   // Starts afresh for the next case of a table.
   void Reset() {
     if (!halted_) {
@@ -816,14 +831,7 @@ TEST_F(FetchFileTest, ArchivesAreComparedBeforeTheyAreDownloaded) {
     if (c.local) WriteFileOrDie(kLocal, *c.local);
     server_.Serve("/tarvolen.lc", c.reply);
     EXPECT_EQ(Fetch(kChecksumHeaderSize), c.fetched) << c.name;
-    EXPECT_EQ(ReadFileOrDie(kLocal), c.local_after) << c.name;
-    EXPECT_FALSE(FileExists(kTemporary)) << c.name;
-    if (c.problem.empty()) {
-      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
-    } else {
-      EXPECT_THAT(Problems(), ElementsAre(WithCodes(c.problem))) << c.name;
-    }
-    EXPECT_EQ(world_.view.Text(kControlStatus), c.status) << c.name;
+    ExpectEndOfCase(c.name, c.local_after, c.problem, c.status);
     if (c.fetched && c.local == current) {
       EXPECT_THAT(ProgressEvents(), ElementsAre(0)) << c.name;
     }
@@ -1068,14 +1076,7 @@ TEST_F(FetchFileTest, TheCheckBytesAloneAreAskedForByRange) {
         std::vector<std::string>(requests.begin() + before, requests.end()),
         expected)
         << c.name;
-    EXPECT_EQ(ReadFileOrDie(kLocal), c.local_after) << c.name;
-    EXPECT_FALSE(FileExists(kTemporary)) << c.name;
-    if (c.problem.empty()) {
-      EXPECT_THAT(Problems(), IsEmpty()) << c.name;
-    } else {
-      EXPECT_THAT(Problems(), ElementsAre(WithCodes(c.problem))) << c.name;
-    }
-    EXPECT_EQ(world_.view.Text(kControlStatus), c.status) << c.name;
+    ExpectEndOfCase(c.name, c.local_after, c.problem, c.status);
   }
 }
 
