@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/index_in_parts.h"
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
 #include "delta/block_index.h"
-#include "delta/index_assembly.h"
 #include "delta/index_builder.h"
 #include "delta/old_archive_scan.h"
 #include "delta/patched_file.h"
-#include "delta/segmented_index.h"
 #include "net/byte_range.h"
 #include "net/failover.h"
 #include "net/local_copy_record.h"
@@ -135,14 +134,14 @@ class CheckedSink final : public RangeSink {
   int64_t wrong_blocks_ = 0;
 };
 
-// Checks the blocks that stand where they belong in the temporary file.
+// Checks the blocks that stand where they belong in the first `kept`
+// bytes of the temporary file.
 void KeepBlocksInPlace(TemporaryDownload& file, const BlockIndex& index,
-                       PatchedFile& patched) {
+                       int64_t kept, PatchedFile& patched) {
   char data[kPayloadBlockSize];
   for (int64_t block = 0; block < BlockTotal(index); ++block) {
     const size_t size = BlockSize(index, block);
-    if (BlockOffset(index, block) + static_cast<int64_t>(size) >
-        file.kept_size()) {
+    if (BlockOffset(index, block) + static_cast<int64_t>(size) > kept) {
       return;
     }
     if (file.ReadAt(BlockOffset(index, block), data, size) != size) return;
@@ -150,143 +149,17 @@ void KeepBlocksInPlace(TemporaryDownload& file, const BlockIndex& index,
   }
 }
 
-// Fetched bytes of an index file into a buffer of the file's size.
-class BufferSink final : public RangeSink {
- public:
-  explicit BufferSink(std::string& buffer) : buffer_(buffer) {}
-
-  void Put(int64_t offset, const char* data, size_t size) override {
-    if (offset < 0 || offset > static_cast<int64_t>(buffer_.size())) return;
-    const size_t take =
-        std::min(size, buffer_.size() - static_cast<size_t>(offset));
-    buffer_.replace(static_cast<size_t>(offset), take, data, take);
+// Checks the blocks FetchIndexInParts wrote into the temporary file.
+void KeepPrefetchedBlocks(TemporaryDownload& file, const BlockIndex& index,
+                          const std::vector<int64_t>& blocks,
+                          PatchedFile& patched) {
+  char data[kPayloadBlockSize];
+  for (int64_t block : blocks) {
+    if (block >= BlockTotal(index) || patched.in_place(block)) continue;
+    const size_t size = BlockSize(index, block);
+    if (file.ReadAt(BlockOffset(index, block), data, size) != size) return;
+    patched.OfferEncrypted(block, data, size, true);
   }
-
- private:
-  std::string& buffer_;
-};
-
-// Fetched records of a version 2 index, for the assembly.
-class AssemblySink final : public RangeSink {
- public:
-  explicit AssemblySink(IndexAssembly& assembly) : assembly_(assembly) {}
-
-  void Put(int64_t offset, const char* data, size_t size) override {
-    assembly_.Put(offset, data, size);
-  }
-
- private:
-  IndexAssembly& assembly_;
-};
-
-// Fetches the ranges of `plan` into `sink` from the servers in turn, until
-// `done` says so (given how each server's attempt ended); `replan` updates
-// the ranges between attempts.
-template <typename MakeSink, typename Done, typename Replan>
-bool FetchParts(const PatchJob& job, RangePlan& plan, MakeSink make_sink,
-                Done done, Replan replan) {
-  int64_t fetched = 0;
-  return TryServersWithFailover(
-      job.context, job.servers, plan.local_name, kPatchRetryLimit,
-      [&](const ServerEntry& server) {
-        auto sink = make_sink();
-        if (done(FetchRanges(job.context, plan, server, sink, &fetched))) {
-          return true;
-        }
-        replan();
-        return false;
-      });
-}
-
-// Puts the version 2 index `index_name` of `job`'s archive (`archive_size`
-// bytes) together in the game folder from its top level, the segments the
-// old archive holds at their places and the others' records, fetched with
-// Range requests. True when the file so written is the one `line` lists;
-// false, leaving nothing, when the line is not of a version 2 index of
-// that archive or the parts did not come or do not match (the caller then
-// fetches the index whole).
-bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
-                       const std::string& index_name, int64_t archive_size) {
-  Files& files = job.context.files;
-  const int64_t size = line.digest.size;
-  if (size != SegmentedIndexFileSize(archive_size)) return false;
-  const int64_t top_size = IndexTopSize(archive_size);
-  std::string first(static_cast<size_t>(size), '\0');
-  RangePlan plan{index_name.c_str(),
-                 index_name.c_str(),
-                 size,
-                 {ByteRange{0, top_size}},
-                 top_size};
-  bool top_came = false;
-  bool whole = false;
-  IndexTop top;
-  std::string error;
-  if (!FetchParts(
-          job, plan, [&] { return BufferSink(first); },
-          [&](RangeResult result) {
-            whole = result == RangeResult::kWhole;
-            top_came = ParseIndexTop(first, &top, &error) &&
-                       top.archive_size == archive_size;
-            return top_came;
-          },
-          [] {}) ||
-      !top_came) {
-    return false;
-  }
-  IndexAssembly assembly(top, first);
-  // A server that ignored Range sent the whole file: its segments are in
-  // `first` already.
-  if (whole) {
-    assembly.Put(top_size, first.data() + top_size, first.size() - top_size);
-  }
-  BlockIndex old;
-  if (!assembly.complete() &&
-      BuildBlockIndex(files, job.local_name, job.update_name, &old, &error)) {
-    assembly.OfferAtPlace(old.blocks);
-  }
-  auto replan = [&] {
-    plan.ranges.clear();
-    plan.to_fetch = 0;
-    for (const IndexPart& part : assembly.MissingParts()) {
-      plan.ranges.push_back(ByteRange{part.offset, part.length});
-      plan.to_fetch += part.length;
-    }
-  };
-  replan();
-  // A segment that does not match its record makes the server's index
-  // another than its top level: the index is then fetched whole, and
-  // judged against the manifest as any download.
-  if (!assembly.complete() &&
-      (!FetchParts(
-           job, plan, [&] { return AssemblySink(assembly); },
-           [&](RangeResult) {
-             return assembly.complete() || assembly.refused();
-           },
-           replan) ||
-       assembly.refused())) {
-    return false;
-  }
-  // Written as a download is: through its temporary file, which no
-  // planted link leads astray, and moved into place once it matches.
-  TemporaryDownload file(files, job.context.reporter, index_name.c_str(),
-                         TemporaryDownload::Start::kEmpty);
-  const std::string& text = assembly.text();
-  for (size_t at = 0; at < text.size(); at += kPayloadBlockSize) {
-    const size_t piece =
-        std::min(text.size() - at, static_cast<size_t>(kPayloadBlockSize));
-    file.Write(text.data() + at, static_cast<int>(piece));
-  }
-  file.FinishWriting();
-  FileDigest digest;
-  if (!DigestFile(files, file.path(), &digest) || digest != line.digest) {
-    ReportProblem(job.context.reporter,
-                  "Warning: %s put together from its parts does not match %s",
-                  index_name.c_str(), kManifestFile);
-    file.Discard();
-    return false;
-  }
-  file.Commit();
-  return true;
 }
 
 // Has the index of `job`'s archive in the game folder, checked against its
@@ -295,12 +168,12 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
 // whole.
 bool HaveIndex(const PatchJob& job, const ManifestFile& line,
                const std::string& index_name, int64_t archive_size,
-               BlockIndex* index) {
+               BlockIndex* index, PrefetchedBlocks* prefetched) {
   const FetchContext& context = job.context;
   FileDigest local;
   if ((!DigestFile(context.files, index_name.c_str(), &local) ||
        local != line.digest) &&
-      !FetchIndexInParts(job, line, index_name, archive_size)) {
+      !FetchIndexInParts(job, line, index_name, archive_size, prefetched)) {
     if (!FetchWithFailover(context, job.servers, index_name.c_str(),
                            index_name.c_str(), 0, kPatchRetryLimit)) {
       ReportProblem(context.reporter,
@@ -358,7 +231,8 @@ PatchEnd PatchArchive(const PatchJob& job) {
   }
 
   BlockIndex index;
-  if (!HaveIndex(job, *index_line, index_name, size, &index))
+  PrefetchedBlocks prefetched;
+  if (!HaveIndex(job, *index_line, index_name, size, &index, &prefetched))
     return PatchEnd::kGaveUp;
   if (index.archive_size != size) {
     ReportProblem(reporter, "Warning: %s does not describe %s",
@@ -378,7 +252,11 @@ PatchEnd PatchArchive(const PatchJob& job) {
   }
   TemporaryWriter writer(*file);
   PatchedFile patched(index, cipher, writer);
-  KeepBlocksInPlace(*file, index, patched);
+  KeepBlocksInPlace(
+      *file, index,
+      prefetched.kept_size >= 0 ? prefetched.kept_size : file->kept_size(),
+      patched);
+  KeepPrefetchedBlocks(*file, index, prefetched.blocks, patched);
   if (!patched.complete()) {
     SetStatus(reporter, "Looking for the blocks of %s in %s", job.update_name,
               job.local_name);
@@ -387,7 +265,7 @@ PatchEnd PatchArchive(const PatchJob& job) {
   }
   file->WriteAt(0, index.checksum_header.data(), kChecksumHeaderSize);
 
-  int64_t fetched = 0;
+  int64_t fetched = prefetched.fetched;
   RangePlan plan{job.update_name, job.local_name, size, {}, 0};
   auto plan_missing = [&] {
     plan.ranges = MissingRanges(patched, index);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "archive/checksum.h"
+#include "archive/payload_cipher.h"
+
 namespace tarvolen {
 
 IndexAssembly::IndexAssembly(IndexTop top, std::string_view top_text)
@@ -25,6 +28,7 @@ bool IndexAssembly::Offer(size_t s, const BlockSums* sums) {
                 records);
   known_[s] = true;
   ++known_segments_;
+  by_blocks_.erase(s);
   return true;
 }
 
@@ -36,10 +40,17 @@ void IndexAssembly::OfferAtPlace(const std::vector<BlockSums>& old) {
   }
 }
 
+void IndexAssembly::MakeFromBlocks(size_t s) {
+  if (known_[s] || from_blocks(s)) return;
+  FromBlocks& segment = by_blocks_[s];
+  segment.sums.resize(top_.segment_size(s));
+  segment.had.resize(top_.segment_size(s), false);
+}
+
 std::vector<IndexPart> IndexAssembly::MissingParts() const {
   std::vector<IndexPart> parts;
   for (size_t s = 0; s < known_.size(); ++s) {
-    if (known_[s]) continue;
+    if (known_[s] || from_blocks(s)) continue;
     const IndexPart part{top_.records_offset(s), top_.records_length(s)};
     if (!parts.empty() &&
         parts.back().offset + parts.back().length == part.offset) {
@@ -49,6 +60,48 @@ std::vector<IndexPart> IndexAssembly::MissingParts() const {
     }
   }
   return parts;
+}
+
+std::vector<BlockRun> IndexAssembly::MissingBlocks() const {
+  std::vector<BlockRun> runs;
+  for (const auto& [s, segment] : by_blocks_) {
+    const int64_t first = static_cast<int64_t>(s * kSegmentBlocks);
+    for (size_t k = 0; k < segment.had.size(); ++k) {
+      if (segment.had[k]) continue;
+      const int64_t block = first + static_cast<int64_t>(k);
+      if (!runs.empty() && runs.back().first + runs.back().count == block) {
+        ++runs.back().count;
+      } else {
+        runs.push_back(BlockRun{block, 1});
+      }
+    }
+  }
+  return runs;
+}
+
+bool IndexAssembly::PutBlock(int64_t block, const unsigned char* plain,
+                             size_t size) {
+  if (block < 0 || block >= top_.block_count()) return false;
+  const size_t s = static_cast<size_t>(block) / kSegmentBlocks;
+  const size_t k = static_cast<size_t>(block) % kSegmentBlocks;
+  const auto found = by_blocks_.find(s);
+  if (found == by_blocks_.end()) return false;
+  FromBlocks& segment = found->second;
+  const int64_t rest = top_.archive_size - kChecksumHeaderSize -
+                       block * static_cast<int64_t>(kPayloadBlockSize);
+  if (segment.had[k] ||
+      static_cast<int64_t>(size) !=
+          std::min<int64_t>(rest, static_cast<int64_t>(kPayloadBlockSize))) {
+    return false;
+  }
+  segment.sums[k] = ComputeBlockSums(plain, size);
+  segment.had[k] = true;
+  if (++segment.count == segment.sums.size()) {
+    const std::vector<BlockSums> sums = std::move(segment.sums);
+    by_blocks_.erase(found);
+    if (!Offer(s, sums.data())) refused_ = true;
+  }
+  return true;
 }
 
 void IndexAssembly::Put(int64_t offset, const char* data, size_t size) {

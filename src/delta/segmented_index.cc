@@ -100,8 +100,9 @@ IndexTop TopOf(const BlockIndex& index) {
   const size_t count = static_cast<size_t>(SegmentCount(index.archive_size));
   for (size_t s = 0; s < count; ++s) {
     const BlockSums* first = index.blocks.data() + s * kSegmentBlocks;
+    const size_t size = top.segment_size(s);
     top.segments.push_back(
-        SegmentSums{*first, SegmentRecordsHash(first, top.segment_size(s))});
+        SegmentSums{*first, first[size - 1], SegmentRecordsHash(first, size)});
   }
   return top;
 }
@@ -112,6 +113,7 @@ std::string SegmentedIndexText(const BlockIndex& index) {
   text.reserve(static_cast<size_t>(SegmentedIndexFileSize(index.archive_size)));
   for (const SegmentSums& segment : top.segments) {
     AppendRecord(segment.first, &text);
+    AppendRecord(segment.last, &text);
     text.append(reinterpret_cast<const char*>(segment.records.data()),
                 segment.records.size());
   }
@@ -167,8 +169,9 @@ bool ParseIndexTop(std::string_view text, IndexTop* top, std::string* error) {
   top->segments.resize(static_cast<size_t>(count));
   for (SegmentSums& segment : top->segments) {
     segment.first = ReadRecord(record);
+    segment.last = ReadRecord(record + kBlockRecordSize);
     for (size_t i = 0; i < kStrongHashSize; ++i) {
-      segment.records[i] = record[kBlockRecordSize + i];
+      segment.records[i] = record[2 * kBlockRecordSize + i];
     }
     record += kSegmentRecordSize;
   }
@@ -192,7 +195,7 @@ bool ParseSegmentRecords(const IndexTop& top, size_t s, std::string_view bytes,
     read.push_back(ReadRecord(record));
   }
   const SegmentSums& expected = top.segments[s];
-  if (read.front() != expected.first ||
+  if (read.front() != expected.first || read.back() != expected.last ||
       SegmentRecordsHash(read.data(), read.size()) != expected.records) {
     return Fail(error,
                 "segment " + std::to_string(s) + " does not match its record");

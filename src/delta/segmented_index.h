@@ -28,19 +28,25 @@ namespace tarvolen {
 //
 // The lines as version 1's, plus the segment lines: the segment count is
 // exactly ceil(block count / 256). Segment s holds blocks 256·s up to
-// 256·s + 255 (the last one what is left). Its record is 36 bytes: the
-// sums of its first block (as a block record, 20 bytes), then the first 16
-// bytes of the SHA-256 of the segment's block records (20 bytes each, as
-// they stand in the file). The block records are version 1's, one per
-// block in payload order; segment s's start at byte
+// 256·s + 255 (the last one what is left). Its record is 56 bytes: the
+// sums of its first block and of its last block (as block records, 20
+// bytes each; the same twice for a segment of one block), then the first
+// 16 bytes of the SHA-256 of the segment's block records (20 bytes each,
+// as they stand in the file). The first block's sums let a launcher find
+// the segment anywhere in an old archive; with the last block's, it can
+// tell a segment none of whose ends it holds, whose records it then makes
+// from the fetched blocks instead of fetching them. The block records are
+// version 1's, one per block in payload order; segment s's start at byte
 // IndexTopSize + 20 · 256 · s of the file.
 inline constexpr size_t kSegmentBlocks = 256;
 inline constexpr size_t kBlockRecordSize = 4 + kStrongHashSize;
-inline constexpr size_t kSegmentRecordSize = kBlockRecordSize + kStrongHashSize;
+inline constexpr size_t kSegmentRecordSize =
+    2 * kBlockRecordSize + kStrongHashSize;
 
 // The record of one segment.
 struct SegmentSums {
   BlockSums first;       // of the segment's first block
+  BlockSums last;        // of its last block
   StrongHash records{};  // SegmentRecordsHash of its block records
 
   bool operator==(const SegmentSums&) const = default;
@@ -97,8 +103,8 @@ bool ParseIndexTop(std::string_view text, IndexTop* top, std::string* error);
 
 // Reads the block records of segment `s` of `top` from `bytes` into
 // `sums` (appended): false with `error` set when `bytes` is not
-// records_length(s) long, or its hash or first block is not the segment
-// record's ("segment 3 does not match its record").
+// records_length(s) long, or its hash, first or last block is not the
+// segment record's ("segment 3 does not match its record").
 bool ParseSegmentRecords(const IndexTop& top, size_t s, std::string_view bytes,
                          std::vector<BlockSums>* sums, std::string* error);
 

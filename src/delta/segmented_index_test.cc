@@ -68,18 +68,23 @@ TEST(SegmentedIndexTest, TextIsLinesThenSegmentsThenBlocks) {
       "segments 3\n";
   ASSERT_EQ(text.substr(0, lines.size()), lines);
   EXPECT_EQ(IndexTopSize(index.archive_size),
-            static_cast<int64_t>(lines.size() + 3 * 36));
+            static_cast<int64_t>(lines.size() + 3 * 56));
   const IndexTop top = TopOf(index);
   // Segment 1 starts with block 256; its records are 256 records on.
   EXPECT_EQ(top.segments[1].first, index.blocks[256]);
+  EXPECT_EQ(top.segments[1].last, index.blocks[511]);
+  // The short segment's one block is its first and its last.
+  EXPECT_EQ(top.segments[2].first, index.blocks[512]);
+  EXPECT_EQ(top.segments[2].last, index.blocks[512]);
   EXPECT_EQ(top.records_offset(1), IndexTopSize(index.archive_size) + 256 * 20);
   EXPECT_EQ(top.records_length(2), 20);
   EXPECT_EQ(text.substr(static_cast<size_t>(top.records_offset(1)), 20),
             BlockRecords(&index.blocks[256], 1));
   EXPECT_EQ(top.segments[0].records,
             SegmentRecordsHash(index.blocks.data(), 256));
-  EXPECT_EQ(text.substr(lines.size() + 36, 20),
-            BlockRecords(&index.blocks[256], 1));
+  EXPECT_EQ(text.substr(lines.size() + 56, 40),
+            BlockRecords(&index.blocks[256], 1) +
+                BlockRecords(&index.blocks[511], 1));
 }
 
 TEST(SegmentedIndexTest, MalformedTopLevelsAreRefusedWithTheReason) {
@@ -107,8 +112,8 @@ TEST(SegmentedIndexTest, MalformedTopLevelsAreRefusedWithTheReason) {
        "line 6: bad segments line"},
       {lines + "segment-blocks 256\nsegments 2\n",
        "line 6: segment count does not follow from archive-size"},
-      {lines + "segment-blocks 256\nsegments 3\n" + std::string(107, 'x'),
-       "segment records: 107 bytes, 108 expected"},
+      {lines + "segment-blocks 256\nsegments 3\n" + std::string(167, 'x'),
+       "segment records: 167 bytes, 168 expected"},
   };
   for (const Case& c : cases) {
     IndexTop top;
@@ -143,9 +148,11 @@ TEST(SegmentedIndexTest, ATamperedOrCutFileIsRefused) {
       // not: the hash chain breaks.
       {flipped(segment1 + 7 * 20 + 5), "segment 1 does not match its record"},
       // The segment record's hash changed instead.
-      {flipped(top_size - 36 * 2 + 20), "segment 1 does not match its record"},
-      // Its first block's sums changed: the hash still agrees.
-      {flipped(top_size - 36 * 2 + 2), "segment 1 does not match its record"},
+      {flipped(top_size - 56 * 2 + 40), "segment 1 does not match its record"},
+      // Its first or last block's sums changed: the hash still agrees.
+      {flipped(top_size - 56 * 2 + 2), "segment 1 does not match its record"},
+      {flipped(top_size - 56 * 2 + 20 + 2),
+       "segment 1 does not match its record"},
       {flipped(good.size() - 1), "segment 2 does not match its record"},
       {good.substr(0, good.size() - 1), "records: 10259 bytes, 10260 expected"},
       {good + "x", "records: 10261 bytes, 10260 expected"},

@@ -1,0 +1,45 @@
+#ifndef TARVOLEN_APP_INDEX_IN_PARTS_H_
+#define TARVOLEN_APP_INDEX_IN_PARTS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/archive_patch.h"
+
+namespace tarvolen {
+
+struct ManifestFile;
+
+// Blocks of the new archive that FetchIndexInParts fetched to make index
+// records from, written at their places in the archive's temporary file
+// ("TMP" + local name): the patch takes them from there.
+struct PrefetchedBlocks {
+  // The temporary file's size before any of them was written (what an
+  // earlier run left there), or -1 when none was written.
+  int64_t kept_size = -1;
+  std::vector<int64_t> blocks;  // in order
+  int64_t fetched = 0;          // body bytes received for them
+};
+
+// Puts the version 2 index `index_name` of `job`'s archive (`archive_size`
+// bytes) together in the game folder, through its temporary file, from
+// its top level (fetched with a Range request) and, for each segment: the
+// sums of the blocks an old copy holds, where the segment stands in what
+// an earlier run left in the archive's temporary file (at its place) or
+// in the old archive (anywhere: FindSegments); else its records, fetched
+// with Range requests of the index, when either copy holds its first or
+// last block; else the sums of its blocks, fetched with Range requests of
+// the archive into `prefetched` (which the patch needs anyway). True when
+// the file so written is the one `line` lists. False, leaving no index,
+// when the line is not of a version 2 index of that archive, the parts do
+// not come, or a segment does not match its record (the caller then
+// fetches the index whole); blocks fetched stay in `prefetched`, to be
+// checked against whatever index is had in the end. Worker thread only.
+bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
+                       const std::string& index_name, int64_t archive_size,
+                       PrefetchedBlocks* prefetched);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_APP_INDEX_IN_PARTS_H_
