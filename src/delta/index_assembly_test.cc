@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "tests/support/block_data.h"
 
 namespace tarvolen {
 namespace {
@@ -26,7 +27,7 @@ BlockIndex SampleIndex() {
   return index;
 }
 
-class IndexAssemblyTest : public testing::Test {
+class IndexAssemblyTest : public ::testing::Test {
  protected:
   IndexAssemblyTest()
       : text_(SegmentedIndexText(SampleIndex())),
@@ -121,6 +122,66 @@ TEST_F(IndexAssemblyTest, AWholeFileFillsEverySegment) {
   ASSERT_TRUE(assembly_.complete());
   EXPECT_FALSE(assembly_.refused());
   EXPECT_EQ(assembly_.text(), text_);
+}
+
+// Segments no old copy holds an end of have their records made from their
+// blocks' plaintext; blocks that are not what the top level says make the
+// assembly refuse them.
+TEST(IndexAssemblyBlocksTest, RecordsAreMadeFromTheBlocksThatCame) {
+  // Three segments, the last of two blocks, the last short.
+  const testing::Bytes payload = testing::RandomBytes(513 * 1024 + 9, 5);
+  const BlockIndex index = testing::IndexOf(payload);
+  const std::string text = SegmentedIndexText(index);
+  auto put = [&](IndexAssembly& assembly, int64_t block,
+                 const testing::Bytes& bytes) {
+    const size_t size = index.block_size(static_cast<size_t>(block));
+    return assembly.PutBlock(block, bytes.data() + block * 1024, size);
+  };
+
+  IndexAssembly assembly(TopOf(index), text);
+  assembly.MakeFromBlocks(0);
+  assembly.MakeFromBlocks(2);
+  const IndexTop& top = assembly.top();
+  EXPECT_EQ(
+      assembly.MissingParts(),
+      (std::vector<IndexPart>{{top.records_offset(1), top.records_length(1)}}));
+  EXPECT_EQ(assembly.MissingBlocks(),
+            (std::vector<BlockRun>{{0, 256}, {512, 2}}));
+  // Blocks of a segment whose records are fetched, or of another size,
+  // are none of its business.
+  EXPECT_FALSE(put(assembly, 300, payload));
+  EXPECT_FALSE(assembly.PutBlock(513, payload.data() + 513 * 1024, 1024));
+  for (int64_t block = 0; block < 256; block += 2)
+    put(assembly, block, payload);
+  EXPECT_FALSE(put(assembly, 0, payload));  // put before
+  EXPECT_FALSE(assembly.known(0));
+  // What is still missing: every other block of segment 0, and segment 2.
+  const std::vector<BlockRun> missing = assembly.MissingBlocks();
+  ASSERT_EQ(missing.size(), 129u);
+  EXPECT_EQ(missing.front(), (BlockRun{1, 1}));
+  EXPECT_EQ(missing.back(), (BlockRun{512, 2}));
+  for (int64_t block = 1; block < 256; block += 2)
+    put(assembly, block, payload);
+  EXPECT_TRUE(assembly.known(0));
+  EXPECT_EQ(assembly.MissingBlocks(), (std::vector<BlockRun>{{512, 2}}));
+  assembly.Put(top.records_offset(1), text.data() + top.records_offset(1),
+               static_cast<size_t>(top.records_length(1)));
+  EXPECT_TRUE(put(assembly, 512, payload));
+  EXPECT_TRUE(put(assembly, 513, payload));
+  ASSERT_TRUE(assembly.complete());
+  EXPECT_FALSE(assembly.refused());
+  EXPECT_EQ(assembly.text(), text);
+
+  // A block of other bytes: its segment does not match its record.
+  testing::Bytes other = payload;
+  other[512 * 1024 + 7] ^= 1;
+  IndexAssembly refusing(TopOf(index), text);
+  refusing.MakeFromBlocks(2);
+  put(refusing, 512, other);
+  EXPECT_FALSE(refusing.refused());
+  put(refusing, 513, other);
+  EXPECT_TRUE(refusing.refused());
+  EXPECT_FALSE(refusing.known(2));
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ class Finder {
   bool failed_ = false;
   // What segments taken from this source cover of it.
   std::vector<std::pair<int64_t, int64_t>> covered_;
-  std::vector<unsigned char> bytes_;
+  std::vector<unsigned char> bytes_;         // of a segment tried
+  std::vector<unsigned char> window_bytes_;  // of the bytes searched
   std::vector<BlockSums> sums_;
   std::vector<Wanted> wanted_;  // by weak checksum
   std::vector<uint64_t> bits_;
@@ -168,13 +169,14 @@ bool Finder::SearchRange(int64_t from, int64_t to) {
   int64_t at = from;
   while (at < to && !failed_) {
     const int64_t stop = std::min(to, at + kSearchPiece);
-    bytes_.resize(static_cast<size_t>(stop - at + kBlock - 1));
-    if (!source_.Read(at, bytes_.data(), bytes_.size())) return false;
+    window_bytes_.resize(static_cast<size_t>(stop - at + kBlock - 1));
+    if (!source_.Read(at, window_bytes_.data(), window_bytes_.size()))
+      return false;
     RollingChecksum sum;
-    sum.Reset(bytes_.data(), kPayloadBlockSize);
+    sum.Reset(window_bytes_.data(), kPayloadBlockSize);
     int64_t next = stop;
     for (int64_t window = at;; ++window) {
-      const unsigned char* bytes = bytes_.data() + (window - at);
+      const unsigned char* bytes = window_bytes_.data() + (window - at);
       const int64_t jump = Look(sum.value(), bytes, window);
       if (jump >= 0) {
         next = jump;
