@@ -31,7 +31,8 @@ bool WriteIndexFor(Files& files, const std::string& archive_path,
   }
   const std::string temporary = index_path + ".tmp";
   std::error_code code;
-  if (!WriteBlockIndexFile(files, temporary.c_str(), index, &reason)) {
+  if (!WriteBlockIndexFile(files, temporary.c_str(), index, &reason,
+                           IndexVersion::kV2)) {
     fs::remove(temporary, code);
     *error = temporary + " " + reason;
     return false;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "archive/archive_name.h"
+#include "delta/segmented_index.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/e2e/posix/test_settings.h"
 #include "tests/support/http_test_server.h"
@@ -191,11 +193,16 @@ TEST_P(ObjectStoreTest, AMissingObjectIsFetchedByItsClassicName) {
   ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[0].substr(0, requests[0].find('\r')),
             "GET /" + ObjectOf(archive_ + ".blocks") + " HTTP/1.1");
+  // The index's top level, with a Range line of its own.
+  const int64_t top = IndexTopSize(static_cast<int64_t>(
+      ReadFileOrDie(site_.folder() + "/" + archive_).size()));
   EXPECT_EQ(requests[1], "GET /" + archive_ +
                              ".blocks?# HTTP/1.1\r\nUser-Agent: "
                              "Tessary/20081214\r\nHost: mirror1.test\r\n"
                              "Pragma: no-cache\r\nCache-Control: no-cache\r\n"
-                             "Accept: */*\r\nConnection: close\r\n\r\n");
+                             "Accept: */*\r\nConnection: close\r\n"
+                             "Range: bytes=0-" +
+                             std::to_string(top - 1) + "\r\n\r\n");
   EXPECT_EQ(requests[2].substr(0, requests[2].find('\r')),
             "GET /" + ObjectOf(archive_) + " HTTP/1.1");
   EXPECT_EQ(requests[3].substr(0, requests[3].find('\r')),
