@@ -19,7 +19,11 @@
 #include "archive/checksum.h"
 #include "delta/block_index.h"
 #include "delta/block_matcher.h"
+#include "delta/index_assembly.h"
 #include "delta/index_builder.h"
+#include "delta/payload_reader.h"
+#include "delta/segment_finder.h"
+#include "delta/segmented_index.h"
 #include "platform/files.h"
 #include "publish/commands.h"
 #include "publish/distinct_list.h"
@@ -217,6 +221,36 @@ void CompareEntries(UpdateDiff& diff) {
   }
 }
 
+// What a patching launcher fetches of the index `index` (its file of
+// `file_size` bytes at `index_path`) with the old archive at `old_path` as
+// its copy: version 1 whole; of version 2 the top level and the records of
+// the segments the old archive holds in part (those it holds whole are
+// made from it, those it holds no end of from the blocks fetched).
+int64_t IndexBytesFetched(Files& files, const BlockIndex& index,
+                          const std::string& index_path, int64_t file_size,
+                          const std::string& old_path,
+                          const std::string& update_name) {
+  constexpr char kVersion2[] = "tarvolen-blocks 2\n";
+  char first[sizeof(kVersion2) - 1];
+  if (!ReadExact(files, index_path.c_str(), first, sizeof(first)) ||
+      std::string(first, sizeof(first)) != kVersion2) {
+    return file_size;
+  }
+  IndexAssembly assembly(TopOf(index), SegmentedIndexText(index));
+  std::vector<bool> seen(assembly.top().segments.size(), false);
+  PayloadReader reader(files, update_name.c_str());
+  if (reader.Open(old_path.c_str())) {
+    FindSegments(reader, SegmentSearch::kAnywhere, assembly, &seen);
+  }
+  int64_t bytes = IndexTopSize(index.archive_size);
+  for (size_t s = 0; s < seen.size(); ++s) {
+    if (!assembly.known(s) && seen[s]) {
+      bytes += assembly.top().records_length(s);
+    }
+  }
+  return bytes;
+}
+
 // Counts what a patching launcher fetches for `diff` when the new site has
 // the archive's block index: the index and the blocks the old archive does
 // not hold. True when there is no index (the whole archive is fetched) or
@@ -250,7 +284,9 @@ bool Patch(Files& files, const std::string& old_site,
                        &matcher);
   }
   diff->patched = true;
-  diff->index_bytes = static_cast<int64_t>(index_size);
+  diff->index_bytes =
+      IndexBytesFetched(files, index, index_path,
+                        static_cast<int64_t>(index_size), old_path, diff->name);
   diff->blocks = index.blocks.size();
   diff->found_blocks = matcher.found_blocks();
   diff->missing_bytes = matcher.missing_bytes();

@@ -10,6 +10,7 @@
 
 #include "archive/archive_name.h"
 #include "delta/block_index.h"
+#include "delta/segmented_index.h"
 #include "tests/support/fakes.h"
 #include "tests/support/publisher_run.h"
 
@@ -245,6 +246,35 @@ TEST_F(SiteDiffTest, WithAnIndexOnlyTheIndexAndTheBlocksNotFoundCount) {
                            " bytes to download\n"),
             std::string::npos)
       << stale.out;
+}
+
+// Of a version 2 index, a launcher fetches the top level and the records
+// of the segments the old archive holds in part: here the first of three.
+TEST_F(SiteDiffTest, OfAVersion2IndexOnlyThePartsFetchedCount) {
+  const std::string level = Noise(600000, 3);
+  std::string edited = level;
+  edited[9000] ^= 1;
+  Pack("old", "levels", {{"level.dat", level}});
+  Pack("new", "levels", {{"level.dat", edited}});
+  for (const char* site : {"old", "new"}) {
+    WriteFileOrDie(std::string(site) + "/tarvolen.lc",
+                   "update levels\nrun game\n");
+  }
+  Outcome diff = Publish({"diff", "old", "new", "--platform", "Win32/x86"});
+  ASSERT_EQ(diff.exit_code, 0) << diff.err;
+  const std::string path = "new/" + A("levels");
+  const int64_t archive = static_cast<int64_t>(fs::file_size(path));
+  const int64_t index = IndexTopSize(archive) + 256 * 20;
+  ASSERT_LT(index,
+            static_cast<int64_t>(fs::file_size(path + kBlockIndexSuffix)));
+  EXPECT_NE(diff.out.find(" 1024 bytes of blocks and " + std::to_string(index) +
+                          " of index\n"),
+            std::string::npos)
+      << diff.out;
+  EXPECT_NE(diff.out.find("total: " + std::to_string(index + 1024) +
+                          " bytes to download\n"),
+            std::string::npos)
+      << diff.out;
 }
 
 TEST_F(SiteDiffTest, AFileShorterThanAnArchiveHeaderIsReportedNotFatal) {
