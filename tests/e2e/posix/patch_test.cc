@@ -189,6 +189,48 @@ TEST_P(PatchRunTest, OnlyTheChangedEntryIsFetched) {
             std::string::npos);
 }
 
+// An entry grown by several segments: of the version 2 index, only the
+// top level and the records of the two segments that hold the entry's
+// ends beside old bytes are fetched; the segments wholly inside it have
+// their records made from their blocks, and the segments after it are
+// found where they moved to in the old archive.
+TEST_P(PatchRunTest, AVersion2IndexIsFetchedOnlyWhereNoOldCopyMakesIt) {
+  ServeCore({"127.0.0.1"});
+  PublishVersion(1);
+  StartNginx();
+  InstallClient(Client());
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+
+  constexpr size_t kGrown = 7 * kEntrySize;
+  const std::string second = PublishVersion(2, kGrown);
+  const size_t before = nginx_.AccessLog().size();
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(2, kGrown);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == second);
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  const int64_t fetched = PatchedBytes(second.size());
+  EXPECT_GE(fetched, static_cast<int64_t>(kGrown));
+  EXPECT_LE(fetched, static_cast<int64_t>(kGrown + 3 * 1024)) << Log();
+
+  // Four segments: 0 holds a.dat and b.dat's start, 3 its end and the
+  // rest; 1 and 2 are b.dat's alone.
+  const int64_t blocks = BlockCount(static_cast<int64_t>(second.size()));
+  ASSERT_EQ(SegmentCount(static_cast<int64_t>(second.size())), 4);
+  const std::string requests = nginx_.AccessLog().substr(before);
+  const std::regex answer(index_ + "[^ ]* HTTP/1.1\" ([0-9]+) ([0-9]+) ");
+  std::string statuses;
+  int64_t index_bytes = 0;
+  for (std::sregex_iterator it(requests.begin(), requests.end(), answer);
+       it != std::sregex_iterator(); ++it) {
+    statuses += (*it)[1].str() + " ";
+    index_bytes += std::stoll((*it)[2].str());
+  }
+  EXPECT_EQ(statuses, "206 206 206 ") << requests;
+  EXPECT_EQ(index_bytes, IndexTopSize(static_cast<int64_t>(second.size())) +
+                             20 * (256 + blocks - 3 * 256))
+      << requests;
+}
+
 // The top level of a version 2 index is fetched, then the records of the
 // one segment where the old archive's blocks differ (the changed entry
 // lies in the first of the two), each with a range; a site that still
