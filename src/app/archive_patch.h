@@ -34,11 +34,14 @@ struct PatchJob {
 // is never read for this). A current copy is told to `local_copies` as
 // kept, as FetchFile tells one.
 // Otherwise the index is taken from a local "<local name>.blocks" that
-// matches its line, or fetched with FetchWithFailover (limit 5) and kept
+// matches its line, or, of version 2, put together from its parts
+// (FetchIndexInParts, which may fetch blocks of the new archive into the
+// temporary file), or fetched with FetchWithFailover (limit 5), and kept
 // there, so that a run cut off keeps it beside "TMP" + local name. Then the
 // blocks of the new payload are looked for where they stand in that
-// temporary file (an interrupted download or patch; blocks that do not
-// match the index are overwritten), then where they stand in the old local
+// temporary file (what an interrupted download or patch left, and the
+// blocks fetched with the index; blocks that do not match the index are
+// overwritten), then where they stand in the old local
 // archive, then anywhere (at any byte offset) in what is left of it: the
 // old archive's blocks not found at their own place, each with the block
 // before and after it. Both looks share one read of the old archive,
@@ -50,7 +53,7 @@ struct PatchJob {
 // leaves only what is still missing to the next one. The finished file must
 // match the archive's manifest line before it replaces the local copy; the
 // index is deleted then. Logs "Patched <update> with <fetched> of <size>
-// bytes fetched".
+// bytes fetched" (the blocks fetched with the index counted in).
 //
 // kGaveUp when the index cannot be had, fails its line or is malformed, or
 // the servers do not deliver; each is a "Warning: " problem line naming the
