@@ -107,6 +107,10 @@ class NullReader final : public ArchiveReader {
     benchmark::DoNotOptimize(Xxh64(bytes, static_cast<size_t>(count)));
     return stored_ == Stored::kHashedAndUnpacked;
   }
+  // As an extractor's filter guesses ahead: what it keeps is not unpacked.
+  bool UnpackAhead(const char*, const unsigned char*, int) override {
+    return stored_ != Stored::kHashedOnly;
+  }
 
  private:
   const Stored stored_;
@@ -295,8 +299,8 @@ void BM_SecureFileRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SecureFileRead)->Unit(benchmark::kMillisecond);
 
-// Reading a whole archive of 1 MiB entries: decryption plus unpacking,
-// counted in unpacked bytes.
+// Reading a whole archive of 1 MiB entries: decryption plus unpacking (on
+// the reader's helpers, one per core), counted in unpacked bytes.
 void ExtractArchiveBench(benchmark::State& state, const std::string& path,
                          Stored stored = Stored::kUnpacked) {
   for (auto _ : state) {

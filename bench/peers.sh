@@ -13,7 +13,10 @@
 #       copy of the first version's tree);
 #   (d) a first download cut at 90%, then resumed: the launcher with keys
 #       (its folder as the cut left it, copied for each run) and curl -C -;
-#   full: the archive of (a) by the launcher without keys and by curl;
+#   full: the archive of (a) by the launcher without keys (the classic
+#       mode; "incr": the incremental launcher; "before": the launcher
+#       $PEERS_BENCH_BEFORE names, when set, such as a build of an earlier
+#       commit) and by curl;
 #   noop: a start with nothing to fetch: the launcher built in the
 #       incremental mode without keys (build/incremental-bench, as
 #       incremental_bench.sh builds it), zsync with the current tar as seed,
@@ -32,6 +35,7 @@
 #   PEERS_BENCH_CPUS=0,1 bench/peers.sh       # every tool, nginx and the
 #       rsync daemon on these CPUs (taskset); the preparation on all
 #   PEERS_BENCH_RUNS=5 bench/peers.sh
+#   PEERS_BENCH_BEFORE=/tmp/old/bin/tarvolen-launcher bench/peers.sh
 #   PEERS_BENCH_CASES="a noop" bench/peers.sh  # some of: a b c d full noop
 #   PEERS_BENCH_MIB=100 PEERS_BENCH_RATE=50m bench/peers.sh
 #
@@ -213,10 +217,10 @@ same_tree() {  # dir version: the entries of version V, byte for byte
 new_game() {  # folder: an empty game with the client
   rm -rf "$1"; mkdir -p "$1/data"; cp "$bin/tarvolen-fake-client" "$1/client"
 }
-launcher() {  # case launcher game version
+launcher() {  # case launcher game version [tool]: TOOL names the row
   timed "$3" "$3/TMP$archive" env TARVOLEN_UI=batch "$2"
   same_tree "$3" "$4"
-  record "$1" launcher "$(logged_bytes)"
+  record "$1" "${5:-launcher}" "$(logged_bytes)"
 }
 launcher_patch() {  # case version: the first version's game patched
   rm -rf "$work/game"; cp -a "$work/game.v1" "$work/game"
@@ -283,6 +287,10 @@ if wanted full; then
   serve a
   for i in $(seq "$runs"); do
     new_game "$work/full"; launcher full "$bin/tarvolen-launcher" "$work/full" a
+    if [ -n "${PEERS_BENCH_BEFORE:-}" ]; then
+      new_game "$work/full"; launcher full "$PEERS_BENCH_BEFORE" "$work/full" a before
+    fi
+    new_game "$work/full"; launcher full "$incremental" "$work/full" a incr
     curl_get full
   done
 fi

@@ -142,21 +142,28 @@ bool IncrementalInstall::Extracted(const std::string& local_name,
 ArchiveEntries::ArchiveEntries(Files& files, const InstalledArchive* recorded)
     : files_(files), recorded_(recorded) {}
 
+bool ArchiveEntries::MightWrite(const char* name, const StoredEntry& stored) {
+  return !Unchanged(name, stored);
+}
+
 bool ArchiveEntries::MustWrite(const char* name, const StoredEntry& stored) {
+  if (!Unchanged(name, stored)) return true;
+  Add(name, stored, /*written=*/false);
+  return false;
+}
+
+bool ArchiveEntries::Unchanged(const char* name,
+                               const StoredEntry& stored) const {
   if (recorded_ == nullptr || written_files_.count(FileKey(name)) != 0) {
-    return true;
+    return false;
   }
   const InstalledFile* file = nullptr;
   for (const InstalledFile& candidate : recorded_->files) {
     if (candidate.name == name) file = &candidate;
   }
   FileStamp stamp;
-  if (file == nullptr || file->stored != stored || !files_.Stat(name, &stamp) ||
-      stamp != file->stamp) {
-    return true;
-  }
-  Add(name, stored, /*written=*/false);
-  return false;
+  return file != nullptr && file->stored == stored &&
+         files_.Stat(name, &stamp) && stamp == file->stamp;
 }
 
 void ArchiveEntries::EntryWritten(const char* name, const StoredEntry& stored) {

@@ -104,6 +104,7 @@ class ArchiveEntries final : public WrittenEntryObserver, public EntryFilter {
   ArchiveEntries(Files& files, const InstalledArchive* recorded);
 
   bool MustWrite(const char* name, const StoredEntry& stored) override;
+  bool MightWrite(const char* name, const StoredEntry& stored) override;
   void EntryWritten(const char* name, const StoredEntry& stored) override;
 
   // Each entry's last stored form; written when any of its was.
@@ -111,6 +112,8 @@ class ArchiveEntries final : public WrittenEntryObserver, public EntryFilter {
 
  private:
   void Add(const char* name, const StoredEntry& stored, bool written);
+  // Whether the entry may be left as it is, as far as is known now.
+  bool Unchanged(const char* name, const StoredEntry& stored) const;
 
   Files& files_;
   const InstalledArchive* const recorded_;

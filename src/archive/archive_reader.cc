@@ -1,17 +1,20 @@
 #include "archive/archive_reader.h"
 
-#include <bzlib.h>
-#include <zlib.h>
-
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "archive/archive_name.h"
+#include "archive/entry_unpack.h"
 #include "archive/hex_size.h"
 #include "archive/xxh64.h"
 #include "platform/files.h"
 #include "report/reporter.h"
+#include "util/helper_pool.h"
 #include "util/path_guard.h"
 #include "util/text.h"
 
@@ -48,6 +51,31 @@ const char* ArchiveReader::ReadField(int n) {
   return field_;
 }
 
+// An entry read whole, waiting for its turn to be handed over.
+struct ArchiveReader::PendingEntry {
+  std::string name;
+  EntryHeader header;
+  // Met while reading it: the entry is handed over with none of its data,
+  // and the reading ends with it.
+  const char* failure = nullptr;
+  bool raw = false;
+  EntryPacking packing = EntryPacking::kZlib;
+  Buffer stored;
+  Buffer output;     // packed entries: room for the declared unpacked size
+  int64_t held = 0;  // bytes of its buffers
+  // Its unpacking, queued on the helpers or not (done in its turn).
+  std::optional<size_t> job;
+  // Set by Unpack, read only after it.
+  const char* unpack_failure = nullptr;
+  size_t unpacked_length = 0;
+
+  void Unpack() {
+    unpack_failure =
+        UnpackEntry(packing, stored.get(), header.stored_size, output.get(),
+                    header.unpacked_size, &unpacked_length);
+  }
+};
+
 const char* ArchiveReader::ExtractArchive() {
   // Nothing of a file this large is read: a launcher with 32-bit positions
   // would take it for another payload.
@@ -55,32 +83,67 @@ const char* ArchiveReader::ExtractArchive() {
   if (std::strcmp(ReadField(kArchiveMagicSize), kArchiveMagic) != 0) {
     return "Bad File ID";
   }
+  // The window goes after the helpers, which are joined first.
+  std::deque<PendingEntry> window;
+  HelperPool helpers(HelpersForCores());
+  int64_t held = 0;
+  bool reading = true;
   for (;;) {
-    const char* name = ReadField(kEntryNameSize);
-    if (name[0] == '\0') return nullptr;
-    BeginEntry(name);
-    const char* failure = ReadEntryData();
-    EndEntry();
+    while (reading && (window.empty() ||
+                       (window.size() < kEntriesAhead && held < kBytesAhead))) {
+      PendingEntry read;
+      if (!ReadEntry(&read)) {
+        reading = false;
+        break;
+      }
+      if (read.failure != nullptr) reading = false;
+      held += read.held;
+      PendingEntry& entry = window.emplace_back(std::move(read));
+      if (entry.failure == nullptr && !entry.raw &&
+          UnpackAhead(entry.name.c_str(), entry.stored.get(),
+                      static_cast<int>(entry.header.stored_size))) {
+        entry.job = helpers.Add([&entry] { entry.Unpack(); });
+      }
+    }
+    if (window.empty()) return nullptr;
+    const char* failure = HandOver(window.front(), helpers);
     if (failure != nullptr) return failure;
+    held -= window.front().held;
+    window.pop_front();
   }
 }
 
-const char* ArchiveReader::ReadEntryData() {
-  entry_header_ = EntryHeader();
+bool ArchiveReader::ReadEntry(PendingEntry* entry) {
+  const char* name = ReadField(kEntryNameSize);
+  if (name[0] == '\0') return false;
+  entry->name = name;
+  entry->failure = ReadEntryData(entry);
+  if (entry->failure != nullptr) {
+    entry->stored.reset();
+    entry->output.reset();
+    entry->held = 0;
+  }
+  return true;
+}
+
+const char* ArchiveReader::ReadEntryData(PendingEntry* entry) {
+  EntryHeader& header = entry->header;
   uint32_t stored_size = DecodeHexSize(ReadField(kEntrySizeFieldSize));
   if (stored_size > kMaxEntrySize) return "Bad file size";
-  entry_header_.stored_size = stored_size;
+  header.stored_size = stored_size;
   const char* method = ReadField(kEntryMethodSize);
-  std::memcpy(entry_header_.method, method, sizeof(entry_header_.method) - 1);
+  std::memcpy(header.method, method, sizeof(header.method) - 1);
   const int stored = static_cast<int>(stored_size);
 
   if (std::strcmp(method, kMethodRaw) == 0) {
-    Buffer data = Allocate(stored_size);
-    if (data == nullptr) return "Out of memory";
-    if (file_.Read(data.get(), stored) < stored) return "Unexpected EOF";
-    entry_header_.unpacked_size = stored_size;
-    if (!WantsEntryData(data.get(), stored)) return nullptr;
-    WriteEntry(data.get(), stored);
+    entry->raw = true;
+    entry->stored = Allocate(stored_size);
+    if (entry->stored == nullptr) return "Out of memory";
+    entry->held = stored_size;
+    if (file_.Read(entry->stored.get(), stored) < stored) {
+      return "Unexpected EOF";
+    }
+    header.unpacked_size = stored_size;
     return nullptr;
   }
 
@@ -88,40 +151,56 @@ const char* ArchiveReader::ReadEntryData() {
   if (!zlib && !EqualsIgnoreCase(method, kMethodBzip)) {
     return "Bad Compression Type";
   }
+  entry->packing = zlib ? EntryPacking::kZlib : EntryPacking::kBzip;
   uint32_t unpacked_size = DecodeHexSize(ReadField(kEntrySizeFieldSize));
   if (unpacked_size > kMaxEntrySize) return "Bad file size";
-  entry_header_.unpacked_size = unpacked_size;
-  Buffer output = Allocate(unpacked_size);
-  if (output == nullptr) return "Out of memory";
-  Buffer input = Allocate(stored_size);
-  if (input == nullptr) return "Out of memory";
-  if (file_.Read(input.get(), stored) < stored) return "Unexpected EOF";
-  if (!WantsEntryData(input.get(), stored)) return nullptr;
-
-  size_t length;
-  if (zlib) {
-    uLongf output_length = unpacked_size;
-    if (uncompress(output.get(), &output_length, input.get(), stored_size) !=
-        Z_OK) {
-      return "Invalid compressed data";
-    }
-    length = output_length;
-  } else {
-    unsigned int output_length = unpacked_size;
-    if (BZ2_bzBuffToBuffDecompress(
-            reinterpret_cast<char*>(output.get()), &output_length,
-            reinterpret_cast<char*>(input.get()), stored_size, /*small=*/0,
-            /*verbosity=*/0) != BZ_OK) {
-      return "Invalid bzip2 data";
-    }
-    length = output_length;
+  header.unpacked_size = unpacked_size;
+  entry->output = Allocate(unpacked_size);
+  if (entry->output == nullptr) return "Out of memory";
+  entry->stored = Allocate(stored_size);
+  if (entry->stored == nullptr) return "Out of memory";
+  entry->held = int64_t{stored_size} + unpacked_size;
+  if (file_.Read(entry->stored.get(), stored) < stored) {
+    return "Unexpected EOF";
   }
-  input.reset();
-  WriteEntry(output.get(), static_cast<int>(length));
+  return nullptr;
+}
+
+const char* ArchiveReader::HandOver(PendingEntry& entry, HelperPool& helpers) {
+  BeginEntry(entry.name.c_str());
+  const char* failure = HandOverData(entry, helpers);
+  EndEntry();
+  return failure;
+}
+
+const char* ArchiveReader::HandOverData(PendingEntry& entry,
+                                        HelperPool& helpers) {
+  entry_header_ = entry.header;
+  if (entry.failure != nullptr) return entry.failure;
+  const int stored = static_cast<int>(entry.header.stored_size);
+  if (!WantsEntryData(entry.stored.get(), stored)) return nullptr;
+  if (entry.raw) {
+    WriteEntry(entry.stored.get(), stored);
+    return nullptr;
+  }
+  if (entry.job) {
+    helpers.Await(*entry.job);
+  } else {
+    entry.Unpack();
+  }
+  if (entry.unpack_failure != nullptr) return entry.unpack_failure;
+  entry.stored.reset();
+  WriteEntry(entry.output.get(), static_cast<int>(entry.unpacked_length));
   return nullptr;
 }
 
 bool ArchiveReader::WantsEntryData(const unsigned char*, int) { return true; }
+
+bool ArchiveReader::UnpackAhead(const char*, const unsigned char*, int) {
+  return true;
+}
+
+bool EntryFilter::MightWrite(const char*, const StoredEntry&) { return true; }
 
 ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
                                    const char* archive_path,
@@ -170,6 +249,13 @@ bool ArchiveExtractor::WantsEntryData(const unsigned char* stored, int count) {
   if (!filter_->MustWrite(path_.c_str(), stored_)) return false;
   OpenEntry();
   return true;
+}
+
+bool ArchiveExtractor::UnpackAhead(const char* name,
+                                   const unsigned char* stored, int count) {
+  if (filter_ == nullptr) return true;
+  const StoredEntry entry{count, Xxh64(stored, static_cast<size_t>(count))};
+  return filter_->MightWrite(name, entry);
 }
 
 void ArchiveExtractor::WriteEntry(const unsigned char* bytes, int count) {

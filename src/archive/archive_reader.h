@@ -1,6 +1,7 @@
 #ifndef TARVOLEN_ARCHIVE_ARCHIVE_READER_H_
 #define TARVOLEN_ARCHIVE_ARCHIVE_READER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "archive/secure_file.h"
 #include "archive/stored_entry.h"
 #include "platform/files.h"
+#include "util/helper_pool.h"
 #include "util/own_files.h"
 
 namespace tarvolen {
@@ -16,8 +18,15 @@ namespace tarvolen {
 struct Reporter;
 
 // Walks the entries of one archive and hands each one, whole, to the three
-// operations a derived class provides. Holds one entry (compressed and
-// unpacked) and one payload block in memory at a time. Worker thread only.
+// operations a derived class provides, entry by entry in archive order, on
+// the calling thread, and with the same calls and results as if it read one
+// entry at a time. Behind the entry being handed over it reads a window of
+// the next ones (at most kEntriesAhead, and another only while those it
+// holds take less than kBytesAhead, stored and unpacked) and unpacks them
+// at once on short-lived helper threads (HelperPool, util/helper_pool.h), which
+// it joins before ExtractArchive returns or the stop of an operation leaves it;
+// what they did for entries after the one that ends the reading is dropped.
+// Worker thread only.
 class ArchiveReader {
  public:
   // Opens the archive at `archive_path` for reading, keyed by the whole
@@ -38,12 +47,23 @@ class ArchiveReader {
   // Called when the entry is done, also when reading it failed.
   virtual void EndEntry() = 0;
   // Called once the entry's stored (packed) data, `count` bytes, are read
-  // whole, before they are unpacked: false skips their unpacking and
-  // WriteEntry (EndEntry still follows). Every entry is unpacked unless a
+  // whole, in the entry's turn (they may be unpacked already): false skips
+  // WriteEntry (EndEntry still follows). Every entry is written unless a
   // derived class says otherwise.
   virtual bool WantsEntryData(const unsigned char* stored, int count);
+  // Asked, without any effect of its own, as soon as the stored data of the
+  // packed entry `name` are read whole, which may be before the entries
+  // ahead of it are handed over: whether to unpack them ahead, on a helper.
+  // False leaves the unpacking to the entry's turn, and to WantsEntryData's
+  // yes. By default every packed entry is unpacked ahead.
+  virtual bool UnpackAhead(const char* name, const unsigned char* stored,
+                           int count);
 
   virtual ~ArchiveReader() = default;  // closes the archive file
+
+  // The window the reader keeps behind the entry being handed over.
+  static constexpr size_t kEntriesAhead = 32;
+  static constexpr int64_t kBytesAhead = int64_t{64} << 20;
 
   // Reads the archive to its end. Returns null on success, or the reason it
   // stopped: "Bad File ID", "Bad file size", "Unexpected EOF",
@@ -63,12 +83,21 @@ class ArchiveReader {
   const EntryHeader& entry_header() const { return entry_header_; }
 
  private:
+  struct PendingEntry;
+
   // Reads an n-byte field into field_ and terminates it after the bytes
   // that arrived; returns them.
   const char* ReadField(int n);
-  // Reads the rest of the entry after its name and hands its data over.
-  // Returns null or the failure text.
-  const char* ReadEntryData();
+  // Reads the next entry, whole, into `entry`; false at the archive's end.
+  // A failure met on the way is kept in the entry.
+  bool ReadEntry(PendingEntry* entry);
+  // Reads the rest of the entry after its name. Returns null or the failure
+  // text.
+  const char* ReadEntryData(PendingEntry* entry);
+  // Hands `entry` over to the three operations, its unpacking awaited from
+  // `helpers` or done here; returns null or the failure text.
+  const char* HandOver(PendingEntry& entry, HelperPool& helpers);
+  const char* HandOverData(PendingEntry& entry, HelperPool& helpers);
 
   char field_[256];
   SecureFile file_;
@@ -92,6 +121,11 @@ class EntryFilter {
   // Whether the entry `name` (as the archive spells it), stored as
   // `stored`, is written; false leaves its file as it is.
   virtual bool MustWrite(const char* name, const StoredEntry& stored) = 0;
+  // A guess, with no effect, asked ahead of the entry's turn (entries
+  // before it may still change files): false when MustWrite will likely
+  // say no, so that its data need not be unpacked ahead. MustWrite decides
+  // all the same. By default, yes.
+  virtual bool MightWrite(const char* name, const StoredEntry& stored);
 };
 
 // Writes each entry to the file it names inside the game folder (the working
@@ -120,6 +154,8 @@ class ArchiveExtractor : public ArchiveReader {
   void WriteEntry(const unsigned char* bytes, int count) override;
   void EndEntry() override;
   bool WantsEntryData(const unsigned char* stored, int count) override;
+  bool UnpackAhead(const char* name, const unsigned char* stored,
+                   int count) override;
 
   // Tells `observer` (not owned; null, the default: no one) of each entry
   // once it is written whole.

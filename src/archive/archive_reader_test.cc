@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -753,6 +754,230 @@ TEST_F(ArchiveReaderTest, AFilteredEntryThatFailsIsNeverCreated) {
   EXPECT_EQ(filter.asked.count("../escape.txt"), 0u);
   EXPECT_EQ(world_.view.Text(kControlStatus),
             "Fatal: Unable to extract file: ../escape.txt");
+}
+
+// Records, by entry name, each entry operation and each entry read ahead
+// with the room it declares.
+class RecordingReader final : public ArchiveReader {
+ public:
+  RecordingReader(FakeWorld& world)
+      : ArchiveReader(*world.files, world.reporter, "archive.qar",
+                      kUpdateName) {}
+  void BeginEntry(const char* name) override {
+    current_ = name;
+    events.push_back("begin " + current_);
+  }
+  void WriteEntry(const unsigned char*, int count) override {
+    events.push_back("write " + current_ + " " + std::to_string(count));
+  }
+  void EndEntry() override { events.push_back("end " + current_); }
+  bool UnpackAhead(const char* name, const unsigned char*, int) override {
+    events.push_back(std::string("ahead ") + name);
+    held[name] = entry_size(name);
+    return true;
+  }
+
+  std::function<int64_t(const std::string&)> entry_size;
+  std::vector<std::string> events;
+  std::map<std::string, int64_t> held;  // by name, once read
+
+ private:
+  std::string current_;
+};
+
+// The window behind the entry handed over: every packed entry is read
+// ahead of its turn, and no more entries, nor bytes, are held than the
+// window allows; the operations still come entry by entry, in order.
+TEST_F(ArchiveReaderTest, EntriesAreReadAheadWithinTheWindow) {
+  struct Case {
+    const char* what;
+    int entries;
+    uint32_t declared;  // unpacked size each entry declares
+  } cases[] = {
+      {"more entries than the window holds",
+       static_cast<int>(ArchiveReader::kEntriesAhead) + 5, 100},
+      {"entries that declare much room", 4,
+       static_cast<uint32_t>(ArchiveReader::kBytesAhead / 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string payload = kMagic;
+    const std::string stored = Zlib("data");
+    for (int i = 0; i < c.entries; ++i) {
+      payload += Packed("e" + std::to_string(i), "zlib", stored, c.declared);
+    }
+    WriteArchivePayload(payload);
+    RecordingReader reader(world_);
+    reader.entry_size = [&](const std::string&) {
+      return static_cast<int64_t>(stored.size()) + c.declared;
+    };
+    EXPECT_STREQ(reader.ExtractArchive(), nullptr);
+    std::vector<std::string> handed_over;
+    std::set<std::string> held;
+    int64_t held_bytes = 0;
+    size_t most_held = 0;
+    for (const std::string& event : reader.events) {
+      const std::string name = event.substr(event.find(' ') + 1);
+      if (event.rfind("ahead ", 0) == 0) {
+        EXPECT_LT(held_bytes, ArchiveReader::kBytesAhead) << event;
+        held.insert(name);
+        held_bytes += reader.held[name];
+        most_held = std::max(most_held, held.size());
+      } else if (event.rfind("end ", 0) == 0) {
+        EXPECT_EQ(held.erase(name), 1u) << event << " was not read ahead";
+        held_bytes -= reader.held[name];
+      } else {
+        handed_over.push_back(event);
+      }
+    }
+    EXPECT_LE(most_held, ArchiveReader::kEntriesAhead);
+    EXPECT_GT(most_held, 1u) << "nothing was read ahead";
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.entries; ++i) {
+      expected.push_back("begin e" + std::to_string(i));
+      expected.push_back("write e" + std::to_string(i) + " 4");
+    }
+    EXPECT_EQ(handed_over, expected);
+  }
+}
+
+// Entries of every kind and size, some far larger than the others, so
+// that their unpacking ends in another order than the archive's: each is
+// written whole, and each is shown and closed once, in archive order.
+TEST_F(ArchiveReaderTest, EntriesAreWrittenAndShownInArchiveOrder) {
+  std::string payload = kMagic;
+  std::map<std::string, std::string> contents;
+  std::vector<std::string> order;
+  for (int i = 0; i < 45; ++i) {
+    const std::string name = "entry" + std::to_string(i) + ".dat";
+    const std::string data = Text(i % 7 == 0 ? 400000 + i : 10 + i);
+    switch (i % 3) {
+      case 0:
+        payload += Packed(name, "zlib", Zlib(data), data.size());
+        break;
+      case 1:
+        payload += Packed(name, "bzip", Bzip(data), data.size());
+        break;
+      default:
+        payload += Raw(name, data);
+    }
+    contents[name] = data;
+    order.push_back(name);
+  }
+  WriteArchivePayload(payload);
+  MarkingFiles files(*world_.files);
+  ArchiveExtractor extractor(files, world_.reporter, "archive.qar", kUpdateName,
+                             OwnFilesOfTest());
+  EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+  std::string lines;
+  std::vector<std::string> closes;
+  for (const std::string& name : order) {
+    EXPECT_EQ(ReadFileOrDie(name), contents[name]) << name;
+    lines += "Extracting - " + name + "\n";
+    closes.push_back("close " + name);
+  }
+  EXPECT_EQ(world_.MainLog(), lines);
+  EXPECT_EQ(files.events, closes);
+}
+
+// When several entries fail, the first in archive order decides, as if
+// they were read one by one: the entries before it are written, it is
+// shown (its file left empty, or its stop made), and nothing after it is
+// created or shown, however far their unpacking had come.
+TEST_F(ArchiveReaderTest, TheFirstFailingEntryInArchiveOrderDecides) {
+  const std::string big = Text(300000);
+  const std::string good = Packed("good.dat", "zlib", Zlib(big), big.size());
+  const std::string bad_zlib = Packed("bad.zlib", "zlib", "not zlib", 50);
+  const std::string bad_bzip = Packed("bad.bzip", "bzip", "not bzip", 50);
+  const std::string after = Packed("after.dat", "zlib", Zlib("after"), 5);
+  struct Case {
+    const char* what;
+    std::string entries;
+    const char* result;  // null: a fatal stop
+    const char* failing;
+    testing::DiskFault fault;
+  } cases[] = {
+      {"bad zlib before bad bzip",
+       bad_zlib + after + bad_bzip,
+       "Invalid compressed data",
+       "bad.zlib",
+       {}},
+      {"bad bzip before bad zlib",
+       bad_bzip + bad_zlib + after,
+       "Invalid bzip2 data",
+       "bad.bzip",
+       {}},
+      {"bad data before a bad method",
+       bad_zlib + after + Name("m.dat") + Hex8(1) + "RAW " + "x",
+       "Invalid compressed data",
+       "bad.zlib",
+       {}},
+      {"a bad method before bad data",
+       Name("m.dat") + Hex8(1) + "RAW " + "x" + bad_zlib + after,
+       "Bad Compression Type",
+       "m.dat",
+       {}},
+      {"bad data before a cut archive",
+       bad_bzip + after + Name("cut.dat") + Hex8(100) + "raw " + "short",
+       "Invalid bzip2 data",
+       "bad.bzip",
+       {}},
+      {"a write that fails before bad data",
+       Raw("w.dat", "written") + bad_zlib + after,
+       nullptr,
+       "w.dat",
+       {3, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"good.dat", "bad.zlib", "bad.bzip", "after.dat",
+                             "m.dat", "cut.dat", "w.dat"}) {
+      std::remove(name);
+    }
+    const size_t logged = world_.MainLog().size();
+    WriteArchivePayload(kMagic + good + good + c.entries);
+    testing::FaultyFiles files(*world_.files, c.fault);
+    ArchiveExtractor extractor(files, world_.reporter, "archive.qar",
+                               kUpdateName, OwnFilesOfTest());
+    if (c.result != nullptr) {
+      EXPECT_STREQ(extractor.ExtractArchive(), c.result);
+      EXPECT_EQ(ReadFileOrDie(c.failing), "");
+    } else {
+      EXPECT_THROW(extractor.ExtractArchive(), WorkerHalted);
+      EXPECT_EQ(world_.view.Text(kControlStatus),
+                std::string("Fatal: Unable to extract file: ") + c.failing);
+    }
+    EXPECT_EQ(ReadFileOrDie("good.dat"), big);
+    EXPECT_FALSE(FileExists("after.dat"));
+    const std::string log = world_.MainLog().substr(logged);
+    EXPECT_EQ(log.substr(0, log.find("\nFatal")),
+              std::string("Extracting - good.dat\nExtracting - good.dat\n"
+                          "Extracting - ") +
+                  c.failing + "\n");
+  }
+}
+
+// Says no ahead to every entry, and yes in its turn.
+class ChangingMindFilter final : public EntryFilter {
+ public:
+  bool MightWrite(const char*, const StoredEntry&) override { return false; }
+  bool MustWrite(const char*, const StoredEntry&) override { return true; }
+};
+
+// An entry the filter thought ahead would stay as it is (an earlier entry
+// may change that: one of the same name) is unpacked in its turn when the
+// filter then chooses it.
+TEST_F(ArchiveReaderTest, AnEntryNotUnpackedAheadIsUnpackedInItsTurn) {
+  WriteArchivePayload(kMagic + Packed("a.txt", "zlib", Zlib("first"), 5) +
+                      Packed("a.txt", "bzip", Bzip("second"), 6));
+  ChangingMindFilter filter;
+  ArchiveExtractor extractor(*world_.files, world_.reporter, "archive.qar",
+                             kUpdateName, OwnFilesOfTest(),
+                             {.replace_on_close = true});
+  extractor.set_filter(&filter);
+  EXPECT_STREQ(extractor.ExtractArchive(), nullptr);
+  EXPECT_EQ(ReadFileOrDie("a.txt"), "second");
+  EXPECT_EQ(world_.MainLog(), "Extracting - a.txt\nExtracting - a.txt\n");
 }
 
 }  // namespace
