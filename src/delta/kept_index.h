@@ -1,0 +1,54 @@
+#ifndef TARVOLEN_DELTA_KEPT_INDEX_H_
+#define TARVOLEN_DELTA_KEPT_INDEX_H_
+
+#include <string>
+#include <string_view>
+
+#include "delta/block_index.h"
+#include "platform/files.h"
+
+namespace tarvolen {
+
+// The block index of the archive in place, kept beside it under the
+// archive's file name + kKeptIndexSuffix (util/own_file_names.h), so that
+// its next patch knows which of its blocks the new archive has at the same
+// place without decrypting or hashing them. The file:
+//
+//   tarvolen-kept 1
+//   archive <size> <seconds> <nanoseconds>
+//   <an index file of either version, as ParseBlockIndex reads it>
+//
+// The second line is the archive's FileStamp when the index was kept;
+// decimals as the manifest's. What it says is the launcher's own record,
+// never a site's: it was made from bytes the launcher verified.
+
+// The kept index's file name for the archive file `archive`.
+std::string KeptIndexName(const char* archive);
+
+// Keeps `index_text` (an index file's bytes) as the index of the archive
+// `archive` as it stands now, replacing any kept before. False when the
+// archive has no stamp or the file cannot be written whole; no kept index
+// is left then. Worker thread.
+bool KeepIndex(Files& files, const char* archive, std::string_view index_text);
+
+// As KeepIndex, with the text of the index file at `index_path`.
+bool KeepIndexFile(Files& files, const char* archive, const char* index_path);
+
+// Makes the index of the archive `archive` (keyed by `update_name`) from
+// its bytes and keeps it, as KeepIndex: for an archive just fetched whole
+// and verified. Its blocks are decrypted and summed on helper threads
+// (InParallel), all joined before it returns. False, leaving no kept index,
+// when the archive cannot be read whole or is no archive file's size.
+bool KeepBuiltIndex(Files& files, const char* archive, const char* update_name);
+
+// The kept index of the archive `archive`, when there is one and it still
+// describes the archive: the file parses, its stamp is the archive's stamp
+// now (size and time), its archive-size that size and its checksum the
+// archive's first 24 bytes. Otherwise false, and `index` unspecified: a
+// kept index of another archive, or of this one since changed, is never
+// taken. Worker thread.
+bool ReadKeptIndex(Files& files, const char* archive, BlockIndex* index);
+
+}  // namespace tarvolen
+
+#endif  // TARVOLEN_DELTA_KEPT_INDEX_H_
