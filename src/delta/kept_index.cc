@@ -1,5 +1,6 @@
 #include "delta/kept_index.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -8,8 +9,7 @@
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
-#include "delta/segmented_index.h"
-#include "util/decimal.h"
+#include "delta/index_builder.h"
 #include "util/in_parallel.h"
 #include "util/own_file_names.h"
 
@@ -17,54 +17,14 @@ namespace tarvolen {
 
 namespace {
 
-constexpr char kFormatLine[] = "tarvolen-kept 1";
-constexpr char kArchivePrefix[] = "archive ";
-constexpr size_t kReadPiece = 64 << 10;
 // An archive is summed this many bytes at a time.
 constexpr size_t kBuildPiece = 4 << 20;
 
-// The whole file `path`, of at most `limit` bytes; false when it cannot be
-// read or is larger.
-bool ReadText(Files& files, const char* path, int64_t limit,
-              std::string* text) {
-  std::unique_ptr<File> file = files.Open(path, "rb");
-  if (file == nullptr) return false;
-  std::vector<char> piece(kReadPiece);
-  text->clear();
-  for (;;) {
-    const size_t got = file->Read(piece.data(), piece.size());
-    text->append(piece.data(), got);
-    if (static_cast<int64_t>(text->size()) > limit) return false;
-    if (got < piece.size()) break;
-  }
-  return !file->Failed();
-}
-
-// The next line of `text` from `*at` (without its line feed), moving past
-// it; false when no line feed ends it.
-bool NextLine(std::string_view text, size_t* at, std::string_view* line) {
-  const size_t end = text.find('\n', *at);
-  if (end == std::string_view::npos) return false;
-  *line = text.substr(*at, end - *at);
-  *at = end + 1;
-  return true;
-}
-
-// "<size> <seconds> <nanoseconds>" into `stamp`.
-bool ParseStamp(std::string_view text, FileStamp* stamp) {
-  int64_t values[3];
-  for (int i = 0; i < 3; ++i) {
-    const size_t space = text.find(' ');
-    const bool last = i == 2;
-    if (last != (space == std::string_view::npos)) return false;
-    if (!ParseDecimal(text.substr(0, space), &values[i])) return false;
-    if (!last) text.remove_prefix(space + 1);
-  }
-  if (values[2] >= 1000000000) return false;
-  stamp->size = values[0];
-  stamp->modified_seconds = values[1];
-  stamp->modified_nanoseconds = static_cast<int32_t>(values[2]);
-  return true;
+// Whether `a` was modified no later than `b`.
+bool NoLater(const FileStamp& a, const FileStamp& b) {
+  return a.modified_seconds < b.modified_seconds ||
+         (a.modified_seconds == b.modified_seconds &&
+          a.modified_nanoseconds <= b.modified_nanoseconds);
 }
 
 // The index of the archive `archive` from its bytes; false when it cannot
@@ -87,8 +47,8 @@ bool BuildFromArchive(Files& files, const char* archive,
   std::vector<unsigned char> piece(kBuildPiece);
   const int64_t payload = index->payload_size();
   for (int64_t at = 0; at < payload; at += kBuildPiece) {
-    const size_t size =
-        static_cast<size_t>(std::min<int64_t>(kBuildPiece, payload - at));
+    const size_t size = static_cast<size_t>(
+        std::min<int64_t>(kBuildPiece, payload - at));
     if (file->Read(piece.data(), size) != size) return false;
     const size_t first = static_cast<size_t>(at / kPayloadBlockSize);
     InParallel((size + kPayloadBlockSize - 1) / kPayloadBlockSize,
@@ -108,36 +68,24 @@ std::string KeptIndexName(const char* archive) {
   return std::string(archive) + kKeptIndexSuffix;
 }
 
-bool KeepIndex(Files& files, const char* archive, std::string_view index_text) {
+bool KeepIndex(Files& files, const char* archive, const BlockIndex& index) {
   const std::string name = KeptIndexName(archive);
-  FileStamp stamp;
-  if (!files.Stat(archive, &stamp) || stamp.size < 0 ||
-      stamp.modified_seconds < 0 || stamp.modified_nanoseconds < 0) {
+  std::string error;
+  if (!WriteBlockIndexFile(files, name.c_str(), index, &error)) {
     files.Delete(name.c_str());
     return false;
   }
-  const std::string head = std::string(kFormatLine) + "\n" + kArchivePrefix +
-                           std::to_string(stamp.size) + " " +
-                           std::to_string(stamp.modified_seconds) + " " +
-                           std::to_string(stamp.modified_nanoseconds) + "\n";
-  std::unique_ptr<File> file = files.Open(name.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok =
-      file->Write(head.data(), head.size()) == head.size() &&
-      file->Write(index_text.data(), index_text.size()) == index_text.size();
-  ok = file->Close() && ok;
-  if (!ok) files.Delete(name.c_str());
-  return ok;
+  return true;
 }
 
 bool KeepIndexFile(Files& files, const char* archive, const char* index_path) {
-  std::string text;
-  if (!ReadText(files, index_path,
-                SegmentedIndexFileSize(kArchiveFileSizeLimit - 1), &text)) {
+  BlockIndex index;
+  std::string error;
+  if (!ReadBlockIndexFile(files, index_path, &index, &error)) {
     files.Delete(KeptIndexName(archive).c_str());
     return false;
   }
-  return KeepIndex(files, archive, text);
+  return KeepIndex(files, archive, index);
 }
 
 bool KeepBuiltIndex(Files& files, const char* archive,
@@ -147,31 +95,19 @@ bool KeepBuiltIndex(Files& files, const char* archive,
     files.Delete(KeptIndexName(archive).c_str());
     return false;
   }
-  return KeepIndex(files, archive, BlockIndexText(index));
+  return KeepIndex(files, archive, index);
 }
 
 bool ReadKeptIndex(Files& files, const char* archive, BlockIndex* index) {
-  FileStamp now;
-  if (!files.Stat(archive, &now)) return false;
-  std::string text;
-  // The two head lines are short: a few dozen bytes cover them.
-  if (!ReadText(files, KeptIndexName(archive).c_str(),
-                SegmentedIndexFileSize(kArchiveFileSizeLimit - 1) + 100,
-                &text)) {
-    return false;
-  }
-  size_t at = 0;
-  std::string_view line;
-  FileStamp kept;
-  if (!NextLine(text, &at, &line) || line != kFormatLine ||
-      !NextLine(text, &at, &line) || !line.starts_with(kArchivePrefix) ||
-      !ParseStamp(line.substr(sizeof(kArchivePrefix) - 1), &kept) ||
-      kept != now) {
-    return false;
-  }
+  const std::string name = KeptIndexName(archive);
+  FileStamp archive_stamp;
+  FileStamp kept_stamp;
   std::string error;
-  if (!ParseBlockIndex(std::string_view(text).substr(at), index, &error) ||
-      index->archive_size != now.size) {
+  if (!files.Stat(archive, &archive_stamp) ||
+      !files.Stat(name.c_str(), &kept_stamp) ||
+      !NoLater(archive_stamp, kept_stamp) ||
+      !ReadBlockIndexFile(files, name.c_str(), index, &error) ||
+      index->archive_size != archive_stamp.size) {
     return false;
   }
   char header[kChecksumHeaderSize];

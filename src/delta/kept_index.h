@@ -2,7 +2,6 @@
 #define TARVOLEN_DELTA_KEPT_INDEX_H_
 
 #include <string>
-#include <string_view>
 
 #include "delta/block_index.h"
 #include "platform/files.h"
@@ -12,26 +11,22 @@ namespace tarvolen {
 // The block index of the archive in place, kept beside it under the
 // archive's file name + kKeptIndexSuffix (util/own_file_names.h), so that
 // its next patch knows which of its blocks the new archive has at the same
-// place without decrypting or hashing them. The file:
-//
-//   tarvolen-kept 1
-//   archive <size> <seconds> <nanoseconds>
-//   <an index file of either version, as ParseBlockIndex reads it>
-//
-// The second line is the archive's FileStamp when the index was kept;
-// decimals as the manifest's. What it says is the launcher's own record,
-// never a site's: it was made from bytes the launcher verified.
+// place without decrypting or hashing them. The file is a version 1 index
+// file (BlockIndexText) of that archive, written after the archive was put
+// in place: so the archive's modification time is never later than the
+// kept index's while the archive stays as it was. What it says is the
+// launcher's own record, never a site's: made from an index or bytes the
+// launcher verified.
 
 // The kept index's file name for the archive file `archive`.
 std::string KeptIndexName(const char* archive);
 
-// Keeps `index_text` (an index file's bytes) as the index of the archive
-// `archive` as it stands now, replacing any kept before. False when the
-// archive has no stamp or the file cannot be written whole; no kept index
-// is left then. Worker thread.
-bool KeepIndex(Files& files, const char* archive, std::string_view index_text);
+// Keeps `index` as the index of the archive `archive` as it stands now,
+// replacing any kept before. False when the file cannot be written whole;
+// no kept index is left then. Worker thread.
+bool KeepIndex(Files& files, const char* archive, const BlockIndex& index);
 
-// As KeepIndex, with the text of the index file at `index_path`.
+// As KeepIndex, with the index file at `index_path` (either version).
 bool KeepIndexFile(Files& files, const char* archive, const char* index_path);
 
 // Makes the index of the archive `archive` (keyed by `update_name`) from
@@ -42,8 +37,8 @@ bool KeepIndexFile(Files& files, const char* archive, const char* index_path);
 bool KeepBuiltIndex(Files& files, const char* archive, const char* update_name);
 
 // The kept index of the archive `archive`, when there is one and it still
-// describes the archive: the file parses, its stamp is the archive's stamp
-// now (size and time), its archive-size that size and its checksum the
+// describes the archive: the file parses, the archive was modified no later
+// than it, and its archive-size is the archive's size and its checksum the
 // archive's first 24 bytes. Otherwise false, and `index` unspecified: a
 // kept index of another archive, or of this one since changed, is never
 // taken. Worker thread.

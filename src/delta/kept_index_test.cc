@@ -8,7 +8,7 @@
 
 #include "archive/archive_name.h"
 #include "archive/secure_file_writer.h"
-#include "delta/segmented_index.h"
+#include "delta/index_builder.h"
 #include "tests/support/block_data.h"
 #include "tests/support/fakes.h"
 
@@ -48,11 +48,13 @@ class KeptIndexTest : public ::testing::Test {
   FakeWorld world_;
 };
 
-TEST_F(KeptIndexTest, EitherVersionIsReadBackWhileTheArchiveStands) {
+TEST_F(KeptIndexTest, AnIndexOfEitherVersionIsKeptWhileTheArchiveStands) {
   const BlockIndex index = WriteArchive(RandomBytes(70 * 1024 + 5, 1));
-  for (const std::string& text :
-       {BlockIndexText(index), SegmentedIndexText(index)}) {
-    ASSERT_TRUE(KeepIndex(*world_.files, kArchive, text));
+  for (const IndexVersion version : {IndexVersion::kV1, IndexVersion::kV2}) {
+    std::string error;
+    ASSERT_TRUE(
+        WriteBlockIndexFile(*world_.files, "new.blocks", index, &error, version));
+    ASSERT_TRUE(KeepIndexFile(*world_.files, kArchive, "new.blocks"));
     BlockIndex kept;
     ASSERT_TRUE(Read(&kept));
     EXPECT_EQ(kept, index);
@@ -86,14 +88,14 @@ TEST_F(KeptIndexTest, AKeptIndexOfAnotherArchiveIsNotTaken) {
       {"another first line",
        [](const std::string& text) {
          std::string other = text;
-         other[other.find('\n') - 1] = '2';
+         other[other.find('\n') - 1] = '3';
          WriteFileOrDie(std::string(kArchive) + ".kept", other);
        }},
-      {"a bad stamp line",
-       [](const std::string& text) {
-         std::string bad = text;
-         bad[bad.find('\n') + 9] = 'x';  // the size's first digit
-         WriteFileOrDie(std::string(kArchive) + ".kept", bad);
+      {"the kept index older than the archive",
+       [](const std::string&) {
+         fs::last_write_time(std::string(kArchive) + ".kept",
+                             fs::last_write_time(kArchive) -
+                                 std::chrono::seconds(2));
        }},
       {"records cut short",
        [](const std::string& text) {
@@ -104,7 +106,7 @@ TEST_F(KeptIndexTest, AKeptIndexOfAnotherArchiveIsNotTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BlockIndex index = WriteArchive(payload);
-    ASSERT_TRUE(KeepIndex(*world_.files, kArchive, BlockIndexText(index)));
+    ASSERT_TRUE(KeepIndex(*world_.files, kArchive, index));
     c.after(ReadFileOrDie(std::string(kArchive) + ".kept"));
     BlockIndex kept;
     EXPECT_FALSE(Read(&kept));
@@ -120,7 +122,7 @@ TEST_F(KeptIndexTest, AnIndexOfAnotherSizeOrHeaderIsNotTaken) {
       other_header.checksum_header[0] == 'A' ? 'B' : 'A';
   const BlockIndex other_size = IndexOf(RandomBytes(11 * 1024, 5));
   for (const BlockIndex& other : {other_header, other_size}) {
-    ASSERT_TRUE(KeepIndex(*world_.files, kArchive, BlockIndexText(other)));
+    ASSERT_TRUE(KeepIndex(*world_.files, kArchive, other));
     BlockIndex kept;
     EXPECT_FALSE(Read(&kept));
   }
