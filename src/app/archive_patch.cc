@@ -14,6 +14,7 @@
 #include "archive/payload_cipher.h"
 #include "delta/block_index.h"
 #include "delta/index_builder.h"
+#include "delta/kept_index.h"
 #include "delta/old_archive_scan.h"
 #include "delta/patched_file.h"
 #include "net/byte_range.h"
@@ -257,11 +258,14 @@ PatchEnd PatchArchive(const PatchJob& job) {
       prefetched.kept_size >= 0 ? prefetched.kept_size : file->kept_size(),
       patched);
   KeepPrefetchedBlocks(*file, index, prefetched.blocks, patched);
+  BlockIndex kept;
+  bool kept_used = false;
   if (!patched.complete()) {
     SetStatus(reporter, "Looking for the blocks of %s in %s", job.update_name,
               job.local_name);
+    kept_used = ReadKeptIndex(files, job.local_name, &kept);
     FindBlocksIn(files, job.local_name, job.update_name, cipher, index,
-                 patched);
+                 kept_used ? &kept : nullptr, patched);
   }
   file->WriteAt(0, index.checksum_header.data(), kChecksumHeaderSize);
 
@@ -303,13 +307,34 @@ PatchEnd PatchArchive(const PatchJob& job) {
     ReportProblem(reporter, "Warning: patched file %s does not match %s",
                   job.local_name, kManifestFile);
     file->Discard();
+    // What the kept index said of the old archive may be what went wrong.
+    if (kept_used) files.Delete(KeptIndexName(job.local_name).c_str());
     return PatchEnd::kGaveUp;
   }
   file->Commit();
+  // The index now describes the archive in place: kept for its next patch.
+  KeepIndexFile(files, job.local_name, index_name.c_str());
   files.Delete(index_name.c_str());
   SetStatus(reporter, "Patched %s with %s of %s bytes fetched", job.update_name,
             std::to_string(fetched).c_str(), std::to_string(size).c_str());
   return PatchEnd::kPatched;
+}
+
+void KeepIndexOfFetched(const PatchJob& job) {
+  Files& files = job.context.files;
+  const std::string index_name =
+      std::string(job.local_name) + kBlockIndexSuffix;
+  const ManifestFile* index_line = job.manifest.Find(index_name);
+  if (index_line == nullptr || job.manifest.Find(job.local_name) == nullptr) {
+    return;
+  }
+  FileDigest local;
+  if (!DigestFile(files, index_name.c_str(), &local) ||
+      local != index_line->digest ||
+      !KeepIndexFile(files, job.local_name, index_name.c_str())) {
+    KeepBuiltIndex(files, job.local_name, job.update_name);
+  }
+  files.Delete(index_name.c_str());
 }
 
 }  // namespace tarvolen

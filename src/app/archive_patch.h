@@ -52,8 +52,14 @@ struct PatchJob {
 // as it arrives, so that a server with wrong bytes or a cut connection
 // leaves only what is still missing to the next one. The finished file must
 // match the archive's manifest line before it replaces the local copy; the
-// index is deleted then. Logs "Patched <update> with <fetched> of <size>
-// bytes fetched" (the blocks fetched with the index counted in).
+// index is then kept as the new archive's kept index (delta/kept_index.h)
+// and deleted. With a kept index that still describes the old archive, the
+// blocks that index has at the new archive's places are copied without
+// being decrypted (FindBlocksIn), and a version 2 index takes its segments
+// at their places from it before it looks for the others in the old
+// archive; a patched file that then fails its line deletes the kept index
+// too. Logs "Patched <update> with <fetched> of <size> bytes fetched" (the
+// blocks fetched with the index counted in).
 //
 // kGaveUp when the index cannot be had, fails its line or is malformed, or
 // the servers do not deliver; each is a "Warning: " problem line naming the
@@ -61,6 +67,13 @@ struct PatchJob {
 // of use. Nothing unverified replaces the local copy. A fault of the file
 // system is a fatal stop.
 PatchEnd PatchArchive(const PatchJob& job);
+
+// After the archive of `job` was fetched whole and verified: when the
+// manifest lists its index, makes the archive's kept index for its next
+// patch, from the index patching left that matches its line if there is
+// one, else from the archive's bytes (KeepBuiltIndex); then deletes that
+// index. Without such a line nothing is done.
+void KeepIndexOfFetched(const PatchJob& job);
 
 }  // namespace tarvolen
 

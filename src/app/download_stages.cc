@@ -187,9 +187,12 @@ void UpdateStage(Launcher& launcher) {
       const bool fetched = FetchWithFailover(
           archive_context, launcher.servers, name.c_str(), local.c_str(),
           kArchiveCheckSize, kArchiveRetryLimit);
-      // The index patching kept for another try is of no use now.
-      if (fetched && patch == PatchEnd::kGaveUp) {
-        launcher.platform.files->Delete((local + kBlockIndexSuffix).c_str());
+      // The archive in place is the listed one: its index is kept for its
+      // next patch, and the one patching kept for another try is of no
+      // use now.
+      if (fetched && manifest != nullptr) {
+        KeepIndexOfFetched(PatchJob{context, launcher.servers, *manifest,
+                                    name.c_str(), local.c_str()});
       }
     }
     EndArchiveCount(launcher.reporter);

@@ -9,6 +9,7 @@
 #include "archive/payload_cipher.h"
 #include "delta/block_index.h"
 #include "delta/index_assembly.h"
+#include "delta/kept_index.h"
 #include "delta/payload_reader.h"
 #include "delta/segment_finder.h"
 #include "delta/segmented_index.h"
@@ -203,6 +204,12 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
   const std::string temporary = std::string(kTemporaryPrefix) + job.local_name;
   std::vector<bool> seen(top.segments.size(), false);
   FindSegmentsIn(job, temporary, SegmentSearch::kAtPlace, assembly, &seen);
+  // The old archive's kept index vouches for the segments at their places
+  // without a read of the archive; the search is then for the others.
+  BlockIndex kept;
+  if (ReadKeptIndex(files, job.local_name, &kept)) {
+    assembly.OfferAtPlace(kept.blocks);
+  }
   FindSegmentsIn(job, job.local_name, SegmentSearch::kAnywhere, assembly,
                  &seen);
   for (size_t s = 0; s < top.segments.size(); ++s) {

@@ -74,7 +74,8 @@ TEST_F(OwnFileGuardTest, AFreeKeptNameTakesTheFile) {
 // it; the file goes to a name of the guard's own, which every later call on
 // the kept name reaches, until the run's end removes it.
 TEST_F(OwnFileGuardTest, AKeptNameThatCannotBeClearedIsStoodInFor) {
-  for (const std::string& name : {archive_, std::string("tarvolen.lc")}) {
+  for (const std::string& name :
+       {archive_, archive_ + ".kept", std::string("tarvolen.lc")}) {
     SCOPED_TRACE(name);
     fs::create_directory(name);
     testing::WriteFileOrDie(name + "/kept.txt", "kept");

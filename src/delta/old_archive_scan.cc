@@ -20,11 +20,12 @@ namespace {
 class OldArchiveScan {
  public:
   OldArchiveScan(File& file, const PayloadCipher& cipher,
-                 const BlockIndex& index, PatchedFile& patched,
-                 size_t piece_size)
+                 const BlockIndex& index, const BlockIndex* kept,
+                 PatchedFile& patched, size_t piece_size)
       : file_(file),
         cipher_(cipher),
         index_(index),
+        kept_(kept),
         patched_(patched),
         matcher_(index),
         pieces_(piece_size),
@@ -52,6 +53,7 @@ class OldArchiveScan {
   File& file_;
   const PayloadCipher& cipher_;
   const BlockIndex& index_;
+  const BlockIndex* kept_;  // the old archive's own, or null
   PatchedFile& patched_;
   BlockMatcher matcher_;
   // The payload offset at which each source fed to the matcher starts.
@@ -140,7 +142,7 @@ void OldArchiveScan::Take(const ScanPiece& before, const ScanPiece& here) {
 
 void OldArchiveScan::Run() {
   if (!Read(pieces_.here(), 0)) return;
-  pieces_.here().Decrypt(cipher_, index_);
+  pieces_.here().Decrypt(cipher_, index_, kept_);
   for (;;) {
     ScanPiece& here = pieces_.here();
     ScanPiece& before = pieces_.before();
@@ -153,7 +155,7 @@ void OldArchiveScan::Run() {
     if (here.size == here.capacity()) {
       reading = std::thread([&] {
         more = Read(next, here.offset + static_cast<int64_t>(here.size));
-        if (more) next.Decrypt(cipher_, index_);
+        if (more) next.Decrypt(cipher_, index_, kept_);
       });
     }
     PutOwn(here);
@@ -193,13 +195,14 @@ void OldArchiveScan::TakeLeftovers(Files& files, const char* path,
 
 void FindBlocksIn(Files& files, const char* path, const char* update_name,
                   const PayloadCipher& cipher, const BlockIndex& index,
-                  PatchedFile& patched, size_t piece_size) {
+                  const BlockIndex* kept, PatchedFile& patched,
+                  size_t piece_size) {
   std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr ||
       !file->Seek(kChecksumHeaderSize, File::Whence::kBegin)) {
     return;
   }
-  OldArchiveScan scan(*file, cipher, index, patched, piece_size);
+  OldArchiveScan scan(*file, cipher, index, kept, patched, piece_size);
   scan.Run();
   scan.TakeLeftovers(files, path, update_name);
 }

@@ -32,12 +32,21 @@ namespace tarvolen {
 // after the last piece, with a PayloadReader. Stops reading once `patched`
 // is complete.
 //
+// With `kept`, the old archive's own index (ReadKeptIndex: trusted to
+// describe the bytes at `path`), a block whose record there is the new
+// archive's record at the same place is copied as stored without being
+// decrypted or hashed (the cipher restarts at every block, so its stored
+// bytes are the new archive's), and only the blocks the matcher looks at
+// are decrypted (ScanPiece::Decrypt). Null: every block is decrypted and
+// its place checked against `index`.
+//
 // Worker thread (one call at a time per `patched`); the helpers are all
 // joined before it returns. A read error ends the scan early: what was
 // found stays in place.
 void FindBlocksIn(Files& files, const char* path, const char* update_name,
                   const PayloadCipher& cipher, const BlockIndex& index,
-                  PatchedFile& patched, size_t piece_size = kScanPiece);
+                  const BlockIndex* kept, PatchedFile& patched,
+                  size_t piece_size = kScanPiece);
 
 }  // namespace tarvolen
 

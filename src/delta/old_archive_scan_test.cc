@@ -52,12 +52,15 @@ class FindBlocksInTest : public ::testing::Test {
 
   // Scans "old.qar" for the blocks of `payload`; returns which it found,
   // each checked to be the new archive's stored bytes.
-  std::vector<bool> Scan(const Bytes& payload, size_t piece = kPiece) {
+  // With `kept`, the old archive's index, as the patch of an archive whose
+  // index the launcher kept.
+  std::vector<bool> Scan(const Bytes& payload, size_t piece = kPiece,
+                         const BlockIndex* kept = nullptr) {
     const BlockIndex index = IndexOf(payload);
     FileWriter writer;
     PatchedFile patched(index, cipher_, writer);
-    FindBlocksIn(*world_.files, "old.qar", kUpdate, cipher_, index, patched,
-                 piece);
+    FindBlocksIn(*world_.files, "old.qar", kUpdate, cipher_, index, kept,
+                 patched, piece);
     std::vector<bool> found;
     for (size_t k = 0; k < index.blocks.size(); ++k) {
       found.push_back(patched.in_place(static_cast<int64_t>(k)));
@@ -139,6 +142,64 @@ TEST_F(FindBlocksInTest, BlocksStraddlingPiecesAreReadAgain) {
   }
   WriteOld(old_payload);
   EXPECT_EQ(Scan(payload), All(8, true));
+}
+
+// With the old archive's kept index, what stands at its own place is known
+// from the records, and everything else is found as without it.
+TEST_F(FindBlocksInTest, AKeptIndexFindsWhatTheScanFinds) {
+  // 13 blocks, the last of 300 bytes, over four pieces.
+  const Bytes payload = RandomBytes(12 * 1024 + 300, 40);
+  std::vector<bool> but_5 = All(13, true);
+  but_5[5] = false;
+  struct Case {
+    const char* name;
+    Bytes old_payload;
+    std::vector<bool> found;
+  } cases[] = {
+      {"the same payload", payload, All(13, true)},
+      // Blocks 0..4 at their place, block 5 changed, the rest moved by 7
+      // bytes: found by the matcher next to the blocks the records vouch
+      // for.
+      {"block 5 changed, 7 bytes after it",
+       Join({Slice(payload, 0, 5 * 1024), RandomBytes(1024 + 7, 41),
+             Slice(payload, 6 * 1024, 6 * 1024 + 300)}),
+       but_5},
+      // Every block at its place but moved into a neighbour's: none by the
+      // records.
+      {"7 bytes in front", Join({RandomBytes(7, 42), payload}), All(13, true)},
+      // The old archive's last block full where the new one's is short:
+      // the records differ, the bytes are found at their place.
+      {"a longer old payload", Join({payload, RandomBytes(2000, 43)}),
+       All(13, true)},
+      {"nothing in common", RandomBytes(12 * 1024 + 300, 44), All(13, false)},
+  };
+  for (const Case& c : cases) {
+    WriteOld(c.old_payload);
+    const BlockIndex kept = IndexOf(c.old_payload);
+    EXPECT_EQ(Scan(payload, kPiece, &kept), c.found) << c.name;
+  }
+}
+
+// A block the kept index vouches for at its place is copied as stored
+// without being decrypted: so a kept index must describe the old archive
+// (ReadKeptIndex sees to it).
+TEST_F(FindBlocksInTest, BlocksTheKeptIndexVouchesForAreCopiedUnread) {
+  const Bytes payload = RandomBytes(6 * 1024, 50);
+  // Block 2 of the old archive is other bytes than its record says.
+  const Bytes old_payload =
+      Join({Slice(payload, 0, 2 * 1024), RandomBytes(1024, 51),
+            Slice(payload, 3 * 1024, 3 * 1024)});
+  WriteOld(old_payload);
+  const BlockIndex index = IndexOf(payload);
+  FileWriter writer;
+  PatchedFile patched(index, cipher_, writer);
+  FindBlocksIn(*world_.files, "old.qar", kUpdate, cipher_, index, &index,
+               patched, kPiece);
+  EXPECT_TRUE(patched.complete());
+  Bytes stored = Slice(old_payload, 2 * 1024, 1024);
+  cipher_.EncryptBlock(stored.data(), stored.size());
+  EXPECT_EQ(writer.file.substr(static_cast<size_t>(index.file_offset(2)), 1024),
+            std::string(stored.begin(), stored.end()));
 }
 
 TEST_F(FindBlocksInTest, AMissingOrShortOldArchiveFindsNothing) {

@@ -49,7 +49,15 @@ struct ScanPiece {
   // block's first index.block_size bytes are (so a full old block may hold
   // the new archive's short last block). On helper threads (InParallel),
   // all joined before it returns.
-  void Decrypt(const PayloadCipher& cipher, const BlockIndex& index);
+  //
+  // With `kept`, the old archive's own index (trusted to describe these
+  // bytes), a block is at its own place when its record there is the one
+  // `index` has, and is neither decrypted nor hashed; only the blocks a
+  // scan looks at are decrypted: those not at their own place, those next
+  // to one, and the first and last of the piece. The others' `plain` bytes
+  // are unspecified.
+  void Decrypt(const PayloadCipher& cipher, const BlockIndex& index,
+               const BlockIndex* kept = nullptr);
 };
 
 // Three pieces in turn, for a scan that reads one piece ahead: the one

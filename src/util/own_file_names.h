@@ -65,6 +65,10 @@ inline constexpr char kTemporaryPrefix[] = "TMP";
 // What follows an archive's file name in the name of its block index.
 inline constexpr char kBlockIndexSuffix[] = ".blocks";
 
+// What follows an archive's file name in the name of the block index the
+// launcher keeps of the archive in place, for its next patch.
+inline constexpr char kKeptIndexSuffix[] = ".kept";
+
 }  // namespace tarvolen
 
 #endif  // TARVOLEN_UTIL_OWN_FILE_NAMES_H_

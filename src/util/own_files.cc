@@ -98,7 +98,8 @@ bool IsOwnName(const OwnFiles& own, OwnFileUse use, std::string_view name) {
   }
   return !own.archive.empty() &&
          (EqualsLowered(name, own.archive) ||
-          EqualsLowered(name, own.archive + kBlockIndexSuffix));
+          EqualsLowered(name, own.archive + kBlockIndexSuffix) ||
+          EqualsLowered(name, own.archive + kKeptIndexSuffix));
 }
 
 // The last component of `path`, lower-cased.
@@ -162,10 +163,11 @@ bool NamesWorkingFile(std::string_view path, std::string* name) {
   std::string_view rest = lower;
   IsTemporaryName(lower, &rest);
   bool working = IsArchiveFileName(rest) || IsReplacementTemporaryName(rest);
-  const std::string_view suffix = kBlockIndexSuffix;
-  if (!working && rest.size() > suffix.size() &&
-      rest.substr(rest.size() - suffix.size()) == suffix) {
-    working = IsArchiveFileName(rest.substr(0, rest.size() - suffix.size()));
+  for (const std::string_view suffix : {kBlockIndexSuffix, kKeptIndexSuffix}) {
+    if (!working && rest.size() > suffix.size() &&
+        rest.substr(rest.size() - suffix.size()) == suffix) {
+      working = IsArchiveFileName(rest.substr(0, rest.size() - suffix.size()));
+    }
   }
   for (const char* written : kWrittenNames) {
     if (rest == written) working = true;

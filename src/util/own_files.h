@@ -18,8 +18,9 @@ struct OwnFiles {
   // platform layer; none when unknown), or for the publisher the names the
   // launcher ships as.
   std::vector<std::string> executables;
-  // The archive being extracted, with its block index (the archive's name
-  // followed by ".blocks"); empty outside an extraction.
+  // The archive being extracted, with its block index and its kept index
+  // (the archive's name followed by ".blocks" or ".kept"); empty outside an
+  // extraction.
   std::string archive;
   // Whether an archive entry may replace the executable (deletes never
   // may): so in the incremental install mode, which replaces files through
@@ -54,7 +55,8 @@ bool IsReplacementTemporaryName(std::string_view name);
 // True when `path`, read as NamesOwnFile reads it, names at the top of the
 // game folder a file the launcher writes itself and reads back in a later
 // run: the log, the main command file, the manifests, the serial states,
-// the installed record, an archive file or its block index, "TMP" followed
+// the installed record, an archive file, its block index or its kept
+// index (".kept"), "TMP" followed
 // by any of them, or a name of IsReplacementTemporaryName; not the files
 // only a player or a developer writes (the settings, "developer.lc",
 // "alteredclient.lc"). Sets `*name` to the name as `path` spells it, less

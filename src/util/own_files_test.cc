@@ -71,7 +71,10 @@ TEST(OwnFilesTest, TopLevelNamesInAnyCase) {
       {"QAR" + kHex40 + ".QAR", true},
       {archive + ".blocks", true},
       {"TMP" + archive + ".blocks", true},
-      {"qar" + kHex40.substr(1) + "8.qar", false},  // another archive
+      {archive + ".KEPT", true},
+      {archive + ".kept.x", false},
+      {"qar" + kHex40.substr(1) + "8.qar.kept", false},  // another's
+      {"qar" + kHex40.substr(1) + "8.qar", false},       // another archive
       {"TMPqar" + kHex40.substr(1) + "8.qar", true},
       {"TMPqar" + kHex40.substr(1) + "g.qar", false},
       {"tmpTarvolen.manifest", true},
@@ -123,7 +126,8 @@ TEST(OwnFilesTest, TheSetAsideSlotsAreOwnFilesWhenTheModeUsesThem) {
 
 TEST(OwnFilesTest, AnUnknownExecutableOrNoArchiveProtectsNothingMore) {
   const OwnFiles none;
-  for (const char* name : {"Game.exe", "x.qar", "TMP", "TMPx.qar", ".blocks"}) {
+  for (const char* name :
+       {"Game.exe", "x.qar", "TMP", "TMPx.qar", ".blocks", ".kept"}) {
     EXPECT_FALSE(NamesOwnFile(none, OwnFileUse::kEntry, name)) << name;
   }
   const OwnFiles shipped = ShippedOwnFiles();
@@ -176,6 +180,10 @@ TEST(OwnFilesTest, WorkingFilesAreTheOnesTheLauncherWrites) {
       {"TMPtarvolen.installed", "TMPtarvolen.installed"},
       {archive, archive},
       {"TMP" + archive + ".blocks", "TMP" + archive + ".blocks"},
+      {archive + ".kept", archive + ".kept"},
+      {"./" + archive + ".Kept", archive + ".Kept"},
+      {"qar.kept", ""},
+      {"data/" + archive + ".kept", ""},
       {"tvl1A2B.tmp", "tvl1A2B.tmp"},
       {"tarvolen.cfg", ""},
       {"developer.lc", ""},

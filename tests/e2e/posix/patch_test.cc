@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -308,6 +310,85 @@ TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
   EXPECT_GT(fetched, 0) << Log();
   EXPECT_LT(fetched, static_cast<int64_t>(archive.size() * 3 / 4)) << Log();
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// A whole fetch and a patch each keep the index of the archive they put in
+// place, and the next patch takes from it the blocks that stand at their
+// place. A kept index that no longer describes the archive is passed over;
+// one that the archive's stamp cannot unmask costs a whole fetch, never a
+// wrong archive.
+TEST_P(PatchRunTest, TheKeptIndexServesTheNextPatchUnlessItIsStale) {
+  ServeCore({"127.0.0.1"});
+  PublishVersion(1);
+  StartNginx();
+  InstallClient(Client());
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  const std::string kept = game_ + "/" + archive_ + ".kept";
+  const std::string local = game_ + "/" + archive_;
+  EXPECT_TRUE(fs::exists(kept));
+
+  for (unsigned version : {2u, 3u}) {
+    SCOPED_TRACE(version);
+    const std::string archive = PublishVersion(version);
+    ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+    ExpectVersion(version);
+    EXPECT_TRUE(ReadFileOrDie(local) == archive);
+    EXPECT_LE(PatchedBytes(archive.size()),
+              static_cast<int64_t>(kEntrySize + 3 * 1024))
+        << Log();
+    EXPECT_FALSE(LogHas("Warning: ")) << Log();
+    EXPECT_TRUE(fs::exists(kept));
+  }
+
+  // A byte of block 1, in data/a.dat, which every version shares.
+  auto damage_block_1 = [&] {
+    std::string bytes = ReadFileOrDie(local);
+    bytes[24 + 1024 + 10] ^= 1;
+    WriteFileOrDie(local, bytes);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    bool whole;  // the patch fails its line and the archive is fetched whole
+  } cases[] = {
+      {"the archive changed since",
+       [&] {
+         const fs::file_time_type time = fs::last_write_time(local);
+         damage_block_1();
+         fs::last_write_time(local, time + std::chrono::seconds(2));
+       },
+       false},
+      {"the kept index cut short",
+       [&] { fs::resize_file(kept, fs::file_size(kept) - 1); }, false},
+      {"the archive changed, its time put back",
+       [&] {
+         const fs::file_time_type time = fs::last_write_time(local);
+         damage_block_1();
+         fs::last_write_time(local, time);
+       },
+       true},
+  };
+  unsigned version = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fs::exists(kept));
+    c.damage();
+    const std::string archive = PublishVersion(version);
+    ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+    ExpectVersion(version);
+    EXPECT_TRUE(ReadFileOrDie(local) == archive);
+    EXPECT_EQ(LogHas("Warning: patched file " + archive_ +
+                     " does not match tarvolen.manifest\n"),
+              c.whole)
+        << Log();
+    if (!c.whole) {
+      EXPECT_LE(PatchedBytes(archive.size()),
+                static_cast<int64_t>(kEntrySize + 4 * 1024))
+          << Log();
+    }
+    EXPECT_TRUE(fs::exists(kept));
+    ++version;
+  }
 }
 
 TARVOLEN_FOR_EACH_RUNNER(PatchRunTest);
