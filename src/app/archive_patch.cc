@@ -28,6 +28,7 @@
 #include "report/transfer_count.h"
 #include "trust/manifest.h"
 #include "verify/file_digest.h"
+#include "verify/kept_part_digest.h"
 
 namespace tarvolen {
 
@@ -148,6 +149,38 @@ void KeepBlocksInPlace(TemporaryDownload& file, const BlockIndex& index,
     if (file.ReadAt(BlockOffset(index, block), data, size) != size) return;
     patched.OfferEncrypted(block, data, size, true);
   }
+}
+
+// Whether `file` is a download of the archive `index` describes that was
+// cut short: it begins with that archive's checksum header (which the
+// index, vouched for by the manifest, holds) and is no longer than it.
+bool ResumesArchive(TemporaryDownload& file, const BlockIndex& index) {
+  char header[kChecksumHeaderSize];
+  return file.kept_size() >= kChecksumHeaderSize &&
+         file.kept_size() <= index.archive_size &&
+         file.ReadAt(0, header, sizeof(header)) == sizeof(header) &&
+         index.checksum_header.compare(0, std::string::npos, header,
+                                       sizeof(header)) == 0;
+}
+
+// Takes the whole blocks that stand in the resumed download `file` as they
+// are, unread, and starts the digest of the finished file over them: the
+// manifest's SHA-256 of the whole file judges them instead of each one's
+// sums, and is worked out over them while the rest arrives.
+std::unique_ptr<KeptPartDigest> TakeKeptBlocks(Files& files,
+                                               TemporaryDownload& file,
+                                               const BlockIndex& index,
+                                               PatchedFile& patched) {
+  int64_t end = kChecksumHeaderSize;
+  for (int64_t block = 0; block < BlockTotal(index); ++block) {
+    const int64_t block_end = BlockOffset(index, block) +
+                              static_cast<int64_t>(BlockSize(index, block));
+    if (block_end > file.kept_size()) break;
+    patched.TakeAsWritten(block);
+    end = block_end;
+  }
+  return std::make_unique<KeptPartDigest>(files.Open(file.path(), "rb"),
+                                          index.checksum_header, end);
 }
 
 // Fetched bytes of an index file into a buffer of the file's size.
@@ -378,7 +411,14 @@ PatchEnd PatchArchive(const PatchJob& job) {
   }
   TemporaryWriter writer(*file);
   PatchedFile patched(index, cipher, writer);
-  KeepBlocksInPlace(*file, index, patched);
+  // A first download cut short has no old archive to look in: the rest is
+  // fetched at once, while its kept part is digested.
+  std::unique_ptr<KeptPartDigest> kept_digest;
+  if (!present && ResumesArchive(*file, index)) {
+    kept_digest = TakeKeptBlocks(files, *file, index, patched);
+  } else {
+    KeepBlocksInPlace(*file, index, patched);
+  }
   if (!patched.complete()) {
     SetStatus(reporter, "Looking for the blocks of %s in %s", job.update_name,
               job.local_name);
@@ -415,13 +455,17 @@ PatchEnd PatchArchive(const PatchJob& job) {
             plan_missing();
             return false;
           })) {
+    kept_digest.reset();
     file->LeaveBehind();
     return PatchEnd::kGaveUp;
   }
   file->FinishWriting();
   FileDigest patched_digest;
-  if (!DigestFile(files, file->path(), &patched_digest) ||
-      patched_digest != archive_line->digest) {
+  const bool digested = kept_digest != nullptr
+                            ? kept_digest->Finish(&patched_digest)
+                            : DigestFile(files, file->path(), &patched_digest);
+  kept_digest.reset();  // its file closed before this one is moved
+  if (!digested || patched_digest != archive_line->digest) {
     ReportProblem(reporter, "Warning: patched file %s does not match %s",
                   job.local_name, kManifestFile);
     file->Discard();
