@@ -179,7 +179,7 @@ std::unique_ptr<KeptPartDigest> TakeKeptBlocks(Files& files,
     patched.TakeAsWritten(block);
     end = block_end;
   }
-  return std::make_unique<KeptPartDigest>(files.Open(file.path(), "rb"),
+  return std::make_unique<KeptPartDigest>(files, file.path(),
                                           index.checksum_header, end);
 }
 

@@ -36,9 +36,11 @@ bool DigestPieces(File& file, int64_t limit, FileDigester& digester,
 
 }  // namespace
 
-KeptPartDigest::KeptPartDigest(std::unique_ptr<File> file,
+KeptPartDigest::KeptPartDigest(Files& files, const char* path,
                                std::string_view head, int64_t end)
-    : file_(std::move(file)),
+    : files_(files),
+      path_(path),
+      file_(files.Open(path, "rb")),
       from_(static_cast<int64_t>(head.size())),
       end_(end) {
   digester_.Update(head.data(), head.size());
@@ -65,12 +67,15 @@ bool KeptPartDigest::Finish(FileDigest* digest) {
   } else if (file_ != nullptr) {
     DigestKeptPart();
   }
-  std::unique_ptr<File> file = std::move(file_);
-  if (file == nullptr) return false;
-  // The seek drops what the stream may have read ahead beyond the kept
-  // part before the rest was written.
-  return kept_part_read_ && file->Seek(end_, File::Whence::kBegin) &&
-         DigestPieces(*file, -1, digester_) && digester_.Finish(digest);
+  if (file_ == nullptr) return false;
+  file_.reset();
+  // Opened anew: the helper's stream may hold bytes it read ahead beyond
+  // the kept part before the rest was written there, and a seek inside its
+  // buffer would keep them.
+  std::unique_ptr<File> rest = files_.Open(path_.c_str(), "rb");
+  return kept_part_read_ && rest != nullptr &&
+         rest->Seek(end_, File::Whence::kBegin) &&
+         DigestPieces(*rest, -1, digester_) && digester_.Finish(digest);
 }
 
 void KeptPartDigest::DigestKeptPart() {
