@@ -28,6 +28,7 @@
 #include "report/transfer_count.h"
 #include "trust/manifest.h"
 #include "verify/file_digest.h"
+#include "verify/kept_part_digest.h"
 
 namespace tarvolen {
 
@@ -163,6 +164,40 @@ void KeepPrefetchedBlocks(TemporaryDownload& file, const BlockIndex& index,
   }
 }
 
+// Whether `file` is a download of the archive `index` describes that was
+// cut short: it begins with that archive's checksum header (which the
+// index, vouched for by the manifest, holds) and its first `kept` bytes,
+// what an earlier run left, are no longer than it.
+bool ResumesArchive(TemporaryDownload& file, const BlockIndex& index,
+                    int64_t kept) {
+  char header[kChecksumHeaderSize];
+  return kept >= kChecksumHeaderSize && kept <= index.archive_size &&
+         file.ReadAt(0, header, sizeof(header)) == sizeof(header) &&
+         index.checksum_header.compare(0, std::string::npos, header,
+                                       sizeof(header)) == 0;
+}
+
+// Takes the whole blocks among the first `kept` bytes of the resumed
+// download `file` as they are, unread, and starts the digest of the finished file over them: the
+// manifest's SHA-256 of the whole file judges them instead of each one's
+// sums, and is worked out over them while the rest arrives.
+std::unique_ptr<KeptPartDigest> TakeKeptBlocks(Files& files,
+                                               TemporaryDownload& file,
+                                               const BlockIndex& index,
+                                               int64_t kept,
+                                               PatchedFile& patched) {
+  int64_t end = kChecksumHeaderSize;
+  for (int64_t block = 0; block < BlockTotal(index); ++block) {
+    const int64_t block_end = BlockOffset(index, block) +
+                              static_cast<int64_t>(BlockSize(index, block));
+    if (block_end > kept) break;
+    patched.TakeAsWritten(block);
+    end = block_end;
+  }
+  return std::make_unique<KeptPartDigest>(files, file.path(),
+                                          index.checksum_header, end);
+}
+
 // Has the index of `job`'s archive in the game folder, checked against its
 // line, and parsed into `index`; false after a problem line. A version 2
 // index is fetched in parts where it can be (FetchIndexInParts), else
@@ -253,10 +288,18 @@ PatchEnd PatchArchive(const PatchJob& job) {
   }
   TemporaryWriter writer(*file);
   PatchedFile patched(index, cipher, writer);
-  KeepBlocksInPlace(
-      *file, index,
-      prefetched.kept_size >= 0 ? prefetched.kept_size : file->kept_size(),
-      patched);
+  // What an earlier run left in the temporary file, before any block
+  // fetched with the index was written there.
+  const int64_t kept_size =
+      prefetched.kept_size >= 0 ? prefetched.kept_size : file->kept_size();
+  // A first download cut short has no old archive to look in: the rest is
+  // fetched at once, while its kept part is digested.
+  std::unique_ptr<KeptPartDigest> kept_digest;
+  if (!present && ResumesArchive(*file, index, kept_size)) {
+    kept_digest = TakeKeptBlocks(files, *file, index, kept_size, patched);
+  } else {
+    KeepBlocksInPlace(*file, index, kept_size, patched);
+  }
   KeepPrefetchedBlocks(*file, index, prefetched.blocks, patched);
   BlockIndex kept;
   bool kept_used = false;
@@ -297,13 +340,17 @@ PatchEnd PatchArchive(const PatchJob& job) {
             plan_missing();
             return false;
           })) {
+    kept_digest.reset();
     file->LeaveBehind();
     return PatchEnd::kGaveUp;
   }
   file->FinishWriting();
   FileDigest patched_digest;
-  if (!DigestFile(files, file->path(), &patched_digest) ||
-      patched_digest != archive_line->digest) {
+  const bool digested = kept_digest != nullptr
+                            ? kept_digest->Finish(&patched_digest)
+                            : DigestFile(files, file->path(), &patched_digest);
+  kept_digest.reset();  // its file closed before this one is moved
+  if (!digested || patched_digest != archive_line->digest) {
     ReportProblem(reporter, "Warning: patched file %s does not match %s",
                   job.local_name, kManifestFile);
     file->Discard();

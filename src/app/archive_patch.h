@@ -47,25 +47,31 @@ struct PatchJob {
 // before and after it. Both looks share one read of the old archive,
 // decrypted on helper threads of this call (all joined before it returns);
 // a block is taken only once its plaintext matches the index's strong
-// hash. Every other block is fetched with Range requests from the servers in
-// failover order (limit 5), each fetched block checked against the index
-// as it arrives, so that a server with wrong bytes or a cut connection
-// leaves only what is still missing to the next one. The finished file must
-// match the archive's manifest line before it replaces the local copy; the
-// index is then kept as the new archive's kept index (delta/kept_index.h)
-// and deleted. With a kept index that still describes the old archive, the
-// blocks that index has at the new archive's places are copied without
-// being decrypted (FindBlocksIn), and a version 2 index takes its segments
-// at their places from it before it looks for the others in the old
-// archive; a patched file that then fails its line deletes the kept index
-// too. Logs "Patched <update> with <fetched> of <size> bytes fetched" (the
-// blocks fetched with the index counted in).
+// hash. With no local archive, a temporary file that begins with the
+// checksum header the index holds is this archive's download cut short:
+// its whole blocks are kept unread instead, and the finished file's
+// SHA-256, worked out over them on a helper thread of this call while the
+// rest arrives, judges them with the rest. Every other block is fetched
+// with Range requests from the servers in failover order (limit 5), each
+// fetched block checked against the index as it arrives, so that a server
+// with wrong bytes or a cut connection leaves only what is still missing
+// to the next one. The finished file must match the archive's manifest
+// line before it replaces the local copy; the index is then kept as the
+// new archive's kept index (delta/kept_index.h) and deleted. With a kept
+// index that still describes the old archive, the blocks that index has at
+// the new archive's places are copied without being decrypted
+// (FindBlocksIn), and a version 2 index takes its segments at their places
+// from it before it looks for the others in the old archive; a patched
+// file that then fails its line deletes the kept index too. Logs "Patched
+// <update> with <fetched> of <size> bytes fetched" (the blocks fetched
+// with the index counted in).
 //
-// kGaveUp when the index cannot be had, fails its line or is malformed, or
-// the servers do not deliver; each is a "Warning: " problem line naming the
-// file. The temporary file is kept for the next try unless it could not be
-// of use. Nothing unverified replaces the local copy. A fault of the file
-// system is a fatal stop.
+// kGaveUp when the index cannot be had, fails its line or is malformed,
+// the servers do not deliver, or the finished file does not match its line
+// (the temporary file is deleted then); each is a "Warning: " problem line
+// naming the file. The temporary file is kept for the next try unless it
+// could not be of use. Nothing unverified replaces the local copy. A fault
+// of the file system is a fatal stop.
 PatchEnd PatchArchive(const PatchJob& job);
 
 // After the archive of `job` was fetched whole and verified: when the

@@ -31,6 +31,10 @@ void PatchedFile::PutEncrypted(int64_t block, const char* data, size_t size) {
   Mark(block);
 }
 
+void PatchedFile::TakeAsWritten(int64_t block) {
+  if (!in_place(block)) Mark(block);
+}
+
 void PatchedFile::OfferPlain(int64_t block, const unsigned char* plain,
                              size_t size) {
   if (in_place(block)) return;

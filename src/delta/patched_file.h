@@ -54,6 +54,11 @@ class PatchedFile {
   // written for a block already in place.
   void PutEncrypted(int64_t block, const char* data, size_t size);
 
+  // Takes block `block` as it stands in the file already, unchecked: for
+  // bytes that the caller has the whole file checked for before it trusts
+  // it. Nothing is written; nothing is done for a block already in place.
+  void TakeAsWritten(int64_t block);
+
   // Takes the plaintext of block `block`, confirmed as PutEncrypted's,
   // encrypted. Nothing is written for a block already in place.
   void OfferPlain(int64_t block, const unsigned char* plain, size_t size);

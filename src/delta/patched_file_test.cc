@@ -92,5 +92,17 @@ TEST_F(PatchedFileTest, EachWayInWritesTheStoredBytesAtTheBlocksPlace) {
   EXPECT_EQ(writer_.file.substr(24 + 1024), stored_[1] + stored_[2]);
 }
 
+// A resumed download's kept blocks: in place without a look at their bytes
+// (the whole file's digest judges them), each counted once.
+TEST_F(PatchedFileTest, ABlockTakenAsWrittenIsInPlaceUnreadAndUnwritten) {
+  PatchedFile patched(index_, cipher_, writer_);
+  patched.TakeAsWritten(0);
+  patched.TakeAsWritten(0);
+  EXPECT_TRUE(patched.in_place(0));
+  EXPECT_EQ(patched.missing(), 2);
+  EXPECT_FALSE(patched.OfferEncrypted(0, Stored(0), 1024, false));
+  EXPECT_TRUE(writer_.writes.empty());
+}
+
 }  // namespace
 }  // namespace tarvolen

@@ -145,6 +145,28 @@ class PatchFixture : public GameFolderTest {
     return count;
   }
 
+  // Serves `archive` from `mirror` slowly, with ranges, and cancels a run
+  // in the middle of its download; then serves it at full speed. The run
+  // leaves the index and part of the archive in "TMP" + its name.
+  void CutDownload(HttpTestServer& mirror, const std::string& archive) {
+    Reply slow = FileReply(archive);
+    slow.ranges = Reply::Ranges::kServe;
+    slow.drip_bytes = 4096;
+    slow.drip_pause_ms = 20;
+    mirror.Serve("/" + archive_, slow);
+    mirror.Serve("/" + index_,
+                 FileReply(ReadFileOrDie(site_.folder() + "/" + index_)));
+    std::unique_ptr<LauncherRun> first = StartRun();
+    const std::string temporary = game_ + "/TMP" + archive_;
+    ASSERT_TRUE(WaitForFileOver(temporary, archive.size() / 3));
+    first->Stop();  // Cancel, as a player does: the process ends at once
+    ASSERT_LT(fs::file_size(temporary), archive.size());
+    ASSERT_TRUE(fs::exists(game_ + "/" + index_));
+    Reply fast = FileReply(archive);
+    fast.ranges = Reply::Ranges::kServe;
+    mirror.Serve("/" + archive_, fast);
+  }
+
   std::string Mirror(const HttpTestServer& server) {
     return "127.0.0.1:" + std::to_string(server.port());
   }
@@ -280,28 +302,11 @@ TEST_P(PatchRunTest, ADownloadCutOffIsResumed) {
   HttpTestServer mirror;
   ServeCore({Mirror(mirror)});
   const std::string archive = PublishVersion(1);
-  Reply slow = FileReply(archive);
-  slow.ranges = Reply::Ranges::kServe;
-  slow.drip_bytes = 4096;
-  slow.drip_pause_ms = 20;
-  mirror.Serve("/" + archive_, slow);
-  mirror.Serve("/" + index_,
-               FileReply(ReadFileOrDie(site_.folder() + "/" + index_)));
   StartNginx();
   InstallClient(Client());
+  CutDownload(mirror, archive);
+  if (HasFatalFailure()) return;
 
-  std::unique_ptr<LauncherRun> first = StartRun();
-  const std::string temporary = game_ + "/TMP" + archive_;
-  ASSERT_TRUE(WaitForFileOver(temporary, archive.size() / 3));
-  first->Stop();  // Cancel, as a player does: the process ends at once
-  ASSERT_LT(fs::file_size(temporary), archive.size());
-  ASSERT_TRUE(fs::exists(game_ + "/" + index_));
-
-  mirror.Serve("/" + archive_, [&] {
-    Reply fast = FileReply(archive);
-    fast.ranges = Reply::Ranges::kServe;
-    return fast;
-  }());
   const int index_requests = mirror.RequestCount("/" + index_);
   ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
   ExpectVersion(1);
@@ -391,6 +396,34 @@ TEST_P(PatchRunTest, TheKeptIndexServesTheNextPatchUnlessItIsStale) {
   }
 }
 
+// What a cut download kept is taken as it stands, and the manifest judges
+// the finished file: a kept part damaged since fails it, and the archive
+// is fetched whole.
+TEST_P(PatchRunTest, ADamagedKeptPartOfACutDownloadEndsInTheWholeArchive) {
+  HttpTestServer mirror;
+  ServeCore({Mirror(mirror)});
+  const std::string archive = PublishVersion(1);
+  StartNginx();
+  InstallClient(Client());
+  CutDownload(mirror, archive);
+  if (HasFatalFailure()) return;
+  const std::string temporary = game_ + "/TMP" + archive_;
+  std::string kept = ReadFileOrDie(temporary);
+  kept[kept.size() / 2] ^= 0x20;
+  WriteFileOrDie(temporary, kept);
+
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(1);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
+  EXPECT_TRUE(LogHas("Warning: patched file " + archive_ +
+                     " does not match tarvolen.manifest\n"))
+      << Log();
+  EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
+  EXPECT_EQ(PatchedBytes(archive.size()), -1);
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+}
+
 TARVOLEN_FOR_EACH_RUNNER(PatchRunTest);
 
 // An entry that grows moves every entry after it off its blocks' places:
@@ -412,6 +445,37 @@ TEST_F(PatchTest, EntriesMovedByAGrownEntryAreFoundWhereTheyMoved) {
   EXPECT_GE(fetched, static_cast<int64_t>(kGrown));
   EXPECT_LE(fetched, static_cast<int64_t>(kGrown + 3 * 1024)) << Log();
   EXPECT_FALSE(LogHas("Warning: ")) << Log();
+}
+
+// A download cut short, then a new release: what was kept is of the
+// earlier archive, whose blocks are found where they stand, as an old
+// archive's would be.
+TEST_F(PatchTest, ACutDownloadOfAnEarlierReleaseIsPatchedFromItsBlocks) {
+  HttpTestServer mirror;
+  ServeCore({Mirror(mirror)});
+  const std::string first = PublishVersion(1);
+  StartNginx();
+  InstallClient(Client());
+  CutDownload(mirror, first);
+  if (HasFatalFailure()) return;
+  const std::string second = PublishVersion(2);
+  mirror.Serve("/" + archive_, [&] {
+    Reply reply = FileReply(second);
+    reply.ranges = Reply::Ranges::kServe;
+    return reply;
+  }());
+  mirror.Serve("/" + index_,
+               FileReply(ReadFileOrDie(site_.folder() + "/" + index_)));
+
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(2);
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  // More than a third came: every block of the unchanged first entry.
+  const int64_t fetched = PatchedBytes(second.size());
+  EXPECT_GT(fetched, 0) << Log();
+  EXPECT_LE(fetched, static_cast<int64_t>(second.size() - kEntrySize + 2048))
+      << Log();
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 // Killed with SIGKILL while it fetches, then run again.
