@@ -164,15 +164,13 @@ void FindSegmentsIn(const PatchJob& job, const std::string& path,
 
 }  // namespace
 
-bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
-                       const std::string& index_name, int64_t archive_size,
-                       PrefetchedBlocks* prefetched) {
-  Files& files = job.context.files;
-  Reporter& reporter = job.context.reporter;
+bool FetchIndexTop(const PatchJob& job, const ManifestFile& line,
+                   const std::string& index_name, int64_t archive_size,
+                   IndexTop* top, std::string* first, bool* whole) {
   const int64_t size = line.digest.size;
   if (size != SegmentedIndexFileSize(archive_size)) return false;
   const int64_t top_size = IndexTopSize(archive_size);
-  std::string first(static_cast<size_t>(size), '\0');
+  first->assign(static_cast<size_t>(size), '\0');
   int64_t index_fetched = 0;
   RangePlan plan{index_name.c_str(),
                  index_name.c_str(),
@@ -180,21 +178,35 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
                  {ByteRange{0, top_size}},
                  top_size};
   bool top_came = false;
+  std::string error;
+  return FetchParts(
+             job, plan, [&] { return BufferSink(*first); },
+             [&](RangeResult result) {
+               *whole = result == RangeResult::kWhole;
+               top_came = ParseIndexTop(*first, top, &error) &&
+                          top->archive_size == archive_size;
+               return top_came;
+             },
+             [] {}, &index_fetched) &&
+         top_came;
+}
+
+bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
+                       const std::string& index_name, int64_t archive_size,
+                       PrefetchedBlocks* prefetched) {
+  Files& files = job.context.files;
+  Reporter& reporter = job.context.reporter;
+  const int64_t top_size = IndexTopSize(archive_size);
+  std::string first;
+  int64_t index_fetched = 0;
   bool whole = false;
   IndexTop top;
-  std::string error;
-  if (!FetchParts(
-          job, plan, [&] { return BufferSink(first); },
-          [&](RangeResult result) {
-            whole = result == RangeResult::kWhole;
-            top_came = ParseIndexTop(first, &top, &error) &&
-                       top.archive_size == archive_size;
-            return top_came;
-          },
-          [] {}, &index_fetched) ||
-      !top_came) {
+  if (!FetchIndexTop(job, line, index_name, archive_size, &top, &first,
+                     &whole)) {
     return false;
   }
+  RangePlan plan{
+      index_name.c_str(), index_name.c_str(), line.digest.size, {}, 0};
   IndexAssembly assembly(top, first);
   // A server that ignored Range sent the whole file: its segments are in
   // `first` already.

@@ -9,6 +9,7 @@
 
 namespace tarvolen {
 
+struct IndexTop;
 struct ManifestFile;
 
 // Blocks of the new archive that FetchIndexInParts fetched to make index
@@ -22,9 +23,23 @@ struct PrefetchedBlocks {
   int64_t fetched = 0;          // body bytes received for them
 };
 
+// Fetches the top level of the version 2 index `index_name` of `job`'s
+// archive (`archive_size` bytes) with a Range request, from the servers in
+// failover order (limit 5), into `first`, which is made the size of the
+// whole file `line` lists. True when `line` is of a version 2 index of
+// that archive's size and a top level came that ParseIndexTop reads into
+// `top` with that archive size; `whole` tells whether the server that sent
+// it ignored Range, so that `first` holds the whole file it sent (which
+// nothing has checked). The top level itself is checked by nothing but its
+// syntax: what it says must be judged by what it leads to. Worker thread
+// only.
+bool FetchIndexTop(const PatchJob& job, const ManifestFile& line,
+                   const std::string& index_name, int64_t archive_size,
+                   IndexTop* top, std::string* first, bool* whole);
+
 // Puts the version 2 index `index_name` of `job`'s archive (`archive_size`
 // bytes) together in the game folder, through its temporary file, from
-// its top level (fetched with a Range request) and, for each segment: the
+// its top level (FetchIndexTop) and, for each segment: the
 // sums of the blocks an old copy holds, where the segment stands in what
 // an earlier run left in the archive's temporary file (at its place) or
 // in the old archive (anywhere: FindSegments); else its records, fetched
