@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/first_download.h"
 #include "app/index_in_parts.h"
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
@@ -266,6 +267,13 @@ PatchEnd PatchArchive(const PatchJob& job) {
     return PatchEnd::kCurrent;
   }
 
+  // No old archive: the index is wanted for the archive's layout alone.
+  if (!present) {
+    if (std::optional<PatchEnd> end =
+            FetchFirstDownload(job, *archive_line, *index_line, index_name)) {
+      return *end;
+    }
+  }
   BlockIndex index;
   PrefetchedBlocks prefetched;
   if (!HaveIndex(job, *index_line, index_name, size, &index, &prefetched))
