@@ -146,25 +146,73 @@ class PatchFixture : public GameFolderTest {
   }
 
   // Serves `archive` from `mirror` slowly, with ranges, and cancels a run
-  // in the middle of its download; then serves it at full speed. The run
-  // leaves the index and part of the archive in "TMP" + its name.
-  void CutDownload(HttpTestServer& mirror, const std::string& archive) {
-    Reply slow = FileReply(archive);
-    slow.ranges = Reply::Ranges::kServe;
-    slow.drip_bytes = 4096;
-    slow.drip_pause_ms = 20;
-    mirror.Serve("/" + archive_, slow);
-    mirror.Serve("/" + index_,
-                 FileReply(ReadFileOrDie(site_.folder() + "/" + index_)));
+  // in the middle of its download; then serves it at full speed. The index
+  // is served with `index_ranges`: a server that ignores Range sends it
+  // whole, and the run leaves it beside part of the archive in "TMP" + its
+  // name; one that serves them is asked for its top level alone, which the
+  // run does not leave.
+  void CutDownload(HttpTestServer& mirror, const std::string& archive,
+                   Reply::Ranges index_ranges = Reply::Ranges::kIgnore) {
+    mirror.Serve("/" + archive_, SlowReply(archive));
+    Reply index = FileReply(ReadFileOrDie(site_.folder() + "/" + index_));
+    index.ranges = index_ranges;
+    mirror.Serve("/" + index_, index);
     std::unique_ptr<LauncherRun> first = StartRun();
     const std::string temporary = game_ + "/TMP" + archive_;
     ASSERT_TRUE(WaitForFileOver(temporary, archive.size() / 3));
     first->Stop();  // Cancel, as a player does: the process ends at once
     ASSERT_LT(fs::file_size(temporary), archive.size());
-    ASSERT_TRUE(fs::exists(game_ + "/" + index_));
+    ASSERT_EQ(fs::exists(game_ + "/" + index_),
+              index_ranges == Reply::Ranges::kIgnore);
     Reply fast = FileReply(archive);
     fast.ranges = Reply::Ranges::kServe;
     mirror.Serve("/" + archive_, fast);
+  }
+
+  // `archive` served with ranges, slowly.
+  static Reply SlowReply(const std::string& archive) {
+    Reply slow = FileReply(archive);
+    slow.ranges = Reply::Ranges::kServe;
+    slow.drip_bytes = 4096;
+    slow.drip_pause_ms = 20;
+    return slow;
+  }
+
+  // The requests for the archive and its index that `mirror` had from its
+  // `from`th on, in order: each its path and, when it asked for a range,
+  // " bytes=F-L".
+  std::vector<std::string> Asked(const HttpTestServer& mirror, size_t from) {
+    const std::regex target("^GET (/[^ ?]*)");
+    const std::regex range("\r\nRange: (bytes=[0-9]+-[0-9]+)\r\n");
+    std::vector<std::string> asked;
+    const std::vector<std::string> requests = mirror.Requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+      std::smatch path;
+      if (!std::regex_search(requests[i], path, target)) continue;
+      if (path[1] != "/" + archive_ && path[1] != "/" + index_) continue;
+      std::string one = path[1].str();
+      std::smatch bytes;
+      if (std::regex_search(requests[i], bytes, range)) {
+        one.append(" ").append(bytes[1].str());
+      }
+      asked.push_back(one);
+    }
+    return asked;
+  }
+
+  // How Asked shows a request of `name` for its bytes from `first` on, of
+  // a file of `size` bytes.
+  static std::string RangeOf(const std::string& name, int64_t first,
+                             int64_t size) {
+    std::ostringstream asked;
+    asked << "/" << name << " bytes=" << first << "-" << size - 1;
+    return asked.str();
+  }
+
+  // Where the first whole block a temporary file of `kept` bytes lacks
+  // begins: what its resume asks for first.
+  static int64_t WholeBlocksEnd(int64_t kept) {
+    return 24 + (kept - 24) / 1024 * 1024;
   }
 
   std::string Mirror(const HttpTestServer& server) {
@@ -422,6 +470,113 @@ TEST_P(PatchRunTest, ADamagedKeptPartOfACutDownloadEndsInTheWholeArchive) {
   EXPECT_EQ(PatchedBytes(archive.size()), -1);
   EXPECT_TRUE(TemporaryFiles().empty());
   EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+}
+
+// A first download has no old blocks to take: of the version 2 index only
+// the top level is fetched, for the archive's checksum header, and then the
+// archive with one range; the manifest judges it, and its kept index is
+// made for the next patch.
+TEST_P(PatchRunTest, AFirstDownloadFetchesTheIndexTopLevelThenTheArchive) {
+  HttpTestServer mirror;
+  ServeCore({Mirror(mirror)});
+  const std::string archive = PublishVersion(1);
+  const int64_t size = static_cast<int64_t>(archive.size());
+  Reply index = FileReply(ReadFileOrDie(site_.folder() + "/" + index_));
+  index.ranges = Reply::Ranges::kServe;
+  mirror.Serve("/" + index_, index);
+  Reply whole = FileReply(archive);
+  whole.ranges = Reply::Ranges::kServe;
+  mirror.Serve("/" + archive_, whole);
+  StartNginx();
+  InstallClient(Client());
+
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(1);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
+  EXPECT_EQ(Asked(mirror, 0),
+            (std::vector<std::string>{RangeOf(index_, 0, IndexTopSize(size)),
+                                      RangeOf(archive_, 0, size)}));
+  EXPECT_EQ(PatchedBytes(archive.size()), size) << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+  EXPECT_TRUE(fs::exists(game_ + "/" + archive_ + ".kept"));
+}
+
+// A first download cut off, and its resume cut off again: each next run
+// fetches the top level of the index and the archive from the first whole
+// block the last one did not leave, and the last run finishes it.
+TEST_P(PatchRunTest, ACutFirstDownloadIsResumedFromTheCutEachTime) {
+  HttpTestServer mirror;
+  ServeCore({Mirror(mirror)});
+  const std::string archive = PublishVersion(1);
+  const int64_t size = static_cast<int64_t>(archive.size());
+  const std::string top = RangeOf(index_, 0, IndexTopSize(size));
+  Reply index = FileReply(ReadFileOrDie(site_.folder() + "/" + index_));
+  index.ranges = Reply::Ranges::kServe;
+  mirror.Serve("/" + index_, index);
+  mirror.Serve("/" + archive_, SlowReply(archive));
+  StartNginx();
+  InstallClient(Client());
+  const std::string temporary = game_ + "/TMP" + archive_;
+
+  int64_t from = 0;
+  for (const uintmax_t cut : {archive.size() / 3, archive.size() * 2 / 3}) {
+    SCOPED_TRACE(cut);
+    const size_t before = mirror.Requests().size();
+    std::unique_ptr<LauncherRun> run = StartRun();
+    ASSERT_TRUE(WaitForFileOver(temporary, cut));
+    run->Stop();  // Cancel, as a player does: the process ends at once
+    EXPECT_EQ(Asked(mirror, before),
+              (std::vector<std::string>{top, RangeOf(archive_, from, size)}));
+    const int64_t kept = static_cast<int64_t>(fs::file_size(temporary));
+    ASSERT_LT(kept, size);
+    EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+    from = WholeBlocksEnd(kept);
+  }
+  Reply fast = FileReply(archive);
+  fast.ranges = Reply::Ranges::kServe;
+  mirror.Serve("/" + archive_, fast);
+  const size_t before = mirror.Requests().size();
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(1);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
+  EXPECT_EQ(Asked(mirror, before),
+            (std::vector<std::string>{top, RangeOf(archive_, from, size)}));
+  EXPECT_EQ(PatchedBytes(archive.size()), size - from) << Log();
+  EXPECT_FALSE(LogHas("Warning: ")) << Log();
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+  EXPECT_TRUE(fs::exists(game_ + "/" + archive_ + ".kept"));
+}
+
+// As ADamagedKeptPartOfACutDownloadEndsInTheWholeArchive, with an index
+// whose top level alone was fetched: the manifest still judges the kept
+// part, and nothing of the failed patch is left.
+TEST_P(PatchRunTest, ADamagedKeptPartBehindAFetchedTopLevelEndsInTheWhole) {
+  HttpTestServer mirror;
+  ServeCore({Mirror(mirror)});
+  const std::string archive = PublishVersion(1);
+  StartNginx();
+  InstallClient(Client());
+  CutDownload(mirror, archive, Reply::Ranges::kServe);
+  if (HasFatalFailure()) return;
+  const std::string temporary = game_ + "/TMP" + archive_;
+  std::string kept = ReadFileOrDie(temporary);
+  kept[kept.size() / 2] ^= 0x20;
+  WriteFileOrDie(temporary, kept);
+
+  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+  ExpectVersion(1);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
+  EXPECT_TRUE(LogHas("Warning: patched file " + archive_ +
+                     " does not match tarvolen.manifest\n"))
+      << Log();
+  EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
+  EXPECT_EQ(PatchedBytes(archive.size()), -1);
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+  EXPECT_TRUE(fs::exists(game_ + "/" + archive_ + ".kept"));
 }
 
 TARVOLEN_FOR_EACH_RUNNER(PatchRunTest);
