@@ -33,6 +33,9 @@ struct PatchJob {
 // is the listed one and its SHA-256 too (one read; a copy of another size
 // is never read for this). A current copy is told to `local_copies` as
 // kept, as FetchFile tells one.
+// With no local copy and a version 2 index, FetchFirstDownload
+// (app/first_download.h) fetches the archive from the index's top level
+// alone, unless "TMP" + local name holds the start of another archive.
 // Otherwise the index is taken from a local "<local name>.blocks" that
 // matches its line, or, of version 2, put together from its parts
 // (FetchIndexInParts, which may fetch blocks of the new archive into the
