@@ -633,6 +633,73 @@ TEST_F(PatchTest, ACutDownloadOfAnEarlierReleaseIsPatchedFromItsBlocks) {
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
+// A first download's rest is one range, which a server may cut short or
+// answer whole: the next server is asked from where the bytes stopped, and
+// of a whole answer the bytes the temporary file already holds are left
+// as they are (the manifest judges them with the rest).
+TEST_F(PatchTest, AFirstDownloadIsFinishedFromWhereAServerStopped) {
+  const std::string archive = PublishVersion(1);
+  const int64_t size = static_cast<int64_t>(archive.size());
+  const std::string top = RangeOf(index_, 0, IndexTopSize(size));
+  StartNginx();
+  InstallClient();
+
+  struct Case {
+    const char* fault;
+    Reply::Ranges ranges;  // how the first server asked answers the archive
+    int64_t kept;          // the bytes of a cut download left before
+    std::vector<std::string> first_asked;
+    std::vector<std::string> next_asked;  // of the other server
+  };
+  const int64_t half = size / 2;
+  const int64_t kept_end = WholeBlocksEnd(half + 100);
+  const Case cases[] = {
+      {"cut short",
+       Reply::Ranges::kCutShort,
+       0,
+       {top, RangeOf(archive_, 0, size)},
+       {RangeOf(archive_, half, size)}},
+      {"ignores Range",
+       Reply::Ranges::kIgnore,
+       half + 100,
+       {top, RangeOf(archive_, kept_end, size)},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove(game_ + "/" + archive_);
+    fs::remove(game_ + "/" + archive_ + ".kept");
+    if (c.kept > 0) {
+      WriteFileOrDie(game_ + "/TMP" + archive_, archive.substr(0, c.kept));
+    }
+    Reply index = FileReply(ReadFileOrDie(site_.folder() + "/" + index_));
+    index.ranges = Reply::Ranges::kServe;
+    HttpTestServer good;
+    HttpTestServer faulty;
+    for (HttpTestServer* server : {&good, &faulty}) {
+      Reply reply = FileReply(archive);
+      reply.ranges = server == &good ? Reply::Ranges::kServe : c.ranges;
+      server->Serve("/" + archive_, reply);
+      server->Serve("/" + index_, index);
+    }
+    // The second server listed is asked first.
+    ServeCore({Mirror(good), Mirror(faulty)});
+    Sign(10);
+
+    ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0)
+        << last_errors_;
+    ExpectVersion(1);
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
+    EXPECT_EQ(Asked(faulty, 0), c.first_asked);
+    EXPECT_EQ(Asked(good, 0), c.next_asked);
+    // Every byte that came, the whole answer's included.
+    EXPECT_EQ(PatchedBytes(archive.size()), size) << Log();
+    EXPECT_FALSE(LogHas("does not match")) << Log();
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_TRUE(fs::exists(game_ + "/" + archive_ + ".kept"));
+  }
+}
+
 // Killed with SIGKILL while it fetches, then run again.
 TEST_F(PatchTest, KilledWhileFetchingTheNextRunFetchesOnlyTheRest) {
   ServeCore({"127.0.0.1"});
