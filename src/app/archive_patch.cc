@@ -201,16 +201,17 @@ std::unique_ptr<KeptPartDigest> TakeKeptBlocks(Files& files,
 
 // Has the index of `job`'s archive in the game folder, checked against its
 // line, and parsed into `index`; false after a problem line. A version 2
-// index is fetched in parts where it can be (FetchIndexInParts), else
-// whole.
+// index is fetched in parts where it can be (FetchIndexInParts, unless
+// `in_parts` is false: its top level was asked for in vain), else whole.
 bool HaveIndex(const PatchJob& job, const ManifestFile& line,
                const std::string& index_name, int64_t archive_size,
-               BlockIndex* index, PrefetchedBlocks* prefetched) {
+               bool in_parts, BlockIndex* index, PrefetchedBlocks* prefetched) {
   const FetchContext& context = job.context;
   FileDigest local;
   if ((!DigestFile(context.files, index_name.c_str(), &local) ||
        local != line.digest) &&
-      !FetchIndexInParts(job, line, index_name, archive_size, prefetched)) {
+      (!in_parts ||
+       !FetchIndexInParts(job, line, index_name, archive_size, prefetched))) {
     if (!FetchWithFailover(context, job.servers, index_name.c_str(),
                            index_name.c_str(), 0, kPatchRetryLimit)) {
       ReportProblem(context.reporter,
@@ -268,16 +269,19 @@ PatchEnd PatchArchive(const PatchJob& job) {
   }
 
   // No old archive: the index is wanted for the archive's layout alone.
+  bool top_asked_in_vain = false;
   if (!present) {
-    if (std::optional<PatchEnd> end =
-            FetchFirstDownload(job, *archive_line, *index_line, index_name)) {
+    if (std::optional<PatchEnd> end = FetchFirstDownload(
+            job, *archive_line, *index_line, index_name, &top_asked_in_vain)) {
       return *end;
     }
   }
   BlockIndex index;
   PrefetchedBlocks prefetched;
-  if (!HaveIndex(job, *index_line, index_name, size, &index, &prefetched))
+  if (!HaveIndex(job, *index_line, index_name, size, !top_asked_in_vain, &index,
+                 &prefetched)) {
     return PatchEnd::kGaveUp;
+  }
   if (index.archive_size != size) {
     ReportProblem(reporter, "Warning: %s does not describe %s",
                   index_name.c_str(), job.local_name);

@@ -90,10 +90,11 @@ void KeepWholeIndex(const PatchJob& job, const ManifestFile& line,
 }
 
 // The top level of the index of `job`'s archive: from the local index,
-// else fetched.
+// else fetched; `asked_in_vain` tells when the servers were asked for it
+// and none sent one.
 bool HaveTop(const PatchJob& job, const ManifestFile& line,
-             const std::string& index_name, int64_t archive_size,
-             IndexTop* top) {
+             const std::string& index_name, int64_t archive_size, IndexTop* top,
+             bool* asked_in_vain) {
   if (ReadLocalTop(job.context.files, line, index_name, archive_size, top)) {
     return true;
   }
@@ -101,6 +102,7 @@ bool HaveTop(const PatchJob& job, const ManifestFile& line,
   bool whole = false;
   if (!FetchIndexTop(job, line, index_name, archive_size, top, &first,
                      &whole)) {
+    *asked_in_vain = line.digest.size == SegmentedIndexFileSize(archive_size);
     return false;
   }
   if (whole) KeepWholeIndex(job, line, index_name, first);
@@ -131,13 +133,17 @@ int64_t KeptEnd(TemporaryDownload& file, const std::string& header,
 std::optional<PatchEnd> FetchFirstDownload(const PatchJob& job,
                                            const ManifestFile& archive_line,
                                            const ManifestFile& index_line,
-                                           const std::string& index_name) {
+                                           const std::string& index_name,
+                                           bool* top_asked_in_vain) {
   const FetchContext& context = job.context;
   Files& files = context.files;
   Reporter& reporter = context.reporter;
   const int64_t size = archive_line.digest.size;
   IndexTop top;
-  if (!HaveTop(job, index_line, index_name, size, &top)) return std::nullopt;
+  *top_asked_in_vain = false;
+  if (!HaveTop(job, index_line, index_name, size, &top, top_asked_in_vain)) {
+    return std::nullopt;
+  }
 
   std::optional<TemporaryDownload> file;
   file.emplace(files, reporter, job.local_name,

@@ -41,11 +41,15 @@ struct ManifestFile;
 // version 2, its top level cannot be had or does not describe the archive,
 // or the temporary file holds the start of another archive (an earlier
 // release, whose blocks the patch can take): PatchArchive's own path does
-// the rest then. Worker thread only.
+// the rest then. `top_asked_in_vain` is set when that is because the
+// servers were asked for the top level and none sent one that describes
+// the archive, so that the patch need not ask them again; else cleared.
+// Worker thread only.
 std::optional<PatchEnd> FetchFirstDownload(const PatchJob& job,
                                            const ManifestFile& archive_line,
                                            const ManifestFile& index_line,
-                                           const std::string& index_name);
+                                           const std::string& index_name,
+                                           bool* top_asked_in_vain);
 
 }  // namespace tarvolen
 

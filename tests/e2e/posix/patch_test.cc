@@ -700,6 +700,38 @@ TEST_F(PatchTest, AFirstDownloadIsFinishedFromWhereAServerStopped) {
   }
 }
 
+// A first download whose index no server sends: the top level is asked
+// for in one failover of rounds, the whole index in one more (not the top
+// level twice), and then the archive is fetched whole.
+TEST_F(PatchTest, AnIndexNoServerSendsCostsAFirstDownloadOneTryOfEach) {
+  const std::string archive = PublishVersion(1);
+  StartNginx();
+  InstallClient();
+  HttpTestServer mirror;
+  mirror.Serve("/" + index_, StatusReply("HTTP/1.1 404 Not Found"));
+  Reply whole = FileReply(archive);
+  whole.ranges = Reply::Ranges::kServe;
+  mirror.Serve("/" + archive_, whole);
+  ServeCore({Mirror(mirror)});
+  Sign(10);
+
+  ASSERT_EQ(RunLauncher({}, TARVOLEN_SIGNED_LAUNCHER_PATH), 0) << last_errors_;
+  ExpectVersion(1);
+  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
+  EXPECT_TRUE(
+      LogHas("Warning: No block index " + index_ + ": fetching core whole\n"))
+      << Log();
+  int top_asked = 0;
+  int whole_asked = 0;
+  for (const std::string& asked : Asked(mirror, 0)) {
+    if (asked.rfind("/" + index_, 0) != 0) continue;
+    ++(asked.find(" bytes=") != std::string::npos ? top_asked : whole_asked);
+  }
+  EXPECT_GT(top_asked, 0);
+  EXPECT_EQ(top_asked, whole_asked);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
 // Killed with SIGKILL while it fetches, then run again.
 TEST_F(PatchTest, KilledWhileFetchingTheNextRunFetchesOnlyTheRest) {
   ServeCore({"127.0.0.1"});
