@@ -8,6 +8,7 @@
 
 #include "app/archive_patch.h"
 #include "app/command_pair.h"
+#include "app/extraction_behind.h"
 #include "app/incremental_install.h"
 #include "app/launcher.h"
 #include "app/release_choice.h"
@@ -181,9 +182,19 @@ void UpdateStage(Launcher& launcher) {
       patch = PatchArchive(PatchJob{context, launcher.servers, *manifest,
                                     name.c_str(), local.c_str()});
     }
+    // In the incremental mode a straight download is extracted as it
+    // arrives, into temporary files put in place once it passed.
+    std::optional<ExtractionBehind> behind;
     if (patch == PatchEnd::kNotIndexed || patch == PatchEnd::kGaveUp) {
       FetchContext archive_context = context;
       archive_context.check_file_size = ListedSize(manifest, local);
+      if (incremental && patch == PatchEnd::kNotIndexed) {
+        behind.emplace(*launcher.platform.files, launcher.reporter,
+                       name.c_str(), launcher.OwnFilesOf(local),
+                       launcher.EntryCreateOptions(),
+                       incremental->ChangedSince(local));
+        archive_context.body_tap = &*behind;
+      }
       const bool fetched = FetchWithFailover(
           archive_context, launcher.servers, name.c_str(), local.c_str(),
           kArchiveCheckSize, kArchiveRetryLimit);
@@ -197,6 +208,7 @@ void UpdateStage(Launcher& launcher) {
     }
     EndArchiveCount(launcher.reporter);
     if (incremental && incremental->InPlace(local)) {
+      behind.reset();
       SetStatus(launcher.reporter,
                 "Installed files match %s.  Not extracting it", name.c_str());
       continue;
@@ -204,22 +216,28 @@ void UpdateStage(Launcher& launcher) {
     // A changed archive writes only the entries that changed.
     const InstalledArchive* changed_since =
         incremental ? incremental->ChangedSince(local) : nullptr;
-    ArchiveEntries entries(*launcher.platform.files, changed_since);
-    const char* failure;
-    {
-      ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
-                                 local.c_str(), name.c_str(),
-                                 launcher.OwnFilesOf(local),
-                                 launcher.EntryCreateOptions());
-      if (incremental) extractor.set_observer(&entries);
-      if (changed_since != nullptr) extractor.set_filter(&entries);
-      failure = extractor.ExtractArchive();
+    std::optional<std::vector<ExtractedEntry>> extracted;
+    if (behind) extracted = behind->Commit(changed_since);
+    behind.reset();
+    if (!extracted) {
+      ArchiveEntries entries(*launcher.platform.files, changed_since);
+      const char* failure;
+      {
+        ArchiveExtractor extractor(*launcher.platform.files, launcher.reporter,
+                                   local.c_str(), name.c_str(),
+                                   launcher.OwnFilesOf(local),
+                                   launcher.EntryCreateOptions());
+        if (incremental) extractor.set_observer(&entries);
+        if (changed_since != nullptr) extractor.set_filter(&entries);
+        failure = extractor.ExtractArchive();
+      }
+      if (failure != nullptr) {
+        FatalStop(launcher.reporter, "Fatal: Could not unpack %s: %s",
+                  name.c_str(), failure);
+      }
+      extracted = entries.entries();
     }
-    if (failure != nullptr) {
-      FatalStop(launcher.reporter, "Fatal: Could not unpack %s: %s",
-                name.c_str(), failure);
-    }
-    if (incremental && !incremental->Extracted(local, entries.entries()) &&
+    if (incremental && !incremental->Extracted(local, *extracted) &&
         record_written) {
       record_written = false;  // told once
       ReportProblem(launcher.reporter, "Warning: Could not write %s",

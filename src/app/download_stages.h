@@ -45,6 +45,10 @@ void BootstrapStage(Launcher& launcher);
 // for its 24 check bytes alone first (FetchContext::check_by_range), which
 // with keys must come from a file of the manifest's size for it; the
 // classic launcher without keys sends the classic request.
+// In the incremental mode an archive downloaded straight (not patched) is
+// extracted as it arrives, into temporary files put in place, with their
+// lines, once the download passed (see ExtractionBehind); the lines, files
+// and record come as from an extraction after the download.
 void UpdateStage(Launcher& launcher);
 
 }  // namespace tarvolen

@@ -44,6 +44,11 @@ ArchiveReader::ArchiveReader(Files& files, Reporter& reporter,
       file_(files, reporter, archive_path, "rb",
             ArchiveKey(update_name).c_str()) {}
 
+ArchiveReader::ArchiveReader(std::unique_ptr<File> archive, Reporter& reporter,
+                             const char* update_name)
+    : field_{},
+      file_(std::move(archive), reporter, ArchiveKey(update_name).c_str()) {}
+
 const char* ArchiveReader::ReadField(int n) {
   std::memset(field_, 0, sizeof(field_));
   int got = file_.Read(field_, n);
@@ -213,6 +218,16 @@ ArchiveExtractor::ArchiveExtractor(Files& files, Reporter& reporter,
       own_files_(own_files),
       options_(options) {}
 
+ArchiveExtractor::ArchiveExtractor(std::unique_ptr<File> archive, Files& files,
+                                   Reporter& reporter, const char* update_name,
+                                   const OwnFiles& own_files,
+                                   CreateOptions options)
+    : ArchiveReader(std::move(archive), reporter, update_name),
+      files_(files),
+      reporter_(reporter),
+      own_files_(own_files),
+      options_(options) {}
+
 ArchiveExtractor::~ArchiveExtractor() = default;
 
 bool ArchiveExtractor::MayWrite(const char* name) const {
@@ -225,7 +240,12 @@ void ArchiveExtractor::BeginEntry(const char* name) {
   head_size_ = 0;
   data_handed_over_ = false;
   stored_ = StoredEntry();
+  if (Stopped()) return;
   if (!MayWrite(name)) {
+    if (held_ != nullptr) {
+      holding_failed_ = true;
+      return;
+    }
     FatalStop(reporter_, "Fatal: Unable to extract file: %s",
               PrintablePath(name).c_str());
   }
@@ -233,15 +253,24 @@ void ArchiveExtractor::BeginEntry(const char* name) {
 }
 
 void ArchiveExtractor::OpenEntry() {
+  if (held_ != nullptr && held_->size() >= most_held_) {
+    holding_failed_ = true;
+    return;
+  }
   output_ = files_.CreateInGameFolder(path_.c_str(), options_);
   if (output_ == nullptr) {
+    if (held_ != nullptr) {
+      holding_failed_ = true;
+      return;
+    }
     FatalStop(reporter_, "Fatal: Unable to extract file: %s",
               PrintablePath(path_.c_str()).c_str());
   }
-  SetStatus(reporter_, "Extracting - %s", path_.c_str());
+  if (held_ == nullptr) SetStatus(reporter_, "Extracting - %s", path_.c_str());
 }
 
 bool ArchiveExtractor::WantsEntryData(const unsigned char* stored, int count) {
+  if (Stopped()) return false;
   if (observer_ == nullptr && filter_ == nullptr) return true;
   stored_.size = count;
   stored_.hash = Xxh64(stored, static_cast<size_t>(count));
@@ -253,6 +282,7 @@ bool ArchiveExtractor::WantsEntryData(const unsigned char* stored, int count) {
 
 bool ArchiveExtractor::UnpackAhead(const char* name,
                                    const unsigned char* stored, int count) {
+  if (Stopped()) return false;
   if (filter_ == nullptr) return true;
   const StoredEntry entry{count, Xxh64(stored, static_cast<size_t>(count))};
   return filter_->MightWrite(name, entry);
@@ -278,6 +308,16 @@ void ArchiveExtractor::EndEntry() {
   }
   // On the open file, so that nothing else by its name is ever changed.
   if (IsProgram(head_, head_size_)) output_->MakeExecutable();
+  if (held_ != nullptr) {
+    // A full disk shows as early as it can; the rename waits.
+    if (!output_->Flush()) {
+      StopWithUnextractedEntry();
+      return;
+    }
+    held_->push_back({path_, std::move(output_)});
+    if (observer_ != nullptr) observer_->EntryWritten(path_.c_str(), stored_);
+    return;
+  }
   bool closed = output_->Close();
   output_.reset();
   if (!closed) StopWithUnextractedEntry();
@@ -287,6 +327,11 @@ void ArchiveExtractor::EndEntry() {
 void ArchiveExtractor::StopWithUnextractedEntry() {
   // A replacement's temporary file goes; the old file stays.
   if (options_.replace_on_close) output_.reset();
+  if (held_ != nullptr) {
+    output_.reset();
+    holding_failed_ = true;
+    return;
+  }
   FatalStop(reporter_, "Fatal: Unable to extract file: %s", path_.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/secure_file.h"
@@ -33,6 +34,9 @@ class ArchiveReader {
   // update name (cut to 255 characters, lower-cased). The SecureFile's fatal
   // stops apply.
   ArchiveReader(Files& files, Reporter& reporter, const char* archive_path,
+                const char* update_name);
+  // Reads the open file `archive` instead (see SecureFile).
+  ArchiveReader(std::unique_ptr<File> archive, Reporter& reporter,
                 const char* update_name);
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -110,7 +114,8 @@ class WrittenEntryObserver {
  public:
   virtual ~WrittenEntryObserver() = default;
   // `name` is the entry's name as the archive spells it; its file is
-  // complete and closed under that name. `stored` is the entry as stored.
+  // complete and closed under that name (held: complete and held, see
+  // ArchiveExtractor). `stored` is the entry as stored.
   virtual void EntryWritten(const char* name, const StoredEntry& stored) = 0;
 };
 
@@ -143,11 +148,22 @@ class EntryFilter {
 // once its data are written whole: an entry that fails, or a write that
 // stops the run, leaves the old file as it was (and no empty file where
 // there was none).
+//
+// Held, an extractor writes the same entries but renames none: each entry
+// written whole goes, flushed, still open under its temporary name, into
+// the held list, for the caller to Close (which puts it in place) or to
+// drop (which removes it); nothing is shown or reported, and nothing stops
+// the run. An entry that would stop it ends the holding instead
+// (holding_failed()): its file and every later one is not written.
 class ArchiveExtractor : public ArchiveReader {
  public:
   ArchiveExtractor(Files& files, Reporter& reporter, const char* archive_path,
                    const char* update_name, const OwnFiles& own_files,
                    CreateOptions options = {});
+  // Reads the open file `archive` instead (see SecureFile).
+  ArchiveExtractor(std::unique_ptr<File> archive, Files& files,
+                   Reporter& reporter, const char* update_name,
+                   const OwnFiles& own_files, CreateOptions options = {});
   ~ArchiveExtractor() override;
 
   void BeginEntry(const char* name) override;
@@ -167,13 +183,32 @@ class ArchiveExtractor : public ArchiveReader {
   // fails before is not written. Set before ExtractArchive.
   void set_filter(EntryFilter* filter) { filter_ = filter; }
 
+  // An entry written whole and held open (see the class comment).
+  struct HeldEntry {
+    std::string name;  // as the archive spells it
+    std::unique_ptr<File> file;
+  };
+  // Holds the entries in `held` (not owned), in archive order, at most
+  // `most` of them: one more ends the holding. Needs
+  // CreateOptions::replace_on_close. Set before ExtractArchive.
+  void set_held(std::vector<HeldEntry>* held, size_t most) {
+    held_ = held;
+    most_held_ = most;
+  }
+  // Held: an entry could not be written, so the held list is not the
+  // archive's extraction.
+  bool holding_failed() const { return holding_failed_; }
+
  protected:
   // Whether an entry of this name may be written.
   bool MayWrite(const char* name) const;
 
  private:
-  // The fatal stop for the current entry, its replacement given up first.
-  [[noreturn]] void StopWithUnextractedEntry();
+  // The fatal stop for the current entry, its replacement given up first;
+  // held, the end of the holding.
+  void StopWithUnextractedEntry();
+  // Held and failed: nothing more is written.
+  bool Stopped() const { return held_ != nullptr && holding_failed_; }
   // Creates the current entry's file, a fatal stop when it cannot be, and
   // shows it being extracted.
   void OpenEntry();
@@ -192,6 +227,9 @@ class ArchiveExtractor : public ArchiveReader {
   unsigned char head_[kHeadSize] = {};
   int head_size_ = 0;
   bool data_handed_over_ = false;  // WriteEntry came for the current entry
+  std::vector<HeldEntry>* held_ = nullptr;
+  size_t most_held_ = 0;
+  bool holding_failed_ = false;
 };
 
 }  // namespace tarvolen

@@ -668,6 +668,62 @@ TEST_F(ArchiveReaderTest, AReplacementCutShortLeavesTheOldFile) {
   }
 }
 
+// Held, the entries wait in their temporary files, open, until the caller
+// closes them; a fault the plain extractor would stop the run for, or one
+// entry more than the holding takes, ends the holding and writes nothing
+// more. Nothing is shown either way.
+TEST_F(ArchiveReaderTest, HeldEntriesWaitInTheirTemporaryFiles) {
+  const std::string three = kMagic + Raw("first.dat", "1") +
+                            Raw("second.dat", "2") + Raw("third.dat", "3");
+  struct Case {
+    const char* what;
+    std::string payload;
+    size_t most;
+    bool full_disk;
+    size_t held;
+    bool failed;
+  } cases[] = {
+      {"every entry held", three, 3, false, 3, false},
+      {"one entry more than the holding takes", three, 2, false, 2, true},
+      {"a name that may not be written",
+       kMagic + Raw("first.dat", "1") + Raw("../second.dat", "2") +
+           Raw("third.dat", "3"),
+       3, false, 1, true},
+      {"a full disk", three, 3, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchivePayload(c.payload);
+    for (const char* name : {"first.dat", "second.dat", "third.dat"}) {
+      testing::WriteFileOrDie(name, "old");
+    }
+    testing::FaultyFiles faulty(
+        *world_.files,
+        {0, c.full_disk ? 0 : -1, testing::FullDiskShows::kAtWrite});
+    std::vector<ArchiveExtractor::HeldEntry> held;
+    {
+      ArchiveExtractor extractor(faulty, world_.reporter, "archive.qar",
+                                 kUpdateName, OwnFilesOfTest(),
+                                 {.replace_on_close = true});
+      extractor.set_held(&held, c.most);
+      EXPECT_EQ(extractor.ExtractArchive(), nullptr);
+      EXPECT_EQ(extractor.holding_failed(), c.failed);
+    }
+    EXPECT_EQ(held.size(), c.held);
+    EXPECT_EQ(world_.MainLog().find("Extracting"), std::string::npos);
+    EXPECT_EQ(ReadFileOrDie("first.dat"), "old");
+    int temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename().string().rfind("tvl", 0) == 0) ++temporaries;
+    }
+    EXPECT_EQ(temporaries, static_cast<int>(held.size()));
+    for (ArchiveExtractor::HeldEntry& entry : held) {
+      EXPECT_TRUE(entry.file->Close()) << entry.name;
+    }
+    EXPECT_EQ(ReadFileOrDie("first.dat"), held.empty() ? "old" : "1");
+  }
+}
+
 // Keeps the entries named in `kept` and records what it was asked and
 // told, by entry name.
 class KeepingFilter final : public EntryFilter, public WrittenEntryObserver {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -64,18 +65,7 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
       // guides know it; it is kept on purpose, wording included.
       FatalStop(reporter_, "Fatal: Unable to Encrypted Archive.");
     }
-    // Blocks are read 1 KiB at a time; a larger stream buffer saves most of
-    // the system calls.
-    file_->SetBuffer(kReadBuffer);
-    if (file_->Read(stored_header_, kChecksumHeaderSize) !=
-        static_cast<size_t>(kChecksumHeaderSize)) {
-      // "Ecrypted" is kept on purpose, as above.
-      FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
-    }
-    if (file_->Seek(0, File::Whence::kEnd)) file_size_ = file_->Tell();
-    file_->Seek(kChecksumHeaderSize, File::Whence::kBegin);
-    payload_size_ =
-        file_size_ > kChecksumHeaderSize ? file_size_ - kChecksumHeaderSize : 0;
+    StartReading();
   } else if (EqualsIgnoreCase(mode, "wb")) {
     writing_ = true;
     file_ = files.Open(path, "wb");
@@ -91,6 +81,27 @@ SecureFile::SecureFile(Files& files, Reporter& reporter, const char* path,
   } else {
     FatalStop(reporter_, "Fatal: Only rb and wb modes supported in SecureFile");
   }
+}
+
+SecureFile::SecureFile(std::unique_ptr<File> file, Reporter& reporter,
+                       const char* key)
+    : reporter_(reporter), cipher_(key), file_(std::move(file)) {
+  StartReading();
+}
+
+void SecureFile::StartReading() {
+  // Blocks are read 1 KiB at a time; a larger stream buffer saves most of
+  // the system calls.
+  file_->SetBuffer(kReadBuffer);
+  if (file_->Read(stored_header_, kChecksumHeaderSize) !=
+      static_cast<size_t>(kChecksumHeaderSize)) {
+    // "Ecrypted" is kept on purpose, as above.
+    FatalStop(reporter_, "Fatal: Invalid Checksum in Ecrypted Archive");
+  }
+  if (file_->Seek(0, File::Whence::kEnd)) file_size_ = file_->Tell();
+  file_->Seek(kChecksumHeaderSize, File::Whence::kBegin);
+  payload_size_ =
+      file_size_ > kChecksumHeaderSize ? file_size_ - kChecksumHeaderSize : 0;
 }
 
 int SecureFile::Read(void* buffer, int n) {

@@ -27,6 +27,10 @@ class SecureFile {
   //   wb, no file     "Fatal: Unable to create Encrypted Archive."
   SecureFile(Files& files, Reporter& reporter, const char* path,
              const char* mode, const char* key);
+  // Reads the open `file` (positioned at its start) as "rb" does, with the
+  // same fatal stop for fewer than 24 bytes. Its size is what seeking to
+  // its end tells.
+  SecureFile(std::unique_ptr<File> file, Reporter& reporter, const char* key);
   SecureFile(const SecureFile&) = delete;
   SecureFile& operator=(const SecureFile&) = delete;
 
@@ -45,6 +49,8 @@ class SecureFile {
   int64_t file_size() const { return file_size_; }
 
  private:
+  // Reads the header of file_, which is open, and measures it.
+  void StartReading();
   // Makes block `k` the loaded block; only the loaded one or the next one
   // may be asked for ("Fatal: Bad Block# in SecureFile." otherwise).
   void LoadBlock(int64_t k);

@@ -5,6 +5,7 @@
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
+#include "net/body_tap.h"
 #include "net/http_connection.h"
 #include "net/http_fetch.h"
 #include "net/rate_limit.h"
@@ -93,7 +94,7 @@ CheckBytes CompareCheckBytes(HttpBody& body, const char* local_name,
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
                         const char* host, const ResponseHeaders& headers,
                         TemporaryDownload& file, BodyDigest& digest,
-                        int64_t* received) {
+                        int64_t* received, BodyTap* tap) {
   const FetchContext& context = body.context;
   Sockets& sockets = context.sockets;
   const int64_t total = headers.total;
@@ -107,6 +108,7 @@ BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
     if (result > 0) {
       file.Write(buffer, result);
       digest.Add(buffer, static_cast<size_t>(result));
+      if (tap != nullptr) tap->BodyArrives(buffer, static_cast<size_t>(result));
       *received += result;
       CountBodyBytes(context.reporter, context.clock.Milliseconds(), result,
                      *received, content_length);

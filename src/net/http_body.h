@@ -9,6 +9,7 @@
 namespace tarvolen {
 
 class BodyDigest;
+class BodyTap;
 class TemporaryDownload;
 struct FetchContext;
 struct ResponseHeaders;
@@ -58,16 +59,16 @@ enum class BodyEnd {
 };
 
 // Receives the rest of the body into `file`, handing every piece to
-// `digest`, and counts the bytes into `received` (which holds those given
-// before) and into the reporter's download line (with the Content-Length of
-// `headers` as the size when the body is not chunked). With a `total` of
-// `headers` above 0, the progress is set to the percentage received after
-// each piece, at most 100. With a rate limit in the context, each piece
-// spends its tokens before the next is received.
+// `digest` (and to `tap` when given), and counts the bytes into `received`
+// (which holds those given before) and into the reporter's download line (with
+// the Content-Length of `headers` as the size when the body is not chunked).
+// With a `total` of `headers` above 0, the progress is set to the percentage
+// received after each piece, at most 100. With a rate limit in the context,
+// each piece spends its tokens before the next is received.
 BodyEnd ReceiveBodyInto(HttpBody& body, const char* local_name,
                         const char* host, const ResponseHeaders& headers,
                         TemporaryDownload& file, BodyDigest& digest,
-                        int64_t* received);
+                        int64_t* received, BodyTap* tap = nullptr);
 
 }  // namespace tarvolen
 

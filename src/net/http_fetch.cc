@@ -7,6 +7,7 @@
 
 #include "archive/checksum.h"
 #include "net/body_digest.h"
+#include "net/body_tap.h"
 #include "net/byte_range.h"
 #include "net/http_body.h"
 #include "net/http_connection.h"
@@ -240,8 +241,8 @@ bool Receive(const FetchContext& context, Connection& connection,
   HttpBody body{context, connection.socket(), headers.chunked, {}};
   BodyDigest digest(check_size > 0, context.check != nullptr);
   int64_t received = 0;
+  char offered[kLargestCheckSize];
   if (check_size > 0 && compare) {
-    char offered[kLargestCheckSize];
     CheckBytes found =
         CompareCheckBytes(body, local_name, check_size, host, offered);
     if (found == CheckBytes::kFailed) return false;
@@ -258,9 +259,24 @@ bool Receive(const FetchContext& context, Connection& connection,
       received = check_size;
     }
   }
+  // From here on the body is the download; its tap hears how it ends.
+  BodyTap* const tap = context.body_tap;
+  bool passed = false;
+  struct TapEnd {
+    BodyTap* tap;
+    const bool& passed;
+    ~TapEnd() {
+      if (tap != nullptr) tap->BodyEnds(passed);
+    }
+  } tap_end{tap, passed};
+  if (tap != nullptr) {
+    tap->BodyBegins(
+        headers.has_content_length && !headers.chunked ? headers.total : -1);
+    if (received > 0) tap->BodyArrives(offered, static_cast<size_t>(received));
+  }
 
   switch (ReceiveBodyInto(body, local_name, host, headers, temporary, digest,
-                          &received)) {
+                          &received, tap)) {
     case BodyEnd::kComplete:
       break;
     case BodyEnd::kBrokenOff:
@@ -292,6 +308,7 @@ bool Receive(const FetchContext& context, Connection& connection,
                               digest.Sha256())) {
     return false;
   }
+  passed = true;
   connection.Close();
   if (kept != nullptr) {
     kept->emplace(std::move(temporary));

@@ -10,6 +10,7 @@
 
 namespace tarvolen {
 
+class BodyTap;
 class Clock;
 class DownloadCheck;
 class Files;
@@ -57,6 +58,9 @@ struct FetchContext {
   // With check_by_range: the size the server's file must have by a 206's
   // Content-Range; below 0, any size it states that holds the check bytes.
   int64_t check_file_size = -1;
+  // When set, shown every body FetchFile downloads as it arrives, and told
+  // how each ended (see BodyTap). Null: no one.
+  BodyTap* body_tap = nullptr;
 };
 
 // Results of ReceiveWithTimeout besides those of the receive call itself.

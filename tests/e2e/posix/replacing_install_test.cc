@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/extraction_behind.h"
 #include "archive/archive_name.h"
 #include "tests/e2e/posix/game_folder.h"
 #include "tests/e2e/posix/launcher_process.h"
@@ -158,6 +159,10 @@ TEST_P(ReplacingInstallTest, AFolderThatIsAFileOrALinkStopsTheRun) {
 
 // A run killed in the middle of an archive leaves each file whole, the old
 // version or the new one; the next run puts the new one everywhere.
+// The small entries after the parts make more than the launcher holds
+// while an archive arrives (ExtractionBehind::kMostHeld), so this archive
+// is extracted after its download, entry by entry, where a kill can land
+// between two of them.
 TEST_P(ReplacingInstallTest, ARunKilledInAnExtractionLeavesEveryFileWhole) {
   constexpr int kParts = 8;
   auto version = [](int v) {
@@ -165,6 +170,10 @@ TEST_P(ReplacingInstallTest, ARunKilledInAnExtractionLeavesEveryFileWhole) {
     for (int i = 1; i <= kParts; ++i) {
       entries.push_back({"data/part" + std::to_string(i) + ".dat",
                          NoiseData(3 << 20, v * 100 + i)});
+    }
+    for (size_t i = 0; i < ExtractionBehind::kMostHeld; ++i) {
+      entries.push_back(
+          {"data/small/" + std::to_string(i) + ".dat", std::to_string(v)});
     }
     return entries;
   };

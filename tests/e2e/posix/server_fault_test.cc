@@ -25,12 +25,14 @@ class ServerFaultTest : public GameFolderTest {
     return std::string(host) + ":" + std::to_string(server.port());
   }
 
+  // Faults of the mirror tried first (index 1); the one at index 0 serves
+  // the right archive.
+  void ExpectFaultyMirrorsPassedOver();
+
   const std::string archive_ = ArchiveLocalName("core");
 };
 
-// Faults of the mirror tried first (index 1); the one at index 0 serves the
-// right archive.
-TEST_F(ServerFaultTest, AFaultyMirrorIsPassedOverForOneThatWorks) {
+void ServerFaultTest::ExpectFaultyMirrorsPassedOver() {
   FolderContents first = InstallFirstVersion();
   FolderContents expected;
   std::string archive = SecondVersion(&expected);
@@ -79,12 +81,31 @@ TEST_F(ServerFaultTest, AFaultyMirrorIsPassedOverForOneThatWorks) {
     EXPECT_TRUE(LogHas(c.warning + "\n")) << Log();
     EXPECT_EQ(faulty.RequestCount("/" + archive_), 1);
     EXPECT_EQ(good.RequestCount("/" + archive_), 1);
-    EXPECT_TRUE(GameFiles() == expected);
+    FolderContents installed = GameFiles();
+    installed.erase("tarvolen.installed");  // the incremental mode's record
+    expected.erase("tarvolen.installed");
+    EXPECT_TRUE(installed == expected);
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_TRUE(WaitForClient());
     std::remove((game_ + "/launch-1.args").c_str());
     std::remove((game_ + "/launch-1.nice").c_str());
   }
+}
+
+TEST_F(ServerFaultTest, AFaultyMirrorIsPassedOverForOneThatWorks) {
+  ExpectFaultyMirrorsPassedOver();
+}
+
+// The incremental launcher, which extracts an archive as it arrives: what
+// it extracted of a body given up (cut, reset, a bad checksum) goes, and
+// the archive of the mirror that works is extracted after its download.
+class IncrementalServerFaultTest : public ServerFaultTest {
+ protected:
+  bool Incremental() const override { return true; }
+};
+
+TEST_F(IncrementalServerFaultTest, AFaultyMirrorIsPassedOverForOneThatWorks) {
+  ExpectFaultyMirrorsPassedOver();
 }
 
 // Faults that hold the launcher until the player cancels: the installed
