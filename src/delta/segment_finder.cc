@@ -40,6 +40,8 @@ class Finder {
         seen_(seen),
         payload_(top_.archive_size - kChecksumHeaderSize) {}
 
+  // Counts the bytes of the segments `at_place` names as covered.
+  void Cover(const std::vector<bool>& at_place);
   // Tries each missing segment at its own place.
   bool AtPlaces();
   // Searches the bytes no segment found covers.
@@ -122,6 +124,12 @@ int64_t Finder::TryRunAt(size_t s, int64_t at) {
     end += Bytes(t);
   }
   return end;
+}
+
+void Finder::Cover(const std::vector<bool>& at_place) {
+  for (size_t s = 0; s < at_place.size() && s < top_.segments.size(); ++s) {
+    if (at_place[s]) covered_.emplace_back(Start(s), Start(s) + Bytes(s));
+  }
 }
 
 bool Finder::AtPlaces() {
@@ -223,10 +231,12 @@ bool Finder::Anywhere() {
 }  // namespace
 
 void FindSegments(PayloadReader& source, SegmentSearch search,
-                  IndexAssembly& assembly, std::vector<bool>* seen) {
+                  IndexAssembly& assembly, std::vector<bool>* seen,
+                  const std::vector<bool>& at_place) {
   seen->resize(assembly.top().segments.size(), false);
   if (assembly.complete()) return;
   Finder finder(source, assembly, *seen);
+  finder.Cover(at_place);
   if (!finder.AtPlaces()) return;
   if (search == SegmentSearch::kAnywhere && !assembly.complete()) {
     finder.Anywhere();

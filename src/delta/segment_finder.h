@@ -37,11 +37,17 @@ enum class SegmentSearch {
 // moved segments costs one read of each). A short last block of the
 // archive is looked for at its place and at the end of the source only.
 //
+// `at_place` (empty, or one per segment) names the segments the source is
+// known to hold at their own place, as the assembly took them already (the
+// old archive's kept index vouches for them): their bytes count as covered
+// and are not searched.
+//
 // Reads each block of a segment taken once, and the bytes searched once;
 // memory is a segment's bytes and a table of its size. A read error ends
 // the search; what was found stays. One thread at a time.
 void FindSegments(PayloadReader& source, SegmentSearch search,
-                  IndexAssembly& assembly, std::vector<bool>* seen);
+                  IndexAssembly& assembly, std::vector<bool>* seen,
+                  const std::vector<bool>& at_place = {});
 
 }  // namespace tarvolen
 

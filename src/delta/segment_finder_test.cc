@@ -37,14 +37,21 @@ class FindSegmentsTest : public ::testing::Test {
 
   // Looks for the segments of `payload` in "old.qar"; returns a letter per
   // segment: K known, S seen (held in part), - neither.
-  std::string Find(const Bytes& payload, SegmentSearch search) {
+  // With `kept`, the old copy's own payload: the segments it holds at
+  // their places are taken from its records first, as a kept index gives
+  // them, and named to the search.
+  std::string Find(const Bytes& payload, SegmentSearch search,
+                   const Bytes* kept = nullptr) {
     const BlockIndex index = IndexOf(payload);
     const std::string text = SegmentedIndexText(index);
     IndexAssembly assembly(TopOf(index), text);
+    std::vector<bool> at_place;
+    if (kept != nullptr)
+      at_place = assembly.OfferAtPlace(IndexOf(*kept).blocks);
     PayloadReader reader(*world_.files, kUpdate);
     EXPECT_TRUE(reader.Open("old.qar"));
     std::vector<bool> seen;
-    FindSegments(reader, search, assembly, &seen);
+    FindSegments(reader, search, assembly, &seen, at_place);
     EXPECT_EQ(seen.size(), assembly.top().segments.size());
     std::string found;
     for (size_t s = 0; s < seen.size(); ++s) {
@@ -114,6 +121,35 @@ TEST_F(FindSegmentsTest, AtPlaceTakesOnlyWhatStandsAtItsPlace) {
   WriteOld(Slice(payload, 1, payload.size() - 1));
   EXPECT_EQ(Find(payload, SegmentSearch::kAtPlace), "----S");
   EXPECT_EQ(Find(payload, SegmentSearch::kAnywhere), "SKKKK");
+}
+
+// The bytes of the segments at their places, which a kept index vouches
+// for, are not searched, as those of the segments the search took at their
+// places itself are not: a missing segment found only there is not found.
+TEST_F(FindSegmentsTest, SegmentsAtTheirPlacesAreNotSearched) {
+  const Bytes old = RandomBytes(3 * kSegment, 5);
+  const Bytes fresh = RandomBytes(kSegment, 6);
+  struct Case {
+    const char* what;
+    Bytes payload;
+    const char* found;  // with the kept records or without
+  } cases[] = {
+      // Segment 2 is old segment 0 again, which stands at its place.
+      {"a segment that repeats one at its place",
+       Join({Slice(old, 0, 2 * kSegment), Slice(old, 0, kSegment)}), "KK-"},
+      // Segment 1 is old segment 2, moved: still found beside them.
+      {"a moved segment beside one at its place",
+       Join({Slice(old, 0, kSegment), Slice(old, 2 * kSegment, kSegment),
+             fresh}),
+       "KK-"},
+      {"nothing at its place", Slice(old, 700, old.size() - 700), "KKK"},
+  };
+  WriteOld(old);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Find(c.payload, SegmentSearch::kAnywhere), c.found) << c.what;
+    EXPECT_EQ(Find(c.payload, SegmentSearch::kAnywhere, &old), c.found)
+        << c.what << ", with the kept records";
+  }
 }
 
 // A segment whose first block the old archive holds, but not the rest as
