@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
@@ -158,10 +159,11 @@ bool FetchParts(const PatchJob& job, RangePlan& plan, MakeSink make_sink,
 void FindSegmentsIn(const PatchJob& job, const std::string& path,
                     SegmentSearch search, IndexAssembly& assembly,
                     std::vector<bool>* seen,
-                    const std::vector<bool>& at_place = {}) {
+                    const std::vector<bool>& at_place = {},
+                    std::vector<SegmentPlace>* taken = nullptr) {
   PayloadReader reader(job.context.files, job.update_name);
   if (!reader.Open(path.c_str())) return;
-  FindSegments(reader, search, assembly, seen, at_place);
+  FindSegments(reader, search, assembly, seen, at_place, taken);
 }
 
 }  // namespace
@@ -214,8 +216,9 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
   if (ReadKeptIndex(files, job.local_name, &kept)) {
     at_place = assembly.OfferAtPlace(kept.blocks);
   }
+  std::vector<SegmentPlace> in_old;
   FindSegmentsIn(job, job.local_name, SegmentSearch::kAnywhere, assembly, &seen,
-                 at_place);
+                 at_place, &in_old);
   for (size_t s = 0; s < top.segments.size(); ++s) {
     if (!assembly.known(s) && !seen[s]) assembly.MakeFromBlocks(s);
   }
@@ -304,6 +307,7 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
     return false;
   }
   file.Commit();
+  prefetched->in_old = std::move(in_old);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ constexpr size_t kSegment = 256 * 1024;
 class FindSegmentsTest : public ::testing::Test {
  protected:
   void WriteOld(const Bytes& payload) {
+    old_ = payload;
     SecureFileWriter writer(*world_.files, ArchiveKey(kUpdate).c_str());
     ASSERT_TRUE(writer.Open("old.qar"));
     ASSERT_TRUE(writer.Write(payload.data(), payload.size()));
@@ -51,8 +53,33 @@ class FindSegmentsTest : public ::testing::Test {
     PayloadReader reader(*world_.files, kUpdate);
     EXPECT_TRUE(reader.Open("old.qar"));
     std::vector<bool> seen;
-    FindSegments(reader, search, assembly, &seen, at_place);
+    std::vector<SegmentPlace> taken;
+    FindSegments(reader, search, assembly, &seen, at_place, &taken);
     EXPECT_EQ(seen.size(), assembly.top().segments.size());
+    // Each segment taken is named once, with the old bytes it is.
+    std::vector<bool> named(seen.size(), false);
+    for (const SegmentPlace& place : taken) {
+      if (place.segment >= named.size()) {
+        ADD_FAILURE() << "no segment " << place.segment;
+        continue;
+      }
+      EXPECT_FALSE(named[place.segment]) << place.segment;
+      named[place.segment] = true;
+      const size_t start = place.segment * kSegment;
+      const size_t bytes = std::min(kSegment, payload.size() - start);
+      if (static_cast<size_t>(place.at) + bytes > old_.size()) {
+        ADD_FAILURE() << "past the old bytes: " << place.segment;
+        continue;
+      }
+      EXPECT_EQ(Slice(old_, static_cast<size_t>(place.at), bytes),
+                Slice(payload, start, bytes))
+          << place.segment;
+    }
+    for (size_t s = 0; s < seen.size(); ++s) {
+      EXPECT_EQ(named[s],
+                assembly.known(s) && (at_place.empty() || !at_place[s]))
+          << s;
+    }
     std::string found;
     for (size_t s = 0; s < seen.size(); ++s) {
       found += assembly.known(s) ? 'K' : seen[s] ? 'S' : '-';
@@ -71,6 +98,7 @@ class FindSegmentsTest : public ::testing::Test {
 
   testing::ScopedTempDir dir_;
   FakeWorld world_;
+  Bytes old_;
 };
 
 TEST_F(FindSegmentsTest, SegmentsAreFoundWhereverTheOldArchiveHoldsThem) {
@@ -160,6 +188,22 @@ TEST_F(FindSegmentsTest, ASegmentIsTakenOnlyWhenAllItsRecordsMatch) {
   old[kSegment + 100 * 1024 + 5] ^= 1;  // in segment 1
   WriteOld(old);
   EXPECT_EQ(Find(payload, SegmentSearch::kAnywhere), "KS");
+}
+
+TEST(BlockSourcesTest, EachBlockOfATakenSegmentHasItsSource) {
+  // Two segments and a third of 10 blocks; segments 0 and 2 taken.
+  const std::vector<int64_t> sources =
+      BlockSources({{2, 5000}, {0, 100}}, 2 * 256 + 10);
+  ASSERT_EQ(sources.size(), 2u * 256 + 10);
+  struct Case {
+    size_t block;
+    int64_t source;
+  } cases[] = {
+      {0, 100},    {255, 100 + 255 * 1024}, {256, -1}, {511, -1},
+      {512, 5000}, {521, 5000 + 9 * 1024},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sources[c.block], c.source) << c.block;
+  EXPECT_EQ(BlockSources({}, 3), (std::vector<int64_t>{-1, -1, -1}));
 }
 
 }  // namespace
