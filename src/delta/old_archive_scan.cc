@@ -48,8 +48,7 @@ class OldArchiveScan {
   bool Read(ScanPiece& piece, int64_t offset);
   // Lists the known sources by offset and marks the old blocks they cover.
   void Settle();
-  // Whether old block `k`'s bytes are all known sources' (or it is the new
-  // archive's block at that place, as `own` says).
+  // Whether the bytes of old block `k` all are known sources' bytes.
   bool Settled(int64_t k) const {
     return k < static_cast<int64_t>(settled_.size()) &&
            settled_[static_cast<size_t>(k)];
