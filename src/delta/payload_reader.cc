@@ -1,21 +1,15 @@
 #include "delta/payload_reader.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "archive/archive_name.h"
-#include "util/in_parallel.h"
 
 namespace tarvolen {
 
 namespace {
 
 constexpr size_t kStreamBuffer = 64 << 10;
-// Reads of this many blocks or more are decrypted on helpers, each this
-// many blocks at a time.
-constexpr size_t kManyBlocks = 64;
-constexpr size_t kParallelRunBlocks = 32;
 
 }  // namespace
 
@@ -66,47 +60,10 @@ bool PayloadReader::LoadBlock(int64_t k) {
   return true;
 }
 
-bool PayloadReader::ReadMany(int64_t offset, unsigned char* out, size_t size) {
-  const int64_t first = offset / kPayloadBlockSize;
-  const int64_t start = first * kPayloadBlockSize;
-  const int64_t end = std::min<int64_t>(
-      payload_size_,
-      (offset + static_cast<int64_t>(size) + kPayloadBlockSize - 1) /
-          kPayloadBlockSize * kPayloadBlockSize);
-  loaded_block_ = -1;
-  if (start != file_position_) {
-    if (!file_->Seek(kChecksumHeaderSize + start, File::Whence::kBegin)) {
-      return false;
-    }
-    file_position_ = start;
-  }
-  const size_t length = static_cast<size_t>(end - start);
-  many_.resize(length);
-  const size_t got = file_->Read(many_.data(), length);
-  file_position_ += static_cast<int64_t>(got);
-  if (got != length) return false;
-  const size_t run = kParallelRunBlocks * kPayloadBlockSize;
-  InParallel((length + run - 1) / run, [&](size_t k) {
-    cipher_.DecryptBlocks(many_.data() + k * run,
-                          std::min(run, length - k * run));
-  });
-  std::memcpy(out, many_.data() + (offset - start), size);
-  // The last block stays loaded, as a read of it alone leaves it.
-  const int64_t last = (end - 1) / kPayloadBlockSize;
-  loaded_size_ = static_cast<size_t>(end - last * kPayloadBlockSize);
-  std::memcpy(block_, many_.data() + (last * kPayloadBlockSize - start),
-              loaded_size_);
-  loaded_block_ = last;
-  return true;
-}
-
 bool PayloadReader::Read(int64_t offset, void* out, size_t size) {
   if (file_ == nullptr || offset < 0 || offset > payload_size_ ||
       static_cast<int64_t>(size) > payload_size_ - offset) {
     return false;
-  }
-  if (size >= kManyBlocks * kPayloadBlockSize) {
-    return ReadMany(offset, static_cast<unsigned char*>(out), size);
   }
   unsigned char* to = static_cast<unsigned char*>(out);
   while (size > 0) {

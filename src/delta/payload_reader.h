@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "archive/checksum.h"
 #include "archive/payload_cipher.h"
@@ -18,9 +17,7 @@ namespace tarvolen {
 // an archive that is still arriving (a temporary download): its last,
 // partial block decrypts to the first bytes of the real one. Reads in
 // payload order need no seek. Checks nothing: the stored header is not
-// compared with the payload. A read of many blocks (64 KiB or more) is
-// decrypted on helper threads (InParallel), all joined before it returns.
-// One thread at a time; no reporting.
+// compared with the payload. One thread at a time; no reporting.
 class PayloadReader {
  public:
   // `update_name` keys the decryption as ArchiveReader does (ArchiveKey).
@@ -45,8 +42,6 @@ class PayloadReader {
 
  private:
   bool LoadBlock(int64_t k);
-  // Read's work for a range of many blocks: read whole, then decrypted.
-  bool ReadMany(int64_t offset, unsigned char* out, size_t size);
 
   Files& files_;
   PayloadCipher cipher_;
@@ -57,7 +52,6 @@ class PayloadReader {
   int64_t loaded_block_ = -1;
   size_t loaded_size_ = 0;
   unsigned char block_[kPayloadBlockSize] = {};
-  std::vector<unsigned char> many_;  // the blocks of a ReadMany
 };
 
 }  // namespace tarvolen

@@ -8,7 +8,6 @@
 #include "delta/block_index.h"
 #include "delta/rolling_checksum.h"
 #include "delta/segmented_index.h"
-#include "util/in_parallel.h"
 
 namespace tarvolen {
 
@@ -110,12 +109,11 @@ bool Finder::TryAt(size_t s, int64_t at) {
     failed_ = true;
     return false;
   }
-  sums_.resize(static_cast<size_t>((bytes + kBlock - 1) / kBlock));
-  InParallel(sums_.size(), [&](size_t k) {
-    const int64_t at = static_cast<int64_t>(k) * kBlock;
-    sums_[k] = ComputeBlockSums(
-        bytes_.data() + at, static_cast<size_t>(std::min(kBlock, bytes - at)));
-  });
+  sums_.clear();
+  for (int64_t k = 0; k < bytes; k += kBlock) {
+    sums_.push_back(ComputeBlockSums(
+        bytes_.data() + k, static_cast<size_t>(std::min(kBlock, bytes - k))));
+  }
   if (!assembly_.Offer(s, sums_.data())) return false;
   covered_.emplace_back(at, at + bytes);
   if (taken_ != nullptr) taken_->push_back(SegmentPlace{s, at});

@@ -57,11 +57,8 @@ struct SegmentPlace {
 // the offset it was taken at, in the order taken.
 //
 // Reads each block of a segment taken once, and the bytes searched once;
-// memory is a segment's bytes and a table of its size. The bytes of a
-// segment tried, and of the search, are decrypted, and a segment's sums
-// worked out, on helper threads (InParallel), all joined before it
-// returns. A read error ends the search; what was found stays. One thread
-// at a time.
+// memory is a segment's bytes and a table of its size. A read error ends
+// the search; what was found stays. One thread at a time.
 void FindSegments(PayloadReader& source, SegmentSearch search,
                   IndexAssembly& assembly, std::vector<bool>* seen,
                   const std::vector<bool>& at_place = {},
