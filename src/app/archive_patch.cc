@@ -18,6 +18,8 @@
 #include "delta/kept_index.h"
 #include "delta/old_archive_scan.h"
 #include "delta/patched_file.h"
+#include "delta/scan_piece.h"
+#include "delta/segment_finder.h"
 #include "net/byte_range.h"
 #include "net/failover.h"
 #include "net/local_copy_record.h"
@@ -319,8 +321,13 @@ PatchEnd PatchArchive(const PatchJob& job) {
     SetStatus(reporter, "Looking for the blocks of %s in %s", job.update_name,
               job.local_name);
     kept_used = ReadKeptIndex(files, job.local_name, &kept);
+    // The blocks of the segments found in it while the index was put
+    // together are known already: the scan takes them from there.
+    const std::vector<int64_t> sources =
+        BlockSources(prefetched.in_old, index.blocks.size());
     FindBlocksIn(files, job.local_name, job.update_name, cipher, index,
-                 kept_used ? &kept : nullptr, patched);
+                 kept_used ? &kept : nullptr, patched, kScanPiece,
+                 prefetched.in_old.empty() ? nullptr : &sources);
   }
   file->WriteAt(0, index.checksum_header.data(), kChecksumHeaderSize);
 

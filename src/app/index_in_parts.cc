@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "archive/archive_name.h"
 #include "archive/checksum.h"
@@ -154,12 +155,15 @@ bool FetchParts(const PatchJob& job, RangePlan& plan, MakeSink make_sink,
 
 // Offers `assembly` the segments that the copy at `path` holds, as
 // FindSegments finds them; marks in `seen` those it may hold in part.
+// `at_place` as FindSegments has it.
 void FindSegmentsIn(const PatchJob& job, const std::string& path,
                     SegmentSearch search, IndexAssembly& assembly,
-                    std::vector<bool>* seen) {
+                    std::vector<bool>* seen,
+                    const std::vector<bool>& at_place = {},
+                    std::vector<SegmentPlace>* taken = nullptr) {
   PayloadReader reader(job.context.files, job.update_name);
   if (!reader.Open(path.c_str())) return;
-  FindSegments(reader, search, assembly, seen);
+  FindSegments(reader, search, assembly, seen, at_place, taken);
 }
 
 }  // namespace
@@ -217,13 +221,16 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
   std::vector<bool> seen(top.segments.size(), false);
   FindSegmentsIn(job, temporary, SegmentSearch::kAtPlace, assembly, &seen);
   // The old archive's kept index vouches for the segments at their places
-  // without a read of the archive; the search is then for the others.
+  // without a read of the archive; the search is then for the others, in
+  // the bytes those do not cover.
   BlockIndex kept;
+  std::vector<bool> at_place;
   if (ReadKeptIndex(files, job.local_name, &kept)) {
-    assembly.OfferAtPlace(kept.blocks);
+    at_place = assembly.OfferAtPlace(kept.blocks);
   }
-  FindSegmentsIn(job, job.local_name, SegmentSearch::kAnywhere, assembly,
-                 &seen);
+  std::vector<SegmentPlace> in_old;
+  FindSegmentsIn(job, job.local_name, SegmentSearch::kAnywhere, assembly, &seen,
+                 at_place, &in_old);
   for (size_t s = 0; s < top.segments.size(); ++s) {
     if (!assembly.known(s) && !seen[s]) assembly.MakeFromBlocks(s);
   }
@@ -312,6 +319,7 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
     return false;
   }
   file.Commit();
+  prefetched->in_old = std::move(in_old);
   return true;
 }
 

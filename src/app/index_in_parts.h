@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/archive_patch.h"
+#include "delta/segment_finder.h"
 
 namespace tarvolen {
 
@@ -21,6 +22,10 @@ struct PrefetchedBlocks {
   int64_t kept_size = -1;
   std::vector<int64_t> blocks;  // in order
   int64_t fetched = 0;          // body bytes received for them
+  // The segments found in the old archive, and where: their records were
+  // made from the bytes there. Only once the index put together is the one
+  // listed (FetchIndexInParts true).
+  std::vector<SegmentPlace> in_old;
 };
 
 // Fetches the top level of the version 2 index `index_name` of `job`'s

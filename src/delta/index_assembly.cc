@@ -32,12 +32,15 @@ bool IndexAssembly::Offer(size_t s, const BlockSums* sums) {
   return true;
 }
 
-void IndexAssembly::OfferAtPlace(const std::vector<BlockSums>& old) {
+std::vector<bool> IndexAssembly::OfferAtPlace(
+    const std::vector<BlockSums>& old) {
+  std::vector<bool> taken(known_.size(), false);
   for (size_t s = 0; s < known_.size(); ++s) {
     const size_t first = s * kSegmentBlocks;
     if (first + top_.segment_size(s) > old.size()) break;
-    Offer(s, old.data() + first);
+    taken[s] = Offer(s, old.data() + first);
   }
+  return taken;
 }
 
 void IndexAssembly::MakeFromBlocks(size_t s) {

@@ -61,8 +61,9 @@ class IndexAssembly {
 
   // Offers, for every segment, the sums `old` holds at its blocks' places:
   // the block sums of an old archive, in payload order. The sums of a
-  // segment that `old` does not cover whole are not offered.
-  void OfferAtPlace(const std::vector<BlockSums>& old);
+  // segment that `old` does not cover whole are not offered. Returns, per
+  // segment, whether it was taken so: the old archive holds it at its place.
+  std::vector<bool> OfferAtPlace(const std::vector<BlockSums>& old);
 
   // Has the records of segment `s` (not known) made from its blocks in
   // place of fetching them: MissingParts leaves it out from now on and

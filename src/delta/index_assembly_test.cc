@@ -79,7 +79,12 @@ TEST_F(IndexAssemblyTest, OnlyTheSegmentsTheOldArchiveLacksAreFetched) {
   };
   for (const Case& c : cases) {
     IndexAssembly assembly(TopOf(SampleIndex()), text_);
-    assembly.OfferAtPlace(c.old);
+    const std::vector<bool> taken = assembly.OfferAtPlace(c.old);
+    // What it says it took is what is known now.
+    ASSERT_EQ(taken.size(), assembly.top().segments.size()) << c.what;
+    for (size_t s = 0; s < taken.size(); ++s) {
+      EXPECT_EQ(taken[s], assembly.known(s)) << c.what << " " << s;
+    }
     EXPECT_EQ(assembly.MissingParts(), c.parts) << c.what;
     EXPECT_EQ(assembly.complete(), c.parts.empty()) << c.what;
     if (assembly.complete()) {

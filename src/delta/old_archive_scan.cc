@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/checksum.h"
@@ -21,15 +22,19 @@ class OldArchiveScan {
  public:
   OldArchiveScan(File& file, const PayloadCipher& cipher,
                  const BlockIndex& index, const BlockIndex* kept,
-                 PatchedFile& patched, size_t piece_size)
+                 PatchedFile& patched, size_t piece_size,
+                 const std::vector<int64_t>* sources)
       : file_(file),
         cipher_(cipher),
         index_(index),
         kept_(kept),
         patched_(patched),
+        sources_(sources),
         matcher_(index),
         pieces_(piece_size),
-        taken_(index.blocks.size(), false) {}
+        taken_(index.blocks.size(), false) {
+    if (sources_ != nullptr) Settle();
+  }
 
   // Reads the whole payload (or until `patched` is complete), putting in
   // place what is found in the pieces.
@@ -41,7 +46,17 @@ class OldArchiveScan {
 
  private:
   bool Read(ScanPiece& piece, int64_t offset);
+  // Lists the known sources by offset and marks the old blocks they cover.
+  void Settle();
+  // Whether the bytes of old block `k` all are known sources' bytes.
+  bool Settled(int64_t k) const {
+    return k < static_cast<int64_t>(settled_.size()) &&
+           settled_[static_cast<size_t>(k)];
+  }
   void PutOwn(const ScanPiece& piece);
+  // Puts in place the blocks whose known source ends in `here` and lies
+  // whole in a piece with its plaintext; the others are read again.
+  void PutKnown(const ScanPiece& before, const ScanPiece& here);
   void Feed(const ScanPiece& before, const ScanPiece& here);
   void Take(const ScanPiece& before, const ScanPiece& here);
 
@@ -55,6 +70,12 @@ class OldArchiveScan {
   const BlockIndex& index_;
   const BlockIndex* kept_;  // the old archive's own, or null
   PatchedFile& patched_;
+  const std::vector<int64_t>* sources_;  // or null
+  // The index blocks with a known source, by its offset; those before
+  // next_known_ were handled.
+  std::vector<std::pair<int64_t, size_t>> known_;
+  size_t next_known_ = 0;
+  std::vector<bool> settled_;  // per old block
   BlockMatcher matcher_;
   // The payload offset at which each source fed to the matcher starts.
   std::vector<int64_t> source_start_;
@@ -68,6 +89,59 @@ bool OldArchiveScan::Read(ScanPiece& piece, int64_t offset) {
   piece.offset = offset;
   piece.size = file_.Read(piece.stored.data(), piece.capacity());
   return piece.size > 0;
+}
+
+void OldArchiveScan::Settle() {
+  for (size_t k = 0; k < sources_->size() && k < index_.blocks.size(); ++k) {
+    if ((*sources_)[k] >= 0) known_.emplace_back((*sources_)[k], k);
+  }
+  std::sort(known_.begin(), known_.end());
+  // Runs of sources that meet cover the old blocks wholly inside them.
+  size_t i = 0;
+  while (i < known_.size()) {
+    const int64_t start = known_[i].first;
+    int64_t end =
+        start + static_cast<int64_t>(index_.block_size(known_[i].second));
+    for (++i; i < known_.size() && known_[i].first <= end; ++i) {
+      end = std::max(
+          end, known_[i].first +
+                   static_cast<int64_t>(index_.block_size(known_[i].second)));
+    }
+    const int64_t first = (start + kPayloadBlockSize - 1) / kPayloadBlockSize;
+    const int64_t last = end / kPayloadBlockSize;  // past the last whole one
+    if (last > first) {
+      if (settled_.size() < static_cast<size_t>(last)) {
+        settled_.resize(static_cast<size_t>(last), false);
+      }
+      for (int64_t k = first; k < last; ++k)
+        settled_[static_cast<size_t>(k)] = true;
+    }
+  }
+}
+
+void OldArchiveScan::PutKnown(const ScanPiece& before, const ScanPiece& here) {
+  const int64_t end = here.offset + static_cast<int64_t>(here.size);
+  std::vector<FoundBlock> found;
+  for (; next_known_ < known_.size(); ++next_known_) {
+    const auto [offset, k] = known_[next_known_];
+    const size_t size = index_.block_size(k);
+    if (offset + static_cast<int64_t>(size) > end) break;
+    if (patched_.in_place(static_cast<int64_t>(k))) continue;
+    for (const ScanPiece* piece : {&before, &here}) {
+      if (!piece->Holds(offset, size)) continue;
+      const size_t at = static_cast<size_t>(offset - piece->offset);
+      const size_t first = at / kPayloadBlockSize;
+      const size_t last = (at + size - 1) / kPayloadBlockSize;
+      // Copied as stored at a block's start; else from the plaintext.
+      if (at % kPayloadBlockSize != 0 &&
+          (!piece->HasPlain(first) || !piece->HasPlain(last))) {
+        break;
+      }
+      found.push_back({k, piece, at});
+      break;
+    }
+  }
+  PutFoundBlocks(index_, cipher_, std::move(found), patched_);
 }
 
 // Puts in place the blocks of `piece` that stand at their own place.
@@ -85,11 +159,14 @@ void OldArchiveScan::PutOwn(const ScanPiece& piece) {
 // `here` counting as not (it is not known yet).
 void OldArchiveScan::Feed(const ScanPiece& before, const ScanPiece& here) {
   const size_t blocks = here.blocks();
-  auto own = [&](size_t k) { return here.own_place[k] != 0; };
+  auto own = [&](size_t k) {
+    return here.own_place[k] != 0 || Settled(here.block(k));
+  };
   const bool before_own =
       before.size > 0 &&
       before.offset + static_cast<int64_t>(before.size) == here.offset &&
-      before.own_place[before.blocks() - 1] != 0;
+      (before.own_place[before.blocks() - 1] != 0 ||
+       Settled(before.block(before.blocks() - 1)));
   auto looked_at = [&](size_t j) {
     const bool previous = j > 0 ? own(j - 1) : before_own;
     const bool next = j + 1 < blocks && own(j + 1);
@@ -159,6 +236,7 @@ void OldArchiveScan::Run() {
       });
     }
     PutOwn(here);
+    if (!known_.empty()) PutKnown(before, here);
     if (!patched_.complete()) {
       Feed(before, here);
       Take(before, here);
@@ -181,11 +259,16 @@ void OldArchiveScan::TakeLeftovers(Files& files, const char* path,
   unsigned char plain[kPayloadBlockSize];
   bool opened = false;
   for (size_t k = 0; k < matches.size(); ++k) {
-    if (!matches[k].found() || patched_.in_place(static_cast<int64_t>(k))) {
-      continue;
+    if (patched_.in_place(static_cast<int64_t>(k))) continue;
+    int64_t offset = -1;
+    if (matches[k].found()) {
+      offset = PayloadOffset(matches[k]);
+    } else if (sources_ != nullptr && k < sources_->size()) {
+      offset = (*sources_)[k];
     }
+    if (offset < 0) continue;
     if (!opened && !(opened = reader.Open(path))) return;
-    if (reader.Read(PayloadOffset(matches[k]), plain, index_.block_size(k))) {
+    if (reader.Read(offset, plain, index_.block_size(k))) {
       patched_.OfferPlain(static_cast<int64_t>(k), plain, index_.block_size(k));
     }
   }
@@ -196,13 +279,13 @@ void OldArchiveScan::TakeLeftovers(Files& files, const char* path,
 void FindBlocksIn(Files& files, const char* path, const char* update_name,
                   const PayloadCipher& cipher, const BlockIndex& index,
                   const BlockIndex* kept, PatchedFile& patched,
-                  size_t piece_size) {
+                  size_t piece_size, const std::vector<int64_t>* sources) {
   std::unique_ptr<File> file = files.Open(path, "rb");
   if (file == nullptr ||
       !file->Seek(kChecksumHeaderSize, File::Whence::kBegin)) {
     return;
   }
-  OldArchiveScan scan(*file, cipher, index, kept, patched, piece_size);
+  OldArchiveScan scan(*file, cipher, index, kept, patched, piece_size, sources);
   scan.Run();
   scan.TakeLeftovers(files, path, update_name);
 }

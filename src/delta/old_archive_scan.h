@@ -2,6 +2,8 @@
 #define TARVOLEN_DELTA_OLD_ARCHIVE_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "archive/payload_cipher.h"
 #include "delta/block_index.h"
@@ -40,13 +42,22 @@ namespace tarvolen {
 // are decrypted (ScanPiece::Decrypt). Null: every block is decrypted and
 // its place checked against `index`.
 //
+// With `sources` (one per index block), the payload offset in the old
+// archive of each block's plaintext as this run found it already (its sums
+// the index's: the segments FindSegments took), or -1: such a block is
+// taken from the piece that holds those bytes (or read again after the
+// last piece) without being looked for or hashed, and the old blocks whose
+// bytes all are such blocks' count for the matcher as blocks at their own
+// place do (only their neighbours are looked at).
+//
 // Worker thread (one call at a time per `patched`); the helpers are all
 // joined before it returns. A read error ends the scan early: what was
 // found stays in place.
 void FindBlocksIn(Files& files, const char* path, const char* update_name,
                   const PayloadCipher& cipher, const BlockIndex& index,
                   const BlockIndex* kept, PatchedFile& patched,
-                  size_t piece_size = kScanPiece);
+                  size_t piece_size = kScanPiece,
+                  const std::vector<int64_t>* sources = nullptr);
 
 }  // namespace tarvolen
 

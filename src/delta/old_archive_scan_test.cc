@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -54,13 +56,15 @@ class FindBlocksInTest : public ::testing::Test {
   // each checked to be the new archive's stored bytes.
   // With `kept`, the old archive's index, as the patch of an archive whose
   // index the launcher kept.
+  // With `sources`, the known sources of the blocks (FindBlocksIn's).
   std::vector<bool> Scan(const Bytes& payload, size_t piece = kPiece,
-                         const BlockIndex* kept = nullptr) {
+                         const BlockIndex* kept = nullptr,
+                         const std::vector<int64_t>* sources = nullptr) {
     const BlockIndex index = IndexOf(payload);
     FileWriter writer;
     PatchedFile patched(index, cipher_, writer);
     FindBlocksIn(*world_.files, "old.qar", kUpdate, cipher_, index, kept,
-                 patched, piece);
+                 patched, piece, sources);
     std::vector<bool> found;
     for (size_t k = 0; k < index.blocks.size(); ++k) {
       found.push_back(patched.in_place(static_cast<int64_t>(k)));
@@ -200,6 +204,86 @@ TEST_F(FindBlocksInTest, BlocksTheKeptIndexVouchesForAreCopiedUnread) {
   cipher_.EncryptBlock(stored.data(), stored.size());
   EXPECT_EQ(writer.file.substr(static_cast<size_t>(index.file_offset(2)), 1024),
             std::string(stored.begin(), stored.end()));
+}
+
+// The payload offsets of `count` blocks that follow each other in the old
+// payload from `at` on, and -1 for `unknown` blocks after them.
+std::vector<int64_t> SourceRun(int64_t at, size_t count, size_t unknown = 0) {
+  std::vector<int64_t> sources;
+  for (size_t k = 0; k < count; ++k) {
+    sources.push_back(at + static_cast<int64_t>(k) * 1024);
+  }
+  sources.resize(count + unknown, -1);
+  return sources;
+}
+
+// Blocks whose sources are known are taken from there, across the seams
+// of pieces too, with the kept index or without.
+TEST_F(FindBlocksInTest, BlocksOfKnownSourcesAreTaken) {
+  // 13 blocks, the last of 300 bytes, over four pieces.
+  const Bytes payload = RandomBytes(12 * 1024 + 300, 60);
+  struct Case {
+    const char* name;
+    Bytes old_payload;
+    std::vector<int64_t> sources;
+  } cases[] = {
+      {"all moved by 7 bytes", Join({RandomBytes(7, 61), payload}),
+       SourceRun(7, 13)},
+      // The known ones beside blocks found at their place and moved.
+      {"the second half moved by 2000 bytes",
+       Join({Slice(payload, 0, 6 * 1024), RandomBytes(2000, 62),
+             Slice(payload, 6 * 1024, 6 * 1024 + 300)}),
+       [] {
+         std::vector<int64_t> sources(6, -1);
+         for (int64_t at : SourceRun(6 * 1024 + 2000, 7)) sources.push_back(at);
+         return sources;
+       }()},
+  };
+  for (const Case& c : cases) {
+    WriteOld(c.old_payload);
+    const BlockIndex kept = IndexOf(c.old_payload);
+    EXPECT_EQ(Scan(payload, kPiece, nullptr, &c.sources), All(13, true))
+        << c.name;
+    EXPECT_EQ(Scan(payload, kPiece, &kept, &c.sources), All(13, true))
+        << c.name << ", with the kept index";
+  }
+}
+
+// A known source is taken as it stands, unhashed: the index it was found
+// for is checked as a whole before it is trusted.
+TEST_F(FindBlocksInTest, KnownSourcesAreTakenUnchecked) {
+  const Bytes payload = RandomBytes(6 * 1024, 63);
+  // The old bytes of block 2 are others than the block's.
+  Bytes old_payload = Join({RandomBytes(7, 64), payload});
+  const Bytes other = RandomBytes(1024, 65);
+  std::copy(other.begin(), other.end(), old_payload.begin() + 7 + 2 * 1024);
+  WriteOld(old_payload);
+  const std::vector<int64_t> sources = SourceRun(7, 6);
+  const BlockIndex index = IndexOf(payload);
+  FileWriter writer;
+  PatchedFile patched(index, cipher_, writer);
+  FindBlocksIn(*world_.files, "old.qar", kUpdate, cipher_, index, nullptr,
+               patched, kPiece, &sources);
+  EXPECT_TRUE(patched.complete());
+  Bytes stored = other;
+  cipher_.EncryptBlock(stored.data(), stored.size());
+  EXPECT_EQ(writer.file.substr(static_cast<size_t>(index.file_offset(2)), 1024),
+            std::string(stored.begin(), stored.end()));
+}
+
+// The old blocks that known sources cover whole are not looked at, as
+// those at their own place are not: a block found only inside them is not
+// found.
+TEST_F(FindBlocksInTest, OldBlocksOfKnownSourcesAreNotLookedAt) {
+  const Bytes first = RandomBytes(11 * 1024, 66);
+  // New block 11 repeats block 5, whose old bytes lie inside the run.
+  const Bytes payload = Join({first, Slice(first, 5 * 1024, 1024)});
+  WriteOld(Join({RandomBytes(7, 67), first, RandomBytes(3000, 68)}));
+  const std::vector<int64_t> sources = SourceRun(7, 11, 1);
+  std::vector<bool> but_11 = All(12, true);
+  but_11[11] = false;
+  EXPECT_EQ(Scan(payload), All(12, true));
+  EXPECT_EQ(Scan(payload, kPiece, nullptr, &sources), but_11);
 }
 
 TEST_F(FindBlocksInTest, AMissingOrShortOldArchiveFindsNothing) {

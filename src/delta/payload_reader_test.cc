@@ -65,6 +65,36 @@ TEST_F(PayloadReaderTest, CopiesAnyRange) {
   EXPECT_FALSE(reader.Read(0, &byte, 1));
 }
 
+// Reads of many blocks, as the segment search makes: the same bytes, from
+// any offset, up to a short last block, between reads of a block or two.
+TEST_F(PayloadReaderTest, CopiesLongRanges) {
+  const std::string payload = testing::NoiseData(300 * 1024 + 500, 7);
+  WriteEncrypted("a.qar", payload);
+  PayloadReader reader(*world_.files, kUpdate);
+  ASSERT_TRUE(reader.Open("a.qar"));
+  struct Range {
+    int64_t offset;
+    size_t size;
+  } ranges[] = {
+      {0, 64 * 1024},
+      {5, 64 * 1024},
+      {64 * 1024 + 5, 1000},  // inside the last block read
+      {1023, 100 * 1024 + 2},
+      {200 * 1024 + 7, 100 * 1024 + 493},
+      {300 * 1024 + 100, 400},
+      {0, 300 * 1024 + 500},
+      {10, 20},
+      {1000, 250 * 1024},
+  };
+  for (const Range& r : ranges) {
+    std::string out(r.size, '\0');
+    ASSERT_TRUE(reader.Read(r.offset, out.data(), r.size)) << r.offset;
+    EXPECT_TRUE(out == payload.substr(r.offset, r.size)) << r.offset;
+  }
+  std::string past(64 * 1024, '\0');
+  EXPECT_FALSE(reader.Read(300 * 1024, past.data(), past.size()));
+}
+
 TEST_F(PayloadReaderTest, ReadsThePrefixOfAnArchiveStillArriving) {
   const std::string payload = testing::NoiseData(3000, 11);
   const std::string file = WriteEncrypted("a.qar", payload);

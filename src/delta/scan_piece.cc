@@ -27,16 +27,14 @@ ScanPiece::ScanPiece(size_t capacity)
 void ScanPiece::Decrypt(const PayloadCipher& cipher, const BlockIndex& index,
                         const BlockIndex* kept) {
   const int64_t total = static_cast<int64_t>(index.blocks.size());
+  kept_used = kept != nullptr;
   if (kept != nullptr) {
     const size_t count = blocks();
     for (size_t k = 0; k < count; ++k) {
       own_place[k] = KeptAtPlace(index, *kept, block(k));
     }
     InParallel(count, [&](size_t k) {
-      if (k > 0 && k + 1 < count && own_place[k - 1] && own_place[k] &&
-          own_place[k + 1]) {
-        return;
-      }
+      if (!HasPlain(k)) return;
       const size_t at = k * kPayloadBlockSize;
       const size_t length = std::min<size_t>(kPayloadBlockSize, size - at);
       std::memcpy(plain.data() + at, stored.data() + at, length);

@@ -58,6 +58,14 @@ struct ScanPiece {
   // are unspecified.
   void Decrypt(const PayloadCipher& cipher, const BlockIndex& index,
                const BlockIndex* kept = nullptr);
+
+  // Whether the last Decrypt put block `k`'s plaintext in `plain`.
+  bool HasPlain(size_t k) const {
+    return !kept_used || k == 0 || k + 1 >= blocks() || !own_place[k - 1] ||
+           !own_place[k] || !own_place[k + 1];
+  }
+
+  bool kept_used = false;  // whether the last Decrypt had a kept index
 };
 
 // Three pieces in turn, for a scan that reads one piece ahead: the one

@@ -33,13 +33,16 @@ struct Wanted {
 class Finder {
  public:
   Finder(PayloadReader& source, IndexAssembly& assembly,
-         std::vector<bool>& seen)
+         std::vector<bool>& seen, std::vector<SegmentPlace>* taken)
       : source_(source),
         assembly_(assembly),
         top_(assembly.top()),
         seen_(seen),
+        taken_(taken),
         payload_(top_.archive_size - kChecksumHeaderSize) {}
 
+  // Counts the bytes of the segments `at_place` names as covered.
+  void Cover(const std::vector<bool>& at_place);
   // Tries each missing segment at its own place.
   bool AtPlaces();
   // Searches the bytes no segment found covers.
@@ -71,6 +74,7 @@ class Finder {
   IndexAssembly& assembly_;
   const IndexTop& top_;
   std::vector<bool>& seen_;
+  std::vector<SegmentPlace>* taken_;  // or null
   const int64_t payload_;
   bool failed_ = false;
   // What segments taken from this source cover of it.
@@ -112,6 +116,7 @@ bool Finder::TryAt(size_t s, int64_t at) {
   }
   if (!assembly_.Offer(s, sums_.data())) return false;
   covered_.emplace_back(at, at + bytes);
+  if (taken_ != nullptr) taken_->push_back(SegmentPlace{s, at});
   return true;
 }
 
@@ -122,6 +127,12 @@ int64_t Finder::TryRunAt(size_t s, int64_t at) {
     end += Bytes(t);
   }
   return end;
+}
+
+void Finder::Cover(const std::vector<bool>& at_place) {
+  for (size_t s = 0; s < at_place.size() && s < top_.segments.size(); ++s) {
+    if (at_place[s]) covered_.emplace_back(Start(s), Start(s) + Bytes(s));
+  }
 }
 
 bool Finder::AtPlaces() {
@@ -223,14 +234,29 @@ bool Finder::Anywhere() {
 }  // namespace
 
 void FindSegments(PayloadReader& source, SegmentSearch search,
-                  IndexAssembly& assembly, std::vector<bool>* seen) {
+                  IndexAssembly& assembly, std::vector<bool>* seen,
+                  const std::vector<bool>& at_place,
+                  std::vector<SegmentPlace>* taken) {
   seen->resize(assembly.top().segments.size(), false);
   if (assembly.complete()) return;
-  Finder finder(source, assembly, *seen);
+  Finder finder(source, assembly, *seen, taken);
+  finder.Cover(at_place);
   if (!finder.AtPlaces()) return;
   if (search == SegmentSearch::kAnywhere && !assembly.complete()) {
     finder.Anywhere();
   }
+}
+
+std::vector<int64_t> BlockSources(const std::vector<SegmentPlace>& taken,
+                                  size_t blocks) {
+  std::vector<int64_t> sources(blocks, -1);
+  for (const SegmentPlace& place : taken) {
+    const size_t first = place.segment * kSegmentBlocks;
+    for (size_t k = first; k < blocks && k < first + kSegmentBlocks; ++k) {
+      sources[k] = place.at + static_cast<int64_t>(k - first) * kBlock;
+    }
+  }
+  return sources;
 }
 
 }  // namespace tarvolen

@@ -1,6 +1,8 @@
 #ifndef TARVOLEN_DELTA_SEGMENT_FINDER_H_
 #define TARVOLEN_DELTA_SEGMENT_FINDER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "delta/index_assembly.h"
@@ -16,6 +18,15 @@ enum class SegmentSearch {
   // Also moved by any number of bytes: for an older archive, whose
   // entries move when an entry before them changes size.
   kAnywhere,
+};
+
+// A segment taken from a source: its plaintext is the source's bytes from
+// payload offset `at` on.
+struct SegmentPlace {
+  size_t segment = 0;
+  int64_t at = 0;
+
+  bool operator==(const SegmentPlace&) const = default;
 };
 
 // Looks for the segments of `assembly` that are not known yet in the
@@ -37,11 +48,26 @@ enum class SegmentSearch {
 // moved segments costs one read of each). A short last block of the
 // archive is looked for at its place and at the end of the source only.
 //
+// `at_place` (empty, or one per segment) names the segments the source is
+// known to hold at their own place, as the assembly took them already (the
+// old archive's kept index vouches for them): their bytes count as covered
+// and are not searched.
+//
+// With `taken`, every segment taken from the source is added to it, with
+// the offset it was taken at, in the order taken.
+//
 // Reads each block of a segment taken once, and the bytes searched once;
 // memory is a segment's bytes and a table of its size. A read error ends
 // the search; what was found stays. One thread at a time.
 void FindSegments(PayloadReader& source, SegmentSearch search,
-                  IndexAssembly& assembly, std::vector<bool>* seen);
+                  IndexAssembly& assembly, std::vector<bool>* seen,
+                  const std::vector<bool>& at_place = {},
+                  std::vector<SegmentPlace>* taken = nullptr);
+
+// Per block of an archive of `blocks` payload blocks: the source offset of
+// its plaintext, as the segments `taken` (from one source) have it, or -1.
+std::vector<int64_t> BlockSources(const std::vector<SegmentPlace>& taken,
+                                  size_t blocks);
 
 }  // namespace tarvolen
 
