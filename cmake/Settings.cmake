@@ -1,5 +1,9 @@
-# Deployment settings: cache variables baked into the binary through one
-# generated header. No configuration file is read at run time.
+# Deployment settings: cache variables baked into the binary. No
+# configuration file is read at run time. tarvolen_configure_settings writes
+# them as one generated header of constants, tarvolen_settings.h; one object
+# file per launcher, compiled from src/util/deployment_settings.cc with that
+# header, is all of the launcher that depends on them, so launchers of other
+# settings (the end-to-end tests' variants) share the rest of the build.
 
 if(WIN32)
   set(_default_client "ostrelc.exe")
@@ -40,25 +44,10 @@ set(TARVOLEN_PUBLIC_KEYS ""
     CACHE STRING "Ed25519 public keys that sign tarvolen.manifest: none, one, or two for a rotation; 64 hex digits each, as tarvolen-publish keygen prints them")
 set(TARVOLEN_SITE_NAME ""
     CACHE STRING "With public keys: the site a manifest must be signed for (tarvolen-publish sign --site); empty takes any")
-if(NOT TARVOLEN_SITE_NAME STREQUAL "" AND
-   NOT TARVOLEN_SITE_NAME MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$")
-  message(FATAL_ERROR "TARVOLEN_SITE_NAME takes A-Z a-z 0-9 . _ - and begins with a letter or digit: '${TARVOLEN_SITE_NAME}'")
-endif()
-string(LENGTH "${TARVOLEN_SITE_NAME}" _site_length)
-if(_site_length GREATER 255)
-  message(FATAL_ERROR "TARVOLEN_SITE_NAME is longer than 255 characters")
-endif()
 
 set(TARVOLEN_INSTALL_MODE "classic"
     CACHE STRING "How archives are installed: classic (every archive unpacked on every start) or incremental (what is in place is kept)")
 set_property(CACHE TARVOLEN_INSTALL_MODE PROPERTY STRINGS classic incremental)
-if(TARVOLEN_INSTALL_MODE STREQUAL "classic")
-  set(TARVOLEN_INSTALL_INCREMENTAL false)
-elseif(TARVOLEN_INSTALL_MODE STREQUAL "incremental")
-  set(TARVOLEN_INSTALL_INCREMENTAL true)
-else()
-  message(FATAL_ERROR "TARVOLEN_INSTALL_MODE takes classic or incremental, not '${TARVOLEN_INSTALL_MODE}'")
-endif()
 
 # The Windows dialog's download line (bytes, speed, time left), one static
 # text below the problem lines in a dialog grown for it. The POSIX front ends
@@ -89,31 +78,6 @@ function(_tarvolen_host_initializer spec out)
   endif()
 endfunction()
 
-list(LENGTH TARVOLEN_WEB_HOSTS _count)
-if(_count LESS 1 OR _count GREATER 3)
-  message(FATAL_ERROR "TARVOLEN_WEB_HOSTS takes 1 to 3 entries, not ${_count}")
-endif()
-set(TARVOLEN_WEB_HOSTS_INIT "")
-foreach(_host IN LISTS TARVOLEN_WEB_HOSTS)
-  _tarvolen_host_initializer("${_host}" _init)
-  string(APPEND TARVOLEN_WEB_HOSTS_INIT "{${_init}}, ")
-endforeach()
-
-set(_ipv4 "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")
-if(NOT TARVOLEN_FALLBACK_WEB_SERVER MATCHES "^${_ipv4}(:[0-9]+)?$")
-  message(FATAL_ERROR "TARVOLEN_FALLBACK_WEB_SERVER must be IPv4[:port]")
-endif()
-_tarvolen_host_initializer("${TARVOLEN_FALLBACK_WEB_SERVER}"
-                           TARVOLEN_FALLBACK_WEB_SERVER_INIT)
-if(NOT TARVOLEN_FALLBACK_GAME_SERVER MATCHES "^${_ipv4}$")
-  message(FATAL_ERROR "TARVOLEN_FALLBACK_GAME_SERVER must be IPv4")
-endif()
-foreach(_name TARVOLEN_DEFAULT_CLIENT TARVOLEN_OS_NAME TARVOLEN_ARCH_NAME)
-  if("${${_name}}" MATCHES "[\"\\\\]")
-    message(FATAL_ERROR "${_name} must not hold quotes or backslashes")
-  endif()
-endforeach()
-
 # "KEY;KEY" (64 hex digits each) -> the initializer of kPublicKeys and the
 # count of keys. Also used for builds with keys of their own.
 function(tarvolen_public_keys_initializer keys out_init out_count)
@@ -137,9 +101,55 @@ function(tarvolen_public_keys_initializer keys out_init out_count)
   set(${out_init} "${_init}" PARENT_SCOPE)
   set(${out_count} ${_count} PARENT_SCOPE)
 endfunction()
-tarvolen_public_keys_initializer("${TARVOLEN_PUBLIC_KEYS}"
-                                 TARVOLEN_PUBLIC_KEYS_INIT
-                                 TARVOLEN_PUBLIC_KEY_COUNT)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/tarvolen_settings.h @ONLY)
+# Checks the deployment settings as the TARVOLEN_* variables of the caller's
+# scope hold them (the cache's, or a variant's set in a function) and writes
+# them to `folder`/tarvolen_settings.h.
+function(tarvolen_configure_settings folder)
+  if(NOT TARVOLEN_SITE_NAME STREQUAL "" AND
+     NOT TARVOLEN_SITE_NAME MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$")
+    message(FATAL_ERROR "TARVOLEN_SITE_NAME takes A-Z a-z 0-9 . _ - and begins with a letter or digit: '${TARVOLEN_SITE_NAME}'")
+  endif()
+  string(LENGTH "${TARVOLEN_SITE_NAME}" _site_length)
+  if(_site_length GREATER 255)
+    message(FATAL_ERROR "TARVOLEN_SITE_NAME is longer than 255 characters")
+  endif()
+  if(TARVOLEN_INSTALL_MODE STREQUAL "classic")
+    set(TARVOLEN_INSTALL_INCREMENTAL false)
+  elseif(TARVOLEN_INSTALL_MODE STREQUAL "incremental")
+    set(TARVOLEN_INSTALL_INCREMENTAL true)
+  else()
+    message(FATAL_ERROR "TARVOLEN_INSTALL_MODE takes classic or incremental, not '${TARVOLEN_INSTALL_MODE}'")
+  endif()
+
+  list(LENGTH TARVOLEN_WEB_HOSTS _count)
+  if(_count LESS 1 OR _count GREATER 3)
+    message(FATAL_ERROR "TARVOLEN_WEB_HOSTS takes 1 to 3 entries, not ${_count}")
+  endif()
+  set(TARVOLEN_WEB_HOSTS_INIT "")
+  foreach(_host IN LISTS TARVOLEN_WEB_HOSTS)
+    _tarvolen_host_initializer("${_host}" _init)
+    string(APPEND TARVOLEN_WEB_HOSTS_INIT "{${_init}}, ")
+  endforeach()
+
+  set(_ipv4 "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")
+  if(NOT TARVOLEN_FALLBACK_WEB_SERVER MATCHES "^${_ipv4}(:[0-9]+)?$")
+    message(FATAL_ERROR "TARVOLEN_FALLBACK_WEB_SERVER must be IPv4[:port]")
+  endif()
+  _tarvolen_host_initializer("${TARVOLEN_FALLBACK_WEB_SERVER}"
+                             TARVOLEN_FALLBACK_WEB_SERVER_INIT)
+  if(NOT TARVOLEN_FALLBACK_GAME_SERVER MATCHES "^${_ipv4}$")
+    message(FATAL_ERROR "TARVOLEN_FALLBACK_GAME_SERVER must be IPv4")
+  endif()
+  foreach(_name TARVOLEN_DEFAULT_CLIENT TARVOLEN_OS_NAME TARVOLEN_ARCH_NAME)
+    if("${${_name}}" MATCHES "[\"\\\\]")
+      message(FATAL_ERROR "${_name} must not hold quotes or backslashes")
+    endif()
+  endforeach()
+  tarvolen_public_keys_initializer("${TARVOLEN_PUBLIC_KEYS}"
+                                   TARVOLEN_PUBLIC_KEYS_INIT
+                                   TARVOLEN_PUBLIC_KEY_COUNT)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/settings.h.in
+                 ${folder}/tarvolen_settings.h @ONLY)
+endfunction()
+tarvolen_configure_settings(${CMAKE_BINARY_DIR}/generated)

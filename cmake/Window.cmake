@@ -1,6 +1,7 @@
 # The desktop window of the POSIX launcher (FLTK 1.3), or its stub when the
-# build has no window (-DTARVOLEN_WINDOW=OFF). Included once the launcher
-# target exists. Tells the tests through the generated header
+# build has no window (-DTARVOLEN_WINDOW=OFF), added to the front ends
+# every POSIX launcher of the build links (tarvolen_front_ends). Included
+# once that target exists. Tells the tests through the generated header
 # tarvolen_window_build.h.
 
 # The program icon's one source: the Windows icon file.
@@ -13,7 +14,7 @@ endif()
 option(TARVOLEN_WINDOW "Build the desktop window front end (needs FLTK 1.3)" ON)
 
 if(NOT TARVOLEN_WINDOW)
-  target_sources(tarvolen-launcher PRIVATE
+  target_sources(tarvolen_front_ends PRIVATE
                  ${CMAKE_SOURCE_DIR}/src/app/posix/window_front_end_stub.cc)
   set(_window_built false)
 else()
@@ -39,12 +40,12 @@ else()
     DEPENDS ${CMAKE_SOURCE_DIR}/data/icons/export_icon.py ${TARVOLEN_ICON_FILE}
     COMMENT "Exporting the window icon from ${TARVOLEN_ICON_FILE}"
     VERBATIM)
-  target_sources(tarvolen-launcher PRIVATE
+  target_sources(tarvolen_front_ends PRIVATE
                  ${CMAKE_SOURCE_DIR}/src/app/posix/window_front_end.cc
                  ${_icon_source})
-  target_include_directories(tarvolen-launcher SYSTEM PRIVATE
+  target_include_directories(tarvolen_front_ends SYSTEM PRIVATE
                              ${TARVOLEN_FLTK_INCLUDE_DIR} ${X11_INCLUDE_DIR})
-  target_link_libraries(tarvolen-launcher PRIVATE ${TARVOLEN_FLTK_LIBRARY}
+  target_link_libraries(tarvolen_front_ends PUBLIC ${TARVOLEN_FLTK_LIBRARY}
                         X11::X11)
   set(_window_built true)
 endif()

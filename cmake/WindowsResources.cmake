@@ -63,14 +63,15 @@ function(tarvolen_windows_resources target transfer_line_shown)
 endfunction()
 
 # The Windows launcher `target` from its sources, with or without the
-# download line (1 or 0). The build's own is tarvolen-launcher; the
-# end-to-end tests make its twin with the other choice.
-function(tarvolen_add_windows_launcher target transfer_line_shown)
+# download line (1 or 0) and with the deployment settings of the object
+# library `settings` (tarvolen_add_settings). The build's own is
+# tarvolen-launcher; the end-to-end tests make others.
+function(tarvolen_add_windows_launcher target transfer_line_shown settings)
   add_executable(${target} WIN32
                  ${CMAKE_SOURCE_DIR}/src/app/win32/dialog_view.cc
                  ${CMAKE_SOURCE_DIR}/src/app/win32/holder_dialog.cc
                  ${CMAKE_SOURCE_DIR}/src/app/win32/launcher.rc
                  ${CMAKE_SOURCE_DIR}/src/app/win32/win_main.cc)
   tarvolen_windows_resources(${target} ${transfer_line_shown})
-  target_link_libraries(${target} PRIVATE tarvolen_platform)
+  target_link_libraries(${target} PRIVATE tarvolen_platform_code ${settings})
 endfunction()

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/launcher.h"
-#include "tarvolen_settings.h"
+#include "util/deployment_settings.h"
 #include "util/text.h"
 
 namespace tarvolen {
@@ -64,13 +64,13 @@ void FallbackLaunch(Launcher& launcher) {
   // on purpose, spelling included.
   SetStatus(reporter, "Cound not load tarvolen.lc.  Attempting Fallback Command");
   std::string& command = launcher.run.run_command;
-  if (command.empty()) command = settings::kDefaultClient;
+  if (command.empty()) command = deployment::kDefaultClient;
   if (!launcher.platform.files->Exists(command.c_str())) {
     FatalStop(reporter,
               "Could not load tarvolen.lc and fallback command not available");
   }
   command += kFallbackTag;
-  command += FallbackClientArguments(settings::kFallbackGameServer);
+  command += FallbackClientArguments(deployment::kFallbackGameServer);
   AppendReferrerAndOwnLine(launcher);
   if (!LaunchClient(launcher)) {
     FatalStop(reporter, "Fatal: Launch of Ostrel failed");

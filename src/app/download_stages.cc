@@ -17,9 +17,9 @@
 #include "delta/block_index.h"
 #include "net/failover.h"
 #include "net/server_list.h"
-#include "tarvolen_settings.h"
 #include "trust/authenticity.h"
 #include "trust/object_store.h"
+#include "util/deployment_settings.h"
 
 namespace tarvolen {
 
@@ -44,7 +44,7 @@ void FetchVerifiedBootstrap(Launcher& launcher,
   Authenticity& authenticity = launcher.authenticity;
   authenticity.keys_built_in = true;
   const ManifestJudge judge{files, *launcher.platform.clock, reporter, keys,
-                            settings::kSiteName};
+                            deployment::kSiteName};
   FetchContext context = FetchContextOf(launcher);
   context.largest_body = kCommandFileLargestSize;  // the manifest's is less
   std::optional<ServerEntry> pair_server;
@@ -107,7 +107,7 @@ FetchContext FetchContextOf(Launcher& launcher) {
 void BootstrapStage(Launcher& launcher) {
   Sockets& sockets = *launcher.platform.sockets;
   ClearServers(launcher.servers);
-  for (const settings::WebHost& host : settings::kWebHosts) {
+  for (const deployment::WebHost& host : deployment::kWebHosts) {
     AddServer(sockets, launcher.reporter, launcher.servers, host.host,
               host.port, "/");
   }
@@ -115,8 +115,8 @@ void BootstrapStage(Launcher& launcher) {
     SetStatus(launcher.reporter,
               "Warning: Could not find web server.  Using fallback server.");
     AddServer(sockets, launcher.reporter, launcher.servers,
-              settings::kFallbackWebServer.host,
-              settings::kFallbackWebServer.port, "/");
+              deployment::kFallbackWebServer.host,
+              deployment::kFallbackWebServer.port, "/");
   }
   const std::vector<PublicKey> keys = BuiltInPublicKeys();
   if (!keys.empty()) {

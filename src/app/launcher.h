@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "report/log.h"
 #include "report/reporter.h"
-#include "tarvolen_settings.h"
 #include "trust/authenticity.h"
+#include "util/deployment_settings.h"
 #include "util/own_files.h"
 
 namespace tarvolen {
@@ -43,7 +43,7 @@ struct Launcher {
   // mode, which makes the folders entries need, replaces each entry's file
   // in one rename (the launcher's own executable too) and removes what
   // earlier runs set aside.
-  bool install_incremental = settings::kInstallIncremental;
+  bool install_incremental = deployment::kInstallIncremental;
   // The most bytes a body may have, whatever the file: one that grows past
   // it fails, as no archive of kArchiveFileSizeLimit bytes or more can be
   // read (the command files have a lower limit of their own).

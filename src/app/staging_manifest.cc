@@ -10,9 +10,9 @@
 #include "net/server_list.h"
 #include "net/temporary_download.h"
 #include "report/reporter.h"
-#include "tarvolen_settings.h"
 #include "trust/authenticity.h"
 #include "trust/serial_state.h"
+#include "util/deployment_settings.h"
 
 namespace tarvolen {
 
@@ -58,7 +58,7 @@ void StagingManifestStage(Launcher& launcher) {
   Reporter& reporter = launcher.reporter;
   const std::vector<PublicKey> keys = BuiltInPublicKeys();
   ManifestJudge judge{*launcher.platform.files, *launcher.platform.clock,
-                      reporter, keys, settings::kSiteName};
+                      reporter, keys, deployment::kSiteName};
   judge.serial_state = kStagingSerialState;
   authenticity.manifest.reset();
   authenticity.manifest_label = kStagingManifestLabel;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tarvolen_settings.h"
+#include "util/deployment_settings.h"
 #include "util/text.h"
 
 namespace tarvolen {
@@ -20,7 +20,7 @@ void CutInPlace(std::string* text, size_t max_length) {
 }  // namespace
 
 PlatformNames NativePlatformNames() {
-  return {settings::kOsName, settings::kArchName};
+  return {deployment::kOsName, deployment::kArchName};
 }
 
 PlatformKeywords::PlatformKeywords(const PlatformNames& names)

@@ -6,9 +6,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "report/reporter.h"
-#include "tarvolen_settings.h"
 #include "trust/serial_state.h"
 #include "trust/utc_time.h"
+#include "util/deployment_settings.h"
 #include "verify/file_digest.h"
 
 namespace tarvolen {
@@ -31,10 +31,10 @@ bool ReadCapped(Files& files, const char* path, int64_t limit,
 
 std::vector<PublicKey> BuiltInPublicKeys() {
   std::vector<PublicKey> keys;
-  for (int i = 0; i < settings::kPublicKeyCount; ++i) {
+  for (int i = 0; i < deployment::kPublicKeyCount; ++i) {
     PublicKey key;
     for (size_t b = 0; b < key.size(); ++b)
-      key[b] = settings::kPublicKeys[i][b];
+      key[b] = deployment::kPublicKeys[i][b];
     keys.push_back(key);
   }
   return keys;

@@ -1,6 +1,7 @@
 #ifndef TARVOLEN_TESTS_SUPPORT_SYMBOLIC_LINK_H_
 #define TARVOLEN_TESTS_SUPPORT_SYMBOLIC_LINK_H_
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,8 +29,12 @@ bool RemoveSymbolicLink(const std::string& link);
 // would go through it, and under Wine one hangs there).
 class ScopedSymbolicLink {
  public:
+  // The link is removed by the path it has now: a test that ends in
+  // another working folder (an assertion that failed there) still removes
+  // it, before its temporary folder goes.
   ScopedSymbolicLink(const std::string& target, const std::string& link)
-      : link_(link), made_(MakeSymbolicLink(target, link)) {}
+      : link_(std::filesystem::absolute(link).string()),
+        made_(MakeSymbolicLink(target, link)) {}
   ~ScopedSymbolicLink() {
     if (made_) RemoveSymbolicLink(link_);
   }

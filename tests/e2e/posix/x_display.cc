@@ -56,7 +56,22 @@ XDisplay::XDisplay() {
     error_ = "Xvfb did not start: " + server_->Errors();
     return;
   }
-  name_ = ":" + number;
+  // The number tells that the server listens; a client that connects and
+  // gets an answer tells that it serves. The launcher picks its text front
+  // end when it cannot open the display, so it starts only after that.
+  const std::string display = ":" + number;
+  ::testing::AssertionResult serves = WaitUntil(
+      [&] {
+        return RunOn(display, "/usr/bin/xdotool", {"getdisplaygeometry"},
+                     nullptr) == 0;
+      },
+      kStartMs);
+  if (!serves) {
+    error_ = "Xvfb on " + display + " answered no client (" + serves.message() +
+             "): " + server_->Errors();
+    return;
+  }
+  name_ = display;
 }
 
 XDisplay::~XDisplay() {
@@ -67,11 +82,17 @@ XDisplay::~XDisplay() {
 int XDisplay::Run(const std::string& program,
                   const std::vector<std::string>& arguments,
                   std::string* output) const {
+  return RunOn(name_, program, arguments, output);
+}
+
+int XDisplay::RunOn(const std::string& display, const std::string& program,
+                    const std::vector<std::string>& arguments,
+                    std::string* output) {
   ChildProcess::Options options;
   options.program = program;
   options.arguments = arguments;
   options.folder = kRootFolder;
-  options.environment["DISPLAY"] = name_;
+  options.environment["DISPLAY"] = display;
   ChildProcess tool(options);
   if (!tool.WaitForExit(kToolMs)) return -1;
   if (output != nullptr) *output = tool.Output();

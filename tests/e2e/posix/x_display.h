@@ -41,6 +41,11 @@ class XDisplay {
   std::string FindWindow(const std::string& name, int timeout_ms) const;
 
  private:
+  // Run() on the display `display`.
+  static int RunOn(const std::string& display, const std::string& program,
+                   const std::vector<std::string>& arguments,
+                   std::string* output);
+
   std::unique_ptr<ChildProcess> server_;
   std::string name_;
   std::string error_;
