@@ -181,9 +181,9 @@ bool ResumesArchive(TemporaryDownload& file, const BlockIndex& index,
 }
 
 // Takes the whole blocks among the first `kept` bytes of the resumed
-// download `file` as they are, unread, and starts the digest of the finished file over them: the
-// manifest's SHA-256 of the whole file judges them instead of each one's
-// sums, and is worked out over them while the rest arrives.
+// download `file` as they are, unread, and starts the digest of the finished
+// file over them: the manifest's SHA-256 of the whole file judges them instead
+// of each one's sums, and is worked out over them while the rest arrives.
 std::unique_ptr<KeptPartDigest> TakeKeptBlocks(Files& files,
                                                TemporaryDownload& file,
                                                const BlockIndex& index,

@@ -47,8 +47,8 @@ bool BuildFromArchive(Files& files, const char* archive,
   std::vector<unsigned char> piece(kBuildPiece);
   const int64_t payload = index->payload_size();
   for (int64_t at = 0; at < payload; at += kBuildPiece) {
-    const size_t size = static_cast<size_t>(
-        std::min<int64_t>(kBuildPiece, payload - at));
+    const size_t size =
+        static_cast<size_t>(std::min<int64_t>(kBuildPiece, payload - at));
     if (file->Read(piece.data(), size) != size) return false;
     const size_t first = static_cast<size_t>(at / kPayloadBlockSize);
     InParallel((size + kPayloadBlockSize - 1) / kPayloadBlockSize,

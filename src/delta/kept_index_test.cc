@@ -52,8 +52,8 @@ TEST_F(KeptIndexTest, AnIndexOfEitherVersionIsKeptWhileTheArchiveStands) {
   const BlockIndex index = WriteArchive(RandomBytes(70 * 1024 + 5, 1));
   for (const IndexVersion version : {IndexVersion::kV1, IndexVersion::kV2}) {
     std::string error;
-    ASSERT_TRUE(
-        WriteBlockIndexFile(*world_.files, "new.blocks", index, &error, version));
+    ASSERT_TRUE(WriteBlockIndexFile(*world_.files, "new.blocks", index, &error,
+                                    version));
     ASSERT_TRUE(KeepIndexFile(*world_.files, kArchive, "new.blocks"));
     BlockIndex kept;
     ASSERT_TRUE(Read(&kept));
@@ -93,9 +93,9 @@ TEST_F(KeptIndexTest, AKeptIndexOfAnotherArchiveIsNotTaken) {
        }},
       {"the kept index older than the archive",
        [](const std::string&) {
-         fs::last_write_time(std::string(kArchive) + ".kept",
-                             fs::last_write_time(kArchive) -
-                                 std::chrono::seconds(2));
+         fs::last_write_time(
+             std::string(kArchive) + ".kept",
+             fs::last_write_time(kArchive) - std::chrono::seconds(2));
        }},
       {"records cut short",
        [](const std::string& text) {
