@@ -104,7 +104,7 @@ class FindSegmentsTest : public ::testing::Test {
 TEST_F(FindSegmentsTest, SegmentsAreFoundWhereverTheOldArchiveHoldsThem) {
   // Four whole segments and a fifth of three blocks, the last short.
   const Bytes old = RandomBytes(4 * kSegment + 3000, 1);
-  const Bytes fresh = RandomBytes(2 * kSegment, 2);
+  const Bytes fresh = RandomBytes(3 * kSegment, 2);
   struct Case {
     const char* what;
     Bytes payload;
@@ -131,7 +131,7 @@ TEST_F(FindSegmentsTest, SegmentsAreFoundWhereverTheOldArchiveHoldsThem) {
        Join({Slice(old, 0, 300 * 1024), Slice(fresh, 0, 600 * 1024 + 700),
              Slice(old, 500 * 1024, old.size() - 500 * 1024)}),
        "KS-SKK"},
-      {"nothing of the old", fresh, "--"},
+      {"nothing of the old", Slice(fresh, 0, 2 * kSegment), "--"},
   };
   WriteOld(old);
   for (const Case& c : cases) {
