@@ -70,25 +70,6 @@ bool ReadLocalTop(Files& files, const ManifestFile& line,
          ParseIndexTop(text, top, &error) && top->archive_size == archive_size;
 }
 
-// Keeps `text`, an index file a server sent whole, as `index_name` when it
-// matches `line`: written as a download is, through its temporary file.
-void KeepWholeIndex(const PatchJob& job, const ManifestFile& line,
-                    const std::string& index_name, const std::string& text) {
-  TemporaryDownload file(job.context.files, job.context.reporter,
-                         index_name.c_str(), TemporaryDownload::Start::kEmpty);
-  for (size_t at = 0; at < text.size(); at += kPayloadBlockSize) {
-    const size_t piece =
-        std::min(text.size() - at, static_cast<size_t>(kPayloadBlockSize));
-    file.Write(text.data() + at, static_cast<int>(piece));
-  }
-  file.FinishWriting();
-  FileDigest digest;
-  if (DigestFile(job.context.files, file.path(), &digest) &&
-      digest == line.digest) {
-    file.Commit();
-  }  // else deleted: the patch's own path fetches the index and says why
-}
-
 // The top level of the index of `job`'s archive: from the local index,
 // else fetched; `asked_in_vain` tells when the servers were asked for it
 // and none sent one.
@@ -105,7 +86,8 @@ bool HaveTop(const PatchJob& job, const ManifestFile& line,
     *asked_in_vain = line.digest.size == SegmentedIndexFileSize(archive_size);
     return false;
   }
-  if (whole) KeepWholeIndex(job, line, index_name, first);
+  // Else deleted: the patch's own path fetches the index and says why.
+  if (whole) KeepIndexText(job, line, index_name, first);
   return true;
 }
 

@@ -168,6 +168,26 @@ void FindSegmentsIn(const PatchJob& job, const std::string& path,
 
 }  // namespace
 
+bool KeepIndexText(const PatchJob& job, const ManifestFile& line,
+                   const std::string& index_name, const std::string& text) {
+  TemporaryDownload file(job.context.files, job.context.reporter,
+                         index_name.c_str(), TemporaryDownload::Start::kEmpty);
+  for (size_t at = 0; at < text.size(); at += kPayloadBlockSize) {
+    const size_t piece =
+        std::min(text.size() - at, static_cast<size_t>(kPayloadBlockSize));
+    file.Write(text.data() + at, static_cast<int>(piece));
+  }
+  file.FinishWriting();
+  FileDigest digest;
+  if (!DigestFile(job.context.files, file.path(), &digest) ||
+      digest != line.digest) {
+    file.Discard();
+    return false;
+  }
+  file.Commit();
+  return true;
+}
+
 bool FetchIndexTop(const PatchJob& job, const ManifestFile& line,
                    const std::string& index_name, int64_t archive_size,
                    IndexTop* top, std::string* first, bool* whole) {
@@ -299,26 +319,12 @@ bool FetchIndexInParts(const PatchJob& job, const ManifestFile& line,
   }
   if (!assembly.complete()) return false;
 
-  // Written as a download is: through its temporary file, which no
-  // planted link leads astray, and moved into place once it matches.
-  TemporaryDownload file(files, reporter, index_name.c_str(),
-                         TemporaryDownload::Start::kEmpty);
-  const std::string& text = assembly.text();
-  for (size_t at = 0; at < text.size(); at += kPayloadBlockSize) {
-    const size_t piece =
-        std::min(text.size() - at, static_cast<size_t>(kPayloadBlockSize));
-    file.Write(text.data() + at, static_cast<int>(piece));
-  }
-  file.FinishWriting();
-  FileDigest digest;
-  if (!DigestFile(files, file.path(), &digest) || digest != line.digest) {
+  if (!KeepIndexText(job, line, index_name, assembly.text())) {
     ReportProblem(reporter,
                   "Warning: %s put together from its parts does not match %s",
                   index_name.c_str(), kManifestFile);
-    file.Discard();
     return false;
   }
-  file.Commit();
   prefetched->in_old = std::move(in_old);
   return true;
 }

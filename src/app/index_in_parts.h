@@ -28,6 +28,13 @@ struct PrefetchedBlocks {
   std::vector<SegmentPlace> in_old;
 };
 
+// Writes `text` as the index file `index_name`, as a download is written:
+// through its temporary file, which no planted link leads astray, moved
+// into place only when it matches `line`. False, leaving nothing, when it
+// does not.
+bool KeepIndexText(const PatchJob& job, const ManifestFile& line,
+                   const std::string& index_name, const std::string& text);
+
 // Fetches the top level of the version 2 index `index_name` of `job`'s
 // archive (`archive_size` bytes) with a Range request, from the servers in
 // failover order (limit 5), into `first`, which is made the size of the
