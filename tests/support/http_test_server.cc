@@ -170,6 +170,10 @@ Reply RangeReply(const std::string& request, const Reply& reply) {
   } else if (reply.ranges == Reply::Ranges::kCutShort) {
     part.body_limit = part.body.size() / 2;
   }
+  if (reply.range_stop != static_cast<size_t>(-1)) {
+    part.body_limit = reply.range_stop > first ? reply.range_stop - first : 0;
+    part.after = reply.after;
+  }
   return part;
 }
 

@@ -51,6 +51,10 @@ struct Reply {
   // first half of them (kCutShort).
   enum class Ranges { kIgnore, kServe, kWrongBytes, kCutShort };
   Ranges ranges = Ranges::kIgnore;
+  // When set, the answer to a Range request stops before this byte of
+  // `body` (its headers still announce the whole range) and `after`
+  // follows: a download that stands still at a known place.
+  size_t range_stop = static_cast<size_t>(-1);
   // The first this many requests for the path get "HTTP/1.1 503 Service
   // Unavailable" instead.
   int fail_first = 0;

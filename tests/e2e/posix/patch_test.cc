@@ -153,7 +153,7 @@ class PatchFixture : public GameFolderTest {
   // run does not leave.
   void CutDownload(HttpTestServer& mirror, const std::string& archive,
                    Reply::Ranges index_ranges = Reply::Ranges::kIgnore) {
-    mirror.Serve("/" + archive_, SlowReply(archive));
+    mirror.Serve("/" + archive_, SlowReply(archive, archive.size() / 3 + 4096));
     Reply index = FileReply(ReadFileOrDie(site_.folder() + "/" + index_));
     index.ranges = index_ranges;
     mirror.Serve("/" + index_, index);
@@ -169,12 +169,17 @@ class PatchFixture : public GameFolderTest {
     mirror.Serve("/" + archive_, fast);
   }
 
-  // `archive` served with ranges, slowly.
-  static Reply SlowReply(const std::string& archive) {
+  // `archive` served with ranges, slowly; with `stop`, a range's answer
+  // stands still before that byte of the file until the run is stopped, so
+  // that however slowly the machine runs, the cut falls short of the end.
+  static Reply SlowReply(const std::string& archive,
+                         size_t stop = static_cast<size_t>(-1)) {
     Reply slow = FileReply(archive);
     slow.ranges = Reply::Ranges::kServe;
     slow.drip_bytes = 4096;
     slow.drip_pause_ms = 20;
+    slow.range_stop = stop;
+    slow.after = Reply::After::kSilence;
     return slow;
   }
 
@@ -515,7 +520,6 @@ TEST_P(PatchRunTest, ACutFirstDownloadIsResumedFromTheCutEachTime) {
   Reply index = FileReply(ReadFileOrDie(site_.folder() + "/" + index_));
   index.ranges = Reply::Ranges::kServe;
   mirror.Serve("/" + index_, index);
-  mirror.Serve("/" + archive_, SlowReply(archive));
   StartNginx();
   InstallClient(Client());
   const std::string temporary = game_ + "/TMP" + archive_;
@@ -523,6 +527,7 @@ TEST_P(PatchRunTest, ACutFirstDownloadIsResumedFromTheCutEachTime) {
   int64_t from = 0;
   for (const uintmax_t cut : {archive.size() / 3, archive.size() * 2 / 3}) {
     SCOPED_TRACE(cut);
+    mirror.Serve("/" + archive_, SlowReply(archive, cut + 4096));
     const size_t before = mirror.Requests().size();
     std::unique_ptr<LauncherRun> run = StartRun();
     ASSERT_TRUE(WaitForFileOver(temporary, cut));
