@@ -26,6 +26,7 @@
 #include "net/range_fetch.h"
 #include "net/server_list.h"
 #include "net/temporary_download.h"
+#include "net/whole_block_sink.h"
 #include "platform/files.h"
 #include "report/reporter.h"
 #include "report/transfer_count.h"
@@ -87,55 +88,23 @@ std::vector<ByteRange> MissingRanges(const PatchedFile& patched,
 // Fetched bytes, gathered into whole blocks and each checked as it is
 // complete; bytes of blocks already in place are dropped, as are the
 // header's (written from the index).
-class CheckedSink final : public RangeSink {
+class CheckedSink final : public WholeBlockSink {
  public:
   CheckedSink(PatchedFile& patched, const BlockIndex& index)
-      : patched_(patched), index_(index) {}
+      : WholeBlockSink(index.archive_size - kChecksumHeaderSize),
+        patched_(patched) {}
 
   int64_t wrong_blocks() const { return wrong_blocks_; }
 
-  void Put(int64_t offset, const char* data, size_t size) override {
-    while (size > 0) {
-      if (offset < kChecksumHeaderSize) {
-        const size_t skip = static_cast<size_t>(
-            std::min<int64_t>(kChecksumHeaderSize - offset, size));
-        offset += skip;
-        data += skip;
-        size -= skip;
-        continue;
-      }
-      const int64_t block = (offset - kChecksumHeaderSize) / kPayloadBlockSize;
-      const size_t at = static_cast<size_t>((offset - kChecksumHeaderSize) %
-                                            kPayloadBlockSize);
-      if (block != block_ || at != filled_) {  // a new block starts
-        block_ = block;
-        filled_ = 0;
-        if (at != 0) return;  // never: ranges start at block starts
-      }
-      const size_t block_size = BlockSize(index_, block);
-      const size_t take = std::min(size, block_size - filled_);
-      std::memcpy(buffer_ + filled_, data, take);
-      filled_ += take;
-      offset += take;
-      data += take;
-      size -= take;
-      if (filled_ == block_size) {
-        if (!patched_.in_place(block) &&
-            !patched_.OfferEncrypted(block, buffer_, block_size, false)) {
-          ++wrong_blocks_;
-        }
-        block_ = -1;
-        filled_ = 0;
-      }
+ private:
+  void TakeBlock(int64_t block, const char* data, size_t size) override {
+    if (!patched_.in_place(block) &&
+        !patched_.OfferEncrypted(block, data, size, false)) {
+      ++wrong_blocks_;
     }
   }
 
- private:
   PatchedFile& patched_;
-  const BlockIndex& index_;
-  int64_t block_ = -1;
-  size_t filled_ = 0;
-  char buffer_[kPayloadBlockSize];
   int64_t wrong_blocks_ = 0;
 };
 

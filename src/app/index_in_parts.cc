@@ -19,6 +19,7 @@
 #include "net/range_fetch.h"
 #include "net/server_list.h"
 #include "net/temporary_download.h"
+#include "net/whole_block_sink.h"
 #include "platform/files.h"
 #include "report/reporter.h"
 #include "report/transfer_count.h"
@@ -66,60 +67,25 @@ class AssemblySink final : public RangeSink {
 // written at its place in the temporary file and listed, and its
 // plaintext's sums go to the assembly. Bytes of the header and of blocks
 // that do not come whole are dropped.
-class BlockSink final : public RangeSink {
+class BlockSink final : public WholeBlockSink {
  public:
   BlockSink(IndexAssembly& assembly, const PayloadCipher& cipher,
             TemporaryDownload& file, PrefetchedBlocks& prefetched)
-      : assembly_(assembly),
+      : WholeBlockSink(assembly.top().archive_size - kChecksumHeaderSize),
+        assembly_(assembly),
         cipher_(cipher),
         file_(file),
-        prefetched_(prefetched),
-        payload_(assembly.top().archive_size - kChecksumHeaderSize) {}
-
-  void Put(int64_t offset, const char* data, size_t size) override {
-    while (size > 0) {
-      if (offset < kChecksumHeaderSize) {
-        const size_t skip = static_cast<size_t>(
-            std::min<int64_t>(kChecksumHeaderSize - offset, size));
-        offset += skip;
-        data += skip;
-        size -= skip;
-        continue;
-      }
-      const int64_t block = (offset - kChecksumHeaderSize) / kPayloadBlockSize;
-      const size_t at = static_cast<size_t>((offset - kChecksumHeaderSize) %
-                                            kPayloadBlockSize);
-      if (block != block_ || at != filled_) {  // a new block starts
-        block_ = block;
-        filled_ = 0;
-        if (at != 0) return;  // never: ranges start at block starts
-      }
-      const size_t block_size = static_cast<size_t>(std::min<int64_t>(
-          payload_ - block * kPayloadBlockSize, kPayloadBlockSize));
-      const size_t take = std::min(size, block_size - filled_);
-      std::memcpy(buffer_ + filled_, data, take);
-      filled_ += take;
-      offset += static_cast<int64_t>(take);
-      data += take;
-      size -= take;
-      if (filled_ == block_size) {
-        Take(block, block_size);
-        block_ = -1;
-        filled_ = 0;
-      }
-    }
-  }
+        prefetched_(prefetched) {}
 
  private:
-  void Take(int64_t block, size_t size) {
+  void TakeBlock(int64_t block, const char* data, size_t size) override {
     unsigned char plain[kPayloadBlockSize];
-    std::memcpy(plain, buffer_, size);
+    std::memcpy(plain, data, size);
     cipher_.DecryptBlock(plain, size);
     assembly_.PutBlock(block, plain, size);
     // Every block that came is kept for the patch, which checks it: a
     // server that ignored Range sent them all.
-    file_.WriteAt(kChecksumHeaderSize + block * kPayloadBlockSize, buffer_,
-                  size);
+    file_.WriteAt(kChecksumHeaderSize + block * kPayloadBlockSize, data, size);
     if (prefetched_.blocks.empty() || prefetched_.blocks.back() != block) {
       prefetched_.blocks.push_back(block);
     }
@@ -129,10 +95,6 @@ class BlockSink final : public RangeSink {
   const PayloadCipher& cipher_;
   TemporaryDownload& file_;
   PrefetchedBlocks& prefetched_;
-  const int64_t payload_;
-  int64_t block_ = -1;
-  size_t filled_ = 0;
-  char buffer_[kPayloadBlockSize];
 };
 
 // Fetches the ranges of `plan` into `sink` from the servers in turn, until
