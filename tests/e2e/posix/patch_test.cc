@@ -169,6 +169,34 @@ class PatchFixture : public GameFolderTest {
     mirror.Serve("/" + archive_, fast);
   }
 
+  // A download cut with its index served as `index_ranges` says, its kept
+  // part then damaged: the next run's patched file fails the manifest, and
+  // the archive is fetched whole, with nothing of the patch left.
+  void ExpectADamagedKeptPartEndsInTheWholeArchive(Reply::Ranges index_ranges) {
+    HttpTestServer mirror;
+    ServeCore({Mirror(mirror)});
+    const std::string archive = PublishVersion(1);
+    StartNginx();
+    InstallClient(Client());
+    CutDownload(mirror, archive, index_ranges);
+    if (HasFatalFailure()) return;
+    const std::string temporary = game_ + "/TMP" + archive_;
+    std::string kept = ReadFileOrDie(temporary);
+    kept[kept.size() / 2] ^= 0x20;
+    WriteFileOrDie(temporary, kept);
+
+    ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
+    ExpectVersion(1);
+    EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
+    EXPECT_TRUE(LogHas("Warning: patched file " + archive_ +
+                       " does not match tarvolen.manifest\n"))
+        << Log();
+    EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
+    EXPECT_EQ(PatchedBytes(archive.size()), -1);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+  }
+
   // `archive` served with ranges, slowly; with `stop`, a range's answer
   // stands still before that byte of the file until the run is stopped, so
   // that however slowly the machine runs, the cut falls short of the end.
@@ -453,28 +481,7 @@ TEST_P(PatchRunTest, TheKeptIndexServesTheNextPatchUnlessItIsStale) {
 // the finished file: a kept part damaged since fails it, and the archive
 // is fetched whole.
 TEST_P(PatchRunTest, ADamagedKeptPartOfACutDownloadEndsInTheWholeArchive) {
-  HttpTestServer mirror;
-  ServeCore({Mirror(mirror)});
-  const std::string archive = PublishVersion(1);
-  StartNginx();
-  InstallClient(Client());
-  CutDownload(mirror, archive);
-  if (HasFatalFailure()) return;
-  const std::string temporary = game_ + "/TMP" + archive_;
-  std::string kept = ReadFileOrDie(temporary);
-  kept[kept.size() / 2] ^= 0x20;
-  WriteFileOrDie(temporary, kept);
-
-  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
-  ExpectVersion(1);
-  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
-  EXPECT_TRUE(LogHas("Warning: patched file " + archive_ +
-                     " does not match tarvolen.manifest\n"))
-      << Log();
-  EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
-  EXPECT_EQ(PatchedBytes(archive.size()), -1);
-  EXPECT_TRUE(TemporaryFiles().empty());
-  EXPECT_FALSE(fs::exists(game_ + "/" + index_));
+  ExpectADamagedKeptPartEndsInTheWholeArchive(Reply::Ranges::kIgnore);
 }
 
 // A first download has no old blocks to take: of the version 2 index only
@@ -559,28 +566,8 @@ TEST_P(PatchRunTest, ACutFirstDownloadIsResumedFromTheCutEachTime) {
 // whose top level alone was fetched: the manifest still judges the kept
 // part, and nothing of the failed patch is left.
 TEST_P(PatchRunTest, ADamagedKeptPartBehindAFetchedTopLevelEndsInTheWhole) {
-  HttpTestServer mirror;
-  ServeCore({Mirror(mirror)});
-  const std::string archive = PublishVersion(1);
-  StartNginx();
-  InstallClient(Client());
-  CutDownload(mirror, archive, Reply::Ranges::kServe);
+  ExpectADamagedKeptPartEndsInTheWholeArchive(Reply::Ranges::kServe);
   if (HasFatalFailure()) return;
-  const std::string temporary = game_ + "/TMP" + archive_;
-  std::string kept = ReadFileOrDie(temporary);
-  kept[kept.size() / 2] ^= 0x20;
-  WriteFileOrDie(temporary, kept);
-
-  ASSERT_EQ(Run()->exit_code(), 0) << last_errors_;
-  ExpectVersion(1);
-  EXPECT_TRUE(ReadFileOrDie(game_ + "/" + archive_) == archive);
-  EXPECT_TRUE(LogHas("Warning: patched file " + archive_ +
-                     " does not match tarvolen.manifest\n"))
-      << Log();
-  EXPECT_TRUE(LogHas("Downloading core from 127.0.0.1\n")) << Log();
-  EXPECT_EQ(PatchedBytes(archive.size()), -1);
-  EXPECT_TRUE(TemporaryFiles().empty());
-  EXPECT_FALSE(fs::exists(game_ + "/" + index_));
   EXPECT_TRUE(fs::exists(game_ + "/" + archive_ + ".kept"));
 }
 
